@@ -1,0 +1,28 @@
+// The port as the update engine and the service commands see it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tellwick {
+
+class Transmitter {
+public:
+    virtual ~Transmitter() = default;
+    // Writes one whole frame after the 10 ms pause, one caller at a time, and returns the
+    // count written: 0 when no port is open, the write failed, or the calling worker thread
+    // was asked to stop (CurrentStopToken()) before the frame began.
+    virtual std::uint32_t Transmit(std::span<const std::uint8_t> frame) = 0;
+    // Clears the port's error state and returns the bytes waiting in its input queue.
+    virtual std::uint32_t ClearPortErrors() = 0;
+};
+
+// Sees every byte that crosses the line, for tracing. Called on the thread that moves them.
+class LineObserver {
+public:
+    virtual ~LineObserver() = default;
+    virtual void OnSent(std::span<const std::uint8_t> frame) = 0;
+    virtual void OnReceived(std::span<const std::uint8_t> chunk) = 0;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,52 @@
+// The one way in which the logic reaches the window: texts, progress, control availability,
+// message boxes, the update timer, and the user's choices. The Qt dialog implements it, and
+// so do the console tool and the tests.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tellwick {
+
+enum class ControlEvent { PortOpened, PortClosed, UpdateStarted, UpdateStopped, UpdateDone };
+
+enum class MessageIcon { WarningIcon, NoIcon, StopIcon };
+
+// Calls may come from the UI thread, the receive thread and the sender thread. The calls of
+// one thread take effect in the order they were made. No call made by a worker thread waits
+// for the UI thread, except ShowMessage, which waits until the box is dismissed or the
+// calling worker is asked to stop (CurrentStopToken()).
+class WindowBridge {
+public:
+    virtual ~WindowBridge() = default;
+
+    virtual void SetStatusText(std::string_view text) = 0;
+    virtual void SetProgress(int position) = 0;  // 0..100
+    virtual void SetPercentText(std::string_view text) = 0;
+    virtual void SetVersionText(std::string_view text) = 0;
+    virtual void SetTemperatureText(std::string_view text) = 0;
+    virtual void SetImagePath(std::string_view path) = 0;
+    // `detail` is an optional second line under the text, such as the system's reason.
+    virtual void ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::WarningIcon,
+                             std::string_view detail = {}) = 0;
+    virtual void ApplyControls(ControlEvent event) = 0;
+    virtual void StartUpdateTimer(int intervalMs) = 0;
+    virtual void StopUpdateTimer() = 0;
+
+    virtual std::string GetPortText() = 0;
+    virtual int GetTargetIndex() = 0;  // 0, 1, 2, or -1 when no entry is selected
+    virtual std::string GetCalibrationText() = 0;
+
+    // The open-file chooser: one file type shown as `filterLabel` with `pattern`. Returns the
+    // chosen full path, or nothing when the chooser is left without OK. UI thread only.
+    virtual std::optional<std::string> ChooseOpenFile(std::string_view filterLabel,
+                                                      std::string_view pattern) = 0;
+
+    // Runs `task` later on the thread that owns the window, for work that a worker thread may
+    // not do itself (closing the port it reads from). Never waits.
+    virtual void PostToOwner(std::function<void()> task) = 0;
+};
+
+}  // namespace tellwick

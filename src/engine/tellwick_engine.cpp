@@ -1,0 +1,42 @@
+#include "engine/tellwick_engine.h"
+
+#include <string>
+
+#include "core/window_bridge.h"
+
+namespace tellwick {
+
+TellwickEngine::TellwickEngine(WindowBridge& bridge, const Clock& clock)
+    : bridge_(bridge),
+      parser_(*this),
+      loader_(image_, bridge),
+      link_(bridge, parser_, clock),
+      update_(bridge, link_, parser_, image_, clock),
+      service_(bridge, link_) {
+    link_.SetPortLostHandler([this] {
+        // On the receive thread, which cannot close its own port: hand the close over.
+        bridge_.PostToOwner([this] { OnPortLost(); });
+    });
+}
+
+TellwickEngine::~TellwickEngine() { Shutdown(); }
+
+bool TellwickEngine::ClosePort() {
+    update_.StopSenderThread();
+    return link_.ClosePort();
+}
+
+void TellwickEngine::Shutdown() {
+    update_.StopSenderThread();
+    link_.Release();
+}
+
+void TellwickEngine::OnPortLost() {
+    if (!link_.IsOpen()) return;
+    const std::string path = link_.port_path();
+    ClosePort();
+    bridge_.ShowMessage("Serial port " + path + " was lost.", MessageIcon::StopIcon,
+                        "The device or its adapter was disconnected.");
+}
+
+}  // namespace tellwick

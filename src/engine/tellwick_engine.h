@@ -1,0 +1,75 @@
+// The whole state of the tool, shared by the dialog and the console tool: the parser, the
+// serial link, the firmware image, the update engine and the service commands. Each button
+// of the window reaches one operation here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/clock.h"
+#include "protocol/frame_parser.h"
+#include "protocol/reply_handlers.h"
+#include "serial/serial_link.h"
+#include "service/service_commands.h"
+#include "update/firmware_image.h"
+#include "update/update_engine.h"
+
+namespace tellwick {
+
+class WindowBridge;
+
+class TellwickEngine final : private ReplyHandlers {
+public:
+    explicit TellwickEngine(WindowBridge& bridge, const Clock& clock = RealClock());
+    // Stops the sender and receive threads before the state they use goes away.
+    ~TellwickEngine() override;
+
+    // Buttons, UI thread.
+    void OpenPort() { link_.OpenPort(); }
+    // Close: ends the sender thread, then closes the port. False when the port could not be
+    // closed; the tool must then end with a failure status.
+    bool ClosePort();
+    void RequestVersion() { service_.RequestVersion(); }
+    void LoadImageFile() { loader_.LoadImageFile(); }
+    void StartUpdate() { update_.StartUpdate(); }
+    void StopUpdate() { update_.StopUpdate(); }
+    void OnUpdateTimer() { update_.OnUpdateTimer(); }
+    void SendCalibration() { service_.SendCalibration(); }
+    void RequestTemperature() { service_.RequestTemperature(); }
+
+    // Stops both worker threads and releases the port, without the Close texts: the window
+    // is going away.
+    void Shutdown();
+
+    FrameParser& parser() { return parser_; }
+    SerialLink& link() { return link_; }
+    FirmwareImage& image() { return image_; }
+    ImageLoader& loader() { return loader_; }
+    UpdateEngine& update() { return update_; }
+    ServiceCommands& service() { return service_; }
+
+private:
+    void HandleReadyNotice() override { update_.HandleReadyNotice(); }
+    void HandleDoneNotice() override { update_.HandleDoneNotice(); }
+    void HandlePhaseReply(std::uint8_t subcode) override { update_.HandlePhaseReply(subcode); }
+    void HandleBlockAck(std::span<const std::uint8_t> p) override { update_.HandleBlockAck(p); }
+    void HandleVersionReply(std::span<const std::uint8_t> p) override {
+        service_.HandleVersionReply(p);
+    }
+    void HandleCalibrationDone() override { service_.HandleCalibrationDone(); }
+    void HandleTemperatureReply(std::span<const std::uint8_t> p) override {
+        service_.HandleTemperatureReply(p);
+    }
+    void OnPortLost();
+
+    WindowBridge& bridge_;
+    FrameParser parser_;
+    FirmwareImage image_;
+    ImageLoader loader_;
+    SerialLink link_;
+    UpdateEngine update_;
+    ServiceCommands service_;
+};
+
+}  // namespace tellwick

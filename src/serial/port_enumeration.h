@@ -1,0 +1,22 @@
+// Finding the serial ports a technician can use.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tellwick {
+
+struct PortInfo {
+    std::string path;         // /dev/ttyUSB0
+    std::string description;  // vendor, model and serial number where known
+};
+
+// The ports present now, sorted by path.
+std::vector<PortInfo> EnumeratePorts();
+
+// The device path that a port text names: a text that begins with "/" is the path itself,
+// any other text is a name under /dev. Empty for an empty text.
+std::string PortPathFromText(std::string_view text);
+
+}  // namespace tellwick

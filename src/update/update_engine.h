@@ -1,0 +1,90 @@
+// The update: the phase machine with its sender thread, and the program transfer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "core/clock.h"
+
+namespace tellwick {
+
+class FirmwareImage;
+class FrameParser;
+class Transmitter;
+class WindowBridge;
+
+enum class UpdatePhase : int {
+    Reset = 0,
+    Connecting = 1,
+    Erase = 2,
+    EraseDone = 3,
+    StartProgram = 4,
+    Programming = 5,
+    Done = 6,
+};
+
+enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2 };
+
+class UpdateEngine {
+public:
+    UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
+                 const FirmwareImage& image, const Clock& clock = RealClock());
+    ~UpdateEngine();  // stops the sender thread
+    UpdateEngine(const UpdateEngine&) = delete;
+    UpdateEngine& operator=(const UpdateEngine&) = delete;
+
+    // UI thread.
+    void StartUpdate();
+    void StopUpdate();
+    void OnUpdateTimer();
+    // UI or receive thread. Never joins the thread it runs on.
+    void StopSenderThread();
+
+    // Receive thread, from the reply dispatch.
+    void HandlePhaseReply(std::uint8_t subcode);
+    void HandleReadyNotice();
+    void HandleDoneNotice();
+    void HandleBlockAck(std::span<const std::uint8_t> payload);
+
+    UpdatePhase phase() const { return static_cast<UpdatePhase>(phase_.load()); }
+    bool running() const { return running_.load(); }
+    bool sender_running() const;
+
+private:
+    // See update_engine.cpp and program_transfer.cpp.
+    void SenderLoop(std::stop_token stop);
+    void SendProgramHeader(std::stop_token stop);
+    void RunBlockTransfer(std::stop_token stop);
+    void CountProgress(std::uint32_t n);
+    void SetPhase(UpdatePhase p) { phase_.store(static_cast<int>(p)); }
+
+    WindowBridge& bridge_;
+    Transmitter& port_;
+    FrameParser& parser_;
+    const FirmwareImage& image_;
+    const Clock& clock_;
+
+    std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint32_t> start_count_{0};  // tells a DoneNotice which update it ends
+    std::uint16_t blink_counter_ = 0;            // UI thread only; never reset
+
+    // Program transfer.
+    std::atomic<std::uint16_t> block_number_{0};
+    std::uint16_t last_sent_block_ = 0xFFFF;
+    std::atomic<int> ack_state_{static_cast<int>(AckState::SendBlock)};
+    std::mutex ack_mutex_;
+    std::condition_variable_any ack_changed_;
+    std::uint32_t byte_counter_ = 0;
+    std::uint8_t shown_percent_ = 0;
+    std::uint8_t frame_buffer_[2048] = {};
+
+    std::mutex sender_mutex_;  // guards sender_ against Start, Stop and DoneNotice at once
+    std::jthread sender_;
+};
+
+}  // namespace tellwick

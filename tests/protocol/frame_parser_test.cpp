@@ -1,0 +1,165 @@
+#include "protocol/frame_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/frame.h"
+#include "support/hex.h"
+#include "support/recording_handlers.h"
+
+namespace tellwick {
+namespace {
+
+using testing::FromHex;
+using testing::RecordingHandlers;
+using Calls = std::vector<std::string>;
+
+Calls FeedAll(const std::vector<std::uint8_t>& bytes) {
+    RecordingHandlers handlers;
+    FrameParser parser(handlers);
+    parser.Feed(bytes);
+    EXPECT_EQ(parser.state(), ParserState::WaitSync1);
+    return handlers.calls();
+}
+
+std::vector<std::uint8_t> Standard(std::uint8_t command, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> out(payload.size() + 6);
+    out.resize(BuildStandardFrame(command, payload, out));
+    return out;
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    std::string stream;  // hex
+    Calls expected;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ParserStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ParserStreams, DispatchesExactlyTheVerifiedFrames) {
+    EXPECT_EQ(FeedAll(FromHex(GetParam().stream)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, ParserStreams,
+    ::testing::Values(
+        StreamCase{"DoneNoticeWithEmptyPayload", "AA BB 07 00 00 16", {"Done"}},
+        StreamCase{"ReadyNotice", "AA BB 06 00 01 00 16", {"Ready"}},
+        StreamCase{"JunkBeforeTheFirstSync", "00 13 BB FF AA BB 07 00 00 16", {"Done"}},
+        StreamCase{"SecondAaStartsTheFrame", "AA AA BB 07 00 00 16", {"Done"}},
+        StreamCase{"BreakingByteDropsTheBb", "AA 00 BB 07 00 00 16", {}},
+        StreamCase{"Length21IsAbandonedAndAFrameInsideIsFound",
+                   "AA BB 0F 00 15 AA BB 07 00 00 16", {"Done"}},
+        StreamCase{"NegativeLengthIsAbandoned", "AA BB 0F 80 00 AA BB 07 00 00 16", {"Done"}},
+        StreamCase{"Length20IsTaken",
+                   "AA BB 0F 00 14 88 01 02 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                   "8B",
+                   {"Version:88 01 02 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
+        // A check byte of AA ends its frame and does not start another.
+        StreamCase{"CheckByteAaEndsItsFrame", "AA BB DD 00 04 00 00 00 62 AA BB BB 07 00 00 16",
+                   {"Temperature:00 00 00 62"}},
+        StreamCase{"CheckByteAaThenAFrame", "AA BB DD 00 04 00 00 00 62 AA AA BB 07 00 00 16",
+                   {"Temperature:00 00 00 62", "Done"}},
+        StreamCase{"WrongCheckByteThenAGoodFrame", "AA BB 07 00 00 17 AA BB 07 00 00 16",
+                   {"Done"}},
+        StreamCase{"UnknownSubcodeAndCommandsCallNothing",
+                   "AA BB 0F 00 01 02 1D AA BB 88 00 01 00 98 AA BB 01 00 01 00 11", {}},
+        StreamCase{"PhaseRepliesInOrder",
+                   "AA BB 0F 00 01 01 1E AA BB 0F 00 01 22 3D AA BB 0F 00 01 03 1C "
+                   "AA BB 0F 00 01 04 1B",
+                   {"Phase:01", "Phase:22", "Phase:03", "Phase:04"}},
+        StreamCase{"CalibrationAck", "AA BB 0F 00 01 CC D3", {"Calibration"}},
+        StreamCase{"BlockAck", "AA BB 0F 00 04 05 01 00 03 1D", {"BlockAck:05 01 00 03"}},
+        // Replies shorter than what their handler reads are ignored.
+        StreamCase{"EmptyStatusReplyIgnored", "AA BB 0F 00 00 1E", {}},
+        StreamCase{"ShortBlockAckIgnored", "AA BB 0F 00 03 05 01 00 19", {}},
+        StreamCase{"ShortVersionIgnored", "AA BB 0F 00 03 88 01 02 96", {}},
+        StreamCase{"ShortTemperatureIgnored", "AA BB DD 00 03 41 CC 00 42", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameParser, AFrameCutAtEveryPositionIsDispatchedOnce) {
+    const auto frame = Standard(0xDD, {0x41, 0xCC, 0x00, 0x00});
+    for (std::size_t cut = 0; cut <= frame.size(); ++cut) {
+        for (std::size_t cut2 = cut; cut2 <= frame.size(); ++cut2) {
+            RecordingHandlers handlers;
+            FrameParser parser(handlers);
+            parser.Feed(std::span(frame).first(cut));
+            parser.Feed(std::span(frame).subspan(cut, cut2 - cut));
+            parser.Feed(std::span(frame).subspan(cut2));
+            EXPECT_EQ(handlers.calls(), Calls{"Temperature:41 CC 00 00"})
+                << "cut at " << cut << " and " << cut2;
+        }
+    }
+}
+
+TEST(FrameParser, EveryFrameOfALargeChunkIsDispatchedInOrder) {
+    std::vector<std::uint8_t> chunk;
+    Calls expected;
+    for (int i = 0; chunk.size() < 300; ++i) {
+        const auto b = static_cast<std::uint8_t>(i);
+        const auto f = Standard(0x0F, {0x05, 0x01, 0x00, b});
+        chunk.insert(chunk.end(), f.begin(), f.end());
+        expected.push_back("BlockAck:05 01 00 " + testing::Hex(std::span(&b, 1)));
+    }
+    ASSERT_GE(chunk.size(), 300u);
+    EXPECT_EQ(FeedAll(chunk), expected);
+}
+
+TEST(FrameParser, ResyncInThePayloadScansTheRestForANewFrame) {
+    RecordingHandlers handlers;
+    FrameParser parser(handlers);
+    // A 20-byte payload whose bytes carry a whole DoneNotice.
+    const auto head = FromHex("AA BB DD 00 14 01 02");
+    const auto rest = FromHex("AA BB 07 00 00 16 00 00 00 00 00 00 00 00 00 00 00 00 99");
+    parser.Feed(head);
+    EXPECT_EQ(parser.state(), ParserState::WaitPayload);
+    parser.Resync();
+    parser.Feed(rest);
+    EXPECT_EQ(handlers.calls(), Calls{"Done"});
+}
+
+TEST(FrameParser, ResyncWithoutFeedTakesEffectAtTheNextByte) {
+    RecordingHandlers handlers;
+    FrameParser parser(handlers);
+    parser.Feed(FromHex("AA BB 07 00"));
+    parser.Resync();
+    parser.Feed(FromHex("00 16 AA BB 07 00 00 16"));
+    EXPECT_EQ(handlers.calls(), Calls{"Done"});
+}
+
+// Resync from a second thread while Feed runs: clean under ThreadSanitizer, and the parser
+// keeps working: a frame fed after both threads are done is found.
+TEST(FrameParser, ResyncFromAnotherThreadWhileFeedRuns) {
+    RecordingHandlers handlers;
+    FrameParser parser(handlers);
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        while (!done.load()) {
+            parser.Resync();
+            std::this_thread::yield();
+        }
+    });
+    const auto good = Standard(0x07, {});
+    for (int i = 0; i < 5000; ++i) parser.Feed(good);
+    done = true;
+    ui.join();
+    const std::size_t before = handlers.calls().size();
+    EXPECT_LE(before, 5000u);
+    parser.Feed(good);
+    EXPECT_EQ(handlers.calls().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace tellwick

@@ -1,0 +1,175 @@
+#include "support/recording_bridge.h"
+
+#include "core/worker_stop.h"
+
+namespace tellwick::testing {
+
+void RecordingBridge::Record(BridgeCall call) {
+    call.thread = std::this_thread::get_id();
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    changed_.notify_all();
+}
+
+void RecordingBridge::HoldMessages(bool hold) {
+    {
+        std::lock_guard lock(mutex_);
+        hold_messages_ = hold;
+    }
+    changed_.notify_all();
+}
+
+void RecordingBridge::DismissMessage() {
+    {
+        std::lock_guard lock(mutex_);
+        ++dismissals_;
+    }
+    changed_.notify_all();
+}
+
+bool RecordingBridge::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) {
+    return WaitFor(
+        [&, seen = std::size_t{0}](const BridgeCall& c) mutable {
+            return c.op == "ShowMessage" && ++seen >= count;
+        },
+        timeout);
+}
+
+bool RecordingBridge::WaitFor(const std::function<bool(const BridgeCall&)>& pred,
+                              std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        auto p = pred;  // a fresh copy each time, so stateful predicates recount
+        for (const auto& c : calls_) {
+            if (p(c)) return true;
+        }
+        return false;
+    });
+}
+
+std::size_t RecordingBridge::RunPosted() {
+    std::size_t ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty()) return ran;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+std::vector<BridgeCall> RecordingBridge::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<BridgeCall> RecordingBridge::calls(const std::string& op) const {
+    std::lock_guard lock(mutex_);
+    std::vector<BridgeCall> out;
+    for (const auto& c : calls_) {
+        if (c.op == op) out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> RecordingBridge::texts(const std::string& op) const {
+    std::vector<std::string> out;
+    for (const auto& c : calls(op)) out.push_back(c.text);
+    return out;
+}
+
+std::optional<BridgeCall> RecordingBridge::last(const std::string& op) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+        if (it->op == op) return *it;
+    }
+    return std::nullopt;
+}
+
+std::string RecordingBridge::status_text() const {
+    auto c = last("SetStatusText");
+    return c ? c->text : std::string();
+}
+
+void RecordingBridge::Clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void RecordingBridge::SetStatusText(std::string_view text) {
+    Record({"SetStatusText", std::string(text)});
+}
+void RecordingBridge::SetProgress(int position) {
+    Record({"SetProgress", std::to_string(position), position});
+}
+void RecordingBridge::SetPercentText(std::string_view text) {
+    Record({"SetPercentText", std::string(text)});
+}
+void RecordingBridge::SetVersionText(std::string_view text) {
+    Record({"SetVersionText", std::string(text)});
+}
+void RecordingBridge::SetTemperatureText(std::string_view text) {
+    Record({"SetTemperatureText", std::string(text)});
+}
+void RecordingBridge::SetImagePath(std::string_view path) {
+    Record({"SetImagePath", std::string(path)});
+}
+
+void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon,
+                                  std::string_view detail) {
+    std::size_t ticket;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = dismissals_;
+    }
+    Record({"ShowMessage", std::string(text), static_cast<int>(icon), std::string(detail)});
+    // Like a real box: the caller waits until it is dismissed, or until it is asked to stop.
+    std::stop_token stop = CurrentStopToken();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [&] { return !hold_messages_ || dismissals_ > ticket; });
+}
+
+void RecordingBridge::ApplyControls(ControlEvent event) {
+    static const char* const kNames[] = {"PortOpened", "PortClosed", "UpdateStarted",
+                                         "UpdateStopped", "UpdateDone"};
+    Record({"ApplyControls", kNames[static_cast<int>(event)], static_cast<int>(event)});
+}
+void RecordingBridge::StartUpdateTimer(int intervalMs) {
+    Record({"StartUpdateTimer", std::to_string(intervalMs), intervalMs});
+}
+void RecordingBridge::StopUpdateTimer() { Record({"StopUpdateTimer", ""}); }
+
+std::string RecordingBridge::GetPortText() {
+    Record({"GetPortText", ""});
+    std::lock_guard lock(mutex_);
+    return port_text;
+}
+int RecordingBridge::GetTargetIndex() {
+    Record({"GetTargetIndex", ""});
+    std::lock_guard lock(mutex_);
+    return target_index;
+}
+std::string RecordingBridge::GetCalibrationText() {
+    Record({"GetCalibrationText", ""});
+    std::lock_guard lock(mutex_);
+    return calibration_text;
+}
+std::optional<std::string> RecordingBridge::ChooseOpenFile(std::string_view filterLabel,
+                                                           std::string_view pattern) {
+    Record({"ChooseOpenFile", std::string(filterLabel), 0, std::string(pattern)});
+    std::lock_guard lock(mutex_);
+    return chosen_file;
+}
+void RecordingBridge::PostToOwner(std::function<void()> task) {
+    Record({"PostToOwner", ""});
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+}
+
+}  // namespace tellwick::testing
