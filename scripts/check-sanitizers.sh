@@ -33,7 +33,12 @@ cmake --build build-fuzz --target parser_fuzz -j"$(nproc)"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp fuzz/corpus/* "$corpus"/
-build-fuzz/bin/parser_fuzz -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$corpus" 2>&1 |
-  grep -E "^(Done|stat::number_of_executed_units|==|SUMMARY)" || true
-test "${PIPESTATUS[0]}" -eq 0
+log="$corpus/fuzz.log"
+if ! build-fuzz/bin/parser_fuzz -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+    -artifact_prefix="$corpus/" "$corpus" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "fuzz: the parser failed a check; the input is in the log above"
+  exit 1
+fi
+grep -E "^(Done|stat::number_of_executed_units)" "$log" || true
 echo "fuzz: no findings in ${FUZZ_SECONDS} s"
