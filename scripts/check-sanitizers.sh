@@ -31,9 +31,9 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELLWICK_FUZZ=ON -DTELLWICK_BUIL
   -DTELLWICK_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz --target parser_fuzz -j"$(nproc)"
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+log=$(mktemp)
+trap 'rm -rf "$corpus" "$log"' EXIT
 cp fuzz/corpus/* "$corpus"/
-log="$corpus/fuzz.log"
 if ! build-fuzz/bin/parser_fuzz -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
     -artifact_prefix="$corpus/" "$corpus" >"$log" 2>&1; then
   tail -n 60 "$log"
