@@ -30,7 +30,7 @@ enum class UpdatePhase : int {
 enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2 };
 
 class UpdateEngine {
-public:
+  public:
     UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
                  const FirmwareImage& image, const Clock& clock = RealClock());
     ~UpdateEngine();  // stops the sender thread
@@ -54,13 +54,20 @@ public:
     bool running() const { return running_.load(); }
     bool sender_running() const;
 
-private:
-    // See update_engine.cpp and program_transfer.cpp.
+  private:
+    // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
+    // and the blocks).
     void SenderLoop(std::stop_token stop);
+    void SendRequest(std::uint8_t command, std::uint8_t payload);
+    void AwaitPhaseChange(UpdatePhase from, std::stop_token stop);
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
-    void CountProgress(std::uint32_t n);
-    void SetPhase(UpdatePhase p) { phase_.store(static_cast<int>(p)); }
+    void AwaitAck(std::stop_token stop);
+    void CountProgress(std::uint32_t n, std::uint32_t imageSize);
+    void ShowPercent(std::uint8_t percent);
+    void SetPhase(UpdatePhase p);
+    void SetAckState(AckState s);
+    AckState ack_state() const { return static_cast<AckState>(ack_state_.load()); }
 
     WindowBridge& bridge_;
     Transmitter& port_;
@@ -69,8 +76,11 @@ private:
     const Clock& clock_;
 
     std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
+    std::mutex phase_mutex_;  // only so that a sender waiting in EraseDone hears the change
+    std::condition_variable_any phase_changed_;
     std::atomic<bool> running_{false};
     std::atomic<std::uint32_t> start_count_{0};  // tells a DoneNotice which update it ends
+    std::mutex running_mutex_;                   // a Start and a DoneNotice's clear, one at a time
     std::uint16_t blink_counter_ = 0;            // UI thread only; never reset
 
     // Program transfer.
@@ -81,10 +91,12 @@ private:
     std::condition_variable_any ack_changed_;
     std::uint32_t byte_counter_ = 0;
     std::uint8_t shown_percent_ = 0;
+    std::uint8_t block_payload_[2 + 128] = {};  // block number and data, before framing
     std::uint8_t frame_buffer_[2048] = {};
 
     std::mutex sender_mutex_;  // guards sender_ against Start, Stop and DoneNotice at once
     std::jthread sender_;
+    std::atomic<bool> sender_alive_{false};
 };
 
 }  // namespace tellwick

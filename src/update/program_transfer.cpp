@@ -1,0 +1,130 @@
+// The program transfer: the header that announces the image, the blocks sent one at a time
+// with an acknowledgement each, and the progress shown while they go out.
+#include <algorithm>
+#include <charconv>
+
+#include "core/transmitter.h"
+#include "core/window_bridge.h"
+#include "core/worker_stop.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "update/firmware_image.h"
+#include "update/update_engine.h"
+
+namespace tellwick {
+namespace {
+
+constexpr std::chrono::milliseconds kHeaderPause{500};
+
+}  // namespace
+
+void UpdateEngine::SetAckState(AckState s) {
+    {
+        // Written under the waiter's lock so that a wake-up can never slip between its test
+        // and its sleep.
+        std::lock_guard lock(ack_mutex_);
+        ack_state_.store(static_cast<int>(s));
+    }
+    ack_changed_.notify_all();
+}
+
+void UpdateEngine::SendProgramHeader(std::stop_token stop) {
+    if (!clock_.Pause(kHeaderPause, stop))
+        return;
+    const std::uint32_t size = image_.size();
+    const std::uint8_t payload[4] = {
+        static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+        static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+    const std::size_t n =
+        BuildStandardFrame(command::kProgramHeader, payload, frame_buffer_, /*withCrc=*/true);
+    port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n));
+}
+
+void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
+    const std::uint32_t size = image_.size();
+    const std::span<const std::uint8_t> image = image_.bytes();
+    byte_counter_ = 0;
+    shown_percent_ = 0;
+    const std::uint32_t blockCount = (size + kBlockSize - 1) / kBlockSize;
+    block_number_.store(0);
+    SetAckState(AckState::SendBlock);
+
+    while (!stop.stop_requested()) {
+        // The state first, the block number after it: a resend request writes them in the
+        // other order, so the number read here is never older than the state.
+        switch (ack_state()) {
+            case AckState::SendBlock: {
+                const std::uint16_t k = block_number_.load();
+                if (k >= blockCount) {
+                    if (!stop.stop_requested())
+                        SetPhase(UpdatePhase::Done);
+                    return;
+                }
+                const std::uint32_t offset = std::uint32_t{k} * kBlockSize;
+                const std::uint32_t n = std::min<std::uint32_t>(kBlockSize, size - offset);
+                block_payload_[0] = static_cast<std::uint8_t>(k >> 8);
+                block_payload_[1] = static_cast<std::uint8_t>(k & 0xFF);
+                std::copy_n(image.begin() + offset, n, block_payload_ + 2);
+                const std::size_t length =
+                    BuildStandardFrame(command::kProgramBlock, std::span(block_payload_, n + 2),
+                                       frame_buffer_, /*withCrc=*/true);
+                // A block asked for again was counted when it first went out.
+                if (k != last_sent_block_)
+                    CountProgress(n, size);
+                last_sent_block_ = k;
+                // Before the write, so that an acknowledgement arriving during it stands.
+                SetAckState(AckState::AwaitAck);
+                port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length));
+                break;
+            }
+            case AckState::AwaitAck:
+                AwaitAck(stop);
+                break;
+            case AckState::Advance:
+                SetAckState(AckState::SendBlock);
+                block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
+                break;
+        }
+    }
+}
+
+void UpdateEngine::AwaitAck(std::stop_token stop) {
+    std::unique_lock lock(ack_mutex_);
+    ack_changed_.wait(lock, stop, [&] { return ack_state() != AckState::AwaitAck; });
+}
+
+void UpdateEngine::CountProgress(std::uint32_t n, std::uint32_t imageSize) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (byte_counter_ < imageSize)
+            ++byte_counter_;
+        // Below 2^32 for every image the store can hold.
+        const auto percent = static_cast<std::uint8_t>(byte_counter_ * 100 / imageSize);
+        if (percent != shown_percent_)
+            ShowPercent(percent);
+    }
+}
+
+void UpdateEngine::ShowPercent(std::uint8_t percent) {
+    shown_percent_ = percent;
+    char text[5];
+    auto [end, ec] = std::to_chars(text, text + 3, percent);
+    *end++ = '%';
+    bridge_.SetPercentText(std::string_view(text, static_cast<std::size_t>(end - text)));
+    bridge_.SetProgress(percent);
+}
+
+void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
+    // Too short to name a block: never act on bytes that are not there.
+    if (payload.size() < 4)
+        return;
+    if (payload[1] == kBlockAccepted) {
+        SetAckState(AckState::Advance);
+    } else {
+        // The block number first: the sender reads the state first.
+        block_number_.store(static_cast<std::uint16_t>(payload[2] << 8 | payload[3]));
+        SetAckState(AckState::SendBlock);
+    }
+    clock_.Pause(std::chrono::milliseconds(10), CurrentStopToken());
+}
+
+}  // namespace tellwick
