@@ -1,0 +1,20 @@
+// The console tool's subcommands, each driving the engine through the console bridge.
+#pragma once
+
+#include "cli_options.h"
+
+namespace tellwick::cli {
+
+class ConsoleOutput;
+class OutputSink;
+
+struct Console {
+    OutputSink& out;     // answers: ports, version, temperature
+    ConsoleOutput& err;  // status, progress, messages, trace, the reason of a failure
+    int signal_fd;       // readable on Ctrl-C or SIGTERM
+};
+
+// Returns the exit status.
+int RunCommand(const CliRequest& request, Console& console);
+
+}  // namespace tellwick::cli

@@ -1,0 +1,32 @@
+// The console tool's command line: what the user asked for, as parsed by CLI11.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+namespace tellwick::cli {
+
+enum class Command { Ports, Flash, Version, Temperature, Calibrate };
+
+struct CliRequest {
+    Command command = Command::Ports;
+    std::string port;
+    std::string image;
+    int target_index = 0;  // 0 main, 1 panel, 2 spi
+    std::optional<double> timeout_s;
+    std::string calibration_text;
+    bool trace = false;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The request, or the exit status when the arguments end the run themselves (--help and
+// --version: 0; a usage error: 2, with its text written to `err`).
+std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, std::ostream& out,
+                                             std::ostream& err);
+
+}  // namespace tellwick::cli

@@ -1,0 +1,64 @@
+// What the console tool shows on stderr: status texts as lines, the progress as a bar on a
+// terminal or as "N%" lines elsewhere, and lines of its own. Called from every thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tellwick::cli {
+
+class OutputSink {
+  public:
+    virtual ~OutputSink() = default;
+    virtual void Write(std::string_view text) = 0;
+};
+
+// Writes to a file descriptor, all of it, whatever the interruptions.
+class FdSink final : public OutputSink {
+  public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    void Write(std::string_view text) override;
+
+  private:
+    int fd_;
+};
+
+enum class ProgressStyle {
+    Bar,    // a terminal: one line redrawn in place
+    Lines,  // a pipe or a file: one "N%" line per rise, no carriage returns
+};
+
+class ConsoleOutput {
+  public:
+    ConsoleOutput(OutputSink& sink, ProgressStyle style) : sink_(sink), style_(style) {}
+
+    // A status text as a line of its own. The empty text (the blink of "programing") and a
+    // repeat of the text printed last (the timer sets the phase text every 10 ms) print
+    // nothing.
+    void Status(std::string_view text);
+    // The percentage of the image handed over. Only a rise is shown: the engine's return to
+    // 0 after a Stop or a Close is no progress.
+    void Progress(int percent);
+    // A line of its own, such as a message, a trace line or the final reason.
+    void Line(std::string_view text);
+    // Ends the progress display: the bar's line is closed and later progress is ignored.
+    void FinishProgress();
+
+  private:
+    void WriteLineLocked(std::string_view text);
+    std::string BarLocked() const;
+
+    std::mutex mutex_;
+    OutputSink& sink_;
+    const ProgressStyle style_;
+    std::string last_status_;
+    int shown_percent_ = -1;
+    bool bar_on_screen_ = false;
+    bool progress_finished_ = false;
+};
+
+// The text of a message box as one line: the text, and its detail after it.
+std::string MessageLine(std::string_view text, std::string_view detail);
+
+}  // namespace tellwick::cli

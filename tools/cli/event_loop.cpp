@@ -1,0 +1,141 @@
+#include "event_loop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+namespace tellwick::cli {
+
+EventLoop::EventLoop() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+EventLoop::~EventLoop() {
+    close(wake_fd_);
+}
+
+void EventLoop::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    Wake();
+}
+
+void EventLoop::Wake() {
+    const std::uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can fail here.
+    [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+}
+
+void EventLoop::SetTimerHandler(std::function<void()> on_expiry) {
+    std::lock_guard lock(mutex_);
+    on_timer_ = std::move(on_expiry);
+}
+
+void EventLoop::ArmTimer(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard lock(mutex_);
+        interval_ = std::max<Clock::duration>(interval, std::chrono::milliseconds(1));
+        next_expiry_ = Clock::now() + *interval_;
+    }
+    Wake();
+}
+
+void EventLoop::DisarmTimer() {
+    std::lock_guard lock(mutex_);
+    interval_.reset();
+}
+
+bool EventLoop::timer_armed() const {
+    std::lock_guard lock(mutex_);
+    return interval_.has_value();
+}
+
+bool EventLoop::RunPostedTasks() {
+    bool ran = false;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty())
+                return ran;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        ran = true;
+    }
+}
+
+bool EventLoop::RunTimerIfDue() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (!interval_ || Clock::now() < next_expiry_)
+            return false;
+        // Like a window timer: expiries missed while busy collapse into one.
+        next_expiry_ = Clock::now() + *interval_;
+        handler = on_timer_;
+    }
+    if (handler)
+        handler();
+    return true;
+}
+
+int EventLoop::PollTimeoutMs(std::optional<Clock::time_point> deadline) const {
+    std::optional<Clock::time_point> next;
+    {
+        std::lock_guard lock(mutex_);
+        if (interval_)
+            next = next_expiry_;
+    }
+    if (deadline && (!next || *deadline < *next))
+        next = deadline;
+    if (!next)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+bool EventLoop::ConsumeSignal() {
+    signalfd_siginfo info{};
+    return read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
+EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
+                                 std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        RunPostedTasks();
+        RunTimerIfDue();
+        if (finished())
+            return Result::Finished;
+        if (deadline && Clock::now() >= *deadline)
+            return Result::DeadlineReached;
+
+        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+        const nfds_t count = signal_fd_ >= 0 ? 2 : 1;
+        const int ready = poll(fds, count, PollTimeoutMs(deadline));
+        if (ready < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t counter = 0;
+            [[maybe_unused]] auto n = read(wake_fd_, &counter, sizeof counter);
+        }
+        if (count == 2 && (fds[1].revents & POLLIN) && ConsumeSignal())
+            return Result::Signalled;
+    }
+}
+
+}  // namespace tellwick::cli

@@ -1,0 +1,60 @@
+// The console tool's stand-in for the window's message loop: its main thread runs the tasks
+// that worker threads post, the update timer, and waits for an outcome, a deadline or a
+// signal.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tellwick::cli {
+
+class EventLoop {
+  public:
+    using Clock = std::chrono::steady_clock;
+    enum class Result { Finished, DeadlineReached, Signalled };
+
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Any thread. Runs `task` on the loop's thread at its next turn; never waits.
+    void Post(std::function<void()> task);
+    // Any thread. Makes the loop look at its finish condition again.
+    void Wake();
+
+    // The one repeating timer. Arm replaces any interval armed before and starts the count
+    // afresh. Any thread; `on_expiry` runs on the loop's thread.
+    void SetTimerHandler(std::function<void()> on_expiry);
+    void ArmTimer(std::chrono::milliseconds interval);
+    void DisarmTimer();
+    bool timer_armed() const;
+
+    // A descriptor that becomes readable when the process is asked to end (a signalfd).
+    // When it does, `Run` reads it and returns Signalled.
+    void WatchSignals(int signal_fd) { signal_fd_ = signal_fd; }
+
+    // Runs posted tasks and timer expiries until `finished` returns true (checked after each
+    // task, expiry and wake), the deadline passes, or a signal arrives.
+    Result Run(const std::function<bool()>& finished,
+               std::optional<Clock::time_point> deadline = std::nullopt);
+
+  private:
+    bool RunPostedTasks();
+    bool RunTimerIfDue();
+    int PollTimeoutMs(std::optional<Clock::time_point> deadline) const;
+    bool ConsumeSignal();
+
+    int wake_fd_ = -1;
+    int signal_fd_ = -1;
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::function<void()> on_timer_;
+    std::optional<Clock::duration> interval_;
+    Clock::time_point next_expiry_{};
+};
+
+}  // namespace tellwick::cli
