@@ -1,0 +1,252 @@
+#include "ui/dialog_bridge.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <condition_variable>
+#include <stop_token>
+#include <utility>
+
+#include "core/worker_stop.h"
+#include "ui/control_availability.h"
+#include "ui/file_chooser.h"
+#include "ui/message_boxes.h"
+
+namespace tellwick::ui {
+namespace {
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// A box shown for a worker thread, shared by the waiting worker and the window thread.
+struct DialogBridge::WorkerBox {
+    QMessageBox::Icon icon;
+    QString text;
+    QString detail;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool dismissed = false;     // the user pressed OK or closed the box
+    bool abandoned = false;     // the worker stopped waiting before the box was dismissed
+    QPointer<QMessageBox> box;  // window thread only
+};
+
+DialogBridge::DialogBridge(QWidget& window, const DialogControls& controls)
+    : window_(window), controls_(controls) {}
+
+DialogBridge::~DialogBridge() {
+    for (const QPointer<QMessageBox>& box : worker_boxes_) delete box.data();
+}
+
+void DialogBridge::Attach() {
+    QObject::connect(controls_.target_combo, &QComboBox::editTextChanged, &window_,
+                     [this] { RefreshTargetIndex(); });
+    QObject::connect(controls_.target_combo, &QComboBox::currentIndexChanged, &window_,
+                     [this] { RefreshTargetIndex(); });
+    QObject::connect(controls_.port_combo, &QComboBox::editTextChanged, &window_,
+                     [this] { RefreshTexts(); });
+    QObject::connect(controls_.calibration_field, &QLineEdit::textChanged, &window_,
+                     [this] { RefreshTexts(); });
+    RefreshTargetIndex();
+    RefreshTexts();
+}
+
+bool DialogBridge::OnWindowThread() const {
+    return QThread::currentThread() == window_.thread();
+}
+
+void DialogBridge::Act(std::function<void()> action) {
+    if (OnWindowThread()) {
+        // What a worker asked for before this call shows first: after Stop has joined the
+        // sender thread, its last percentage must not overwrite the "0%" that Stop sets.
+        RunQueued();
+        action();
+    } else {
+        Enqueue(std::move(action));
+    }
+}
+
+void DialogBridge::Enqueue(std::function<void()> task) {
+    bool was_empty = false;
+    {
+        std::lock_guard lock(queue_mutex_);
+        was_empty = queue_.empty();
+        queue_.push_back(std::move(task));
+    }
+    // One wake-up per batch: a run in progress or already posted takes the rest.
+    if (was_empty) {
+        QMetaObject::invokeMethod(
+            &window_, [this] { RunQueued(); }, Qt::QueuedConnection);
+    }
+}
+
+void DialogBridge::RunQueued() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(queue_mutex_);
+            if (queue_.empty())
+                return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+void DialogBridge::SetStatusText(std::string_view text) {
+    Act([this, t = ToQString(text)] {
+        controls_.status_pane->setText(t);
+        controls_.status_pane->repaint();
+    });
+}
+
+void DialogBridge::SetProgress(int position) {
+    Act([this, position] { controls_.progress_bar->setValue(position); });
+}
+
+void DialogBridge::SetPercentText(std::string_view text) {
+    Act([this, t = ToQString(text)] { controls_.percent_label->setText(t); });
+}
+
+void DialogBridge::SetVersionText(std::string_view text) {
+    Act([this, t = ToQString(text)] { controls_.version_field->setText(t); });
+}
+
+void DialogBridge::SetTemperatureText(std::string_view text) {
+    Act([this, t = ToQString(text)] { controls_.temperature_field->setText(t); });
+}
+
+void DialogBridge::SetImagePath(std::string_view path) {
+    Act([this, t = ToQString(path)] { controls_.image_path_field->setText(t); });
+}
+
+void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) {
+    if (!OnWindowThread()) {
+        ShowWorkerMessage(text, icon, detail);
+        return;
+    }
+    RunQueued();
+    RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
+                       QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
+                                     std::string_view detail) {
+    auto pending = std::make_shared<WorkerBox>();
+    pending->icon = ToQtIcon(icon);
+    pending->text = ToQString(text);
+    pending->detail = ToQString(detail);
+    Enqueue([this, pending] { OpenWorkerBox(pending); });
+
+    std::unique_lock lock(pending->mutex);
+    if (pending->changed.wait(lock, CurrentStopToken(), [&] { return pending->dismissed; })) {
+        return;
+    }
+    // Asked to stop (Close, or the window closing): the box goes without the user.
+    pending->abandoned = true;
+    lock.unlock();
+    Enqueue([pending] {
+        if (pending->box)
+            pending->box->button(QMessageBox::Ok)->click();
+    });
+}
+
+void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
+    {
+        std::lock_guard lock(pending->mutex);
+        if (pending->abandoned)
+            return;
+    }
+    pending->box =
+        ShowOwnerlessMessageBox(pending->icon, pending->text, pending->detail, [pending] {
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->dismissed = true;
+            }
+            pending->changed.notify_all();
+        });
+    std::erase_if(worker_boxes_, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
+    worker_boxes_.emplace_back(pending->box);
+}
+
+void DialogBridge::CloseWorkerBoxes() {
+    RunQueued();
+    for (const QPointer<QMessageBox>& box : worker_boxes_) {
+        if (box)
+            box->button(QMessageBox::Ok)->click();
+    }
+    worker_boxes_.clear();
+}
+
+void DialogBridge::ApplyControls(ControlEvent event) {
+    Act([this, event] {
+        for (const auto& [id, control] : controls_.by_id) {
+            if (const std::optional<bool> on = AvailabilityAfter(event, id)) {
+                control->setEnabled(*on);
+            }
+        }
+    });
+}
+
+void DialogBridge::StartUpdateTimer(int intervalMs) {
+    Act([this, intervalMs] { controls_.update_timer->start(intervalMs); });
+}
+
+void DialogBridge::StopUpdateTimer() {
+    Act([this] { controls_.update_timer->stop(); });
+}
+
+std::string DialogBridge::GetPortText() {
+    if (OnWindowThread())
+        return controls_.port_combo->currentText().toStdString();
+    std::lock_guard lock(texts_mutex_);
+    return port_text_;
+}
+
+int DialogBridge::GetTargetIndex() {
+    return target_index_.load();
+}
+
+std::string DialogBridge::GetCalibrationText() {
+    if (OnWindowThread())
+        return controls_.calibration_field->text().toStdString();
+    std::lock_guard lock(texts_mutex_);
+    return calibration_text_;
+}
+
+std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterLabel,
+                                                        std::string_view pattern) {
+    if (!OnWindowThread())
+        return std::nullopt;
+    RunQueued();
+    return ChooseFileToOpen(&window_, filterLabel, pattern);
+}
+
+void DialogBridge::PostToOwner(std::function<void()> task) {
+    Enqueue(std::move(task));
+}
+
+void DialogBridge::RefreshTargetIndex() {
+    // The entry whose text is the edit text; typing anything else selects nothing.
+    const QComboBox& combo = *controls_.target_combo;
+    target_index_.store(
+        combo.findText(combo.currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void DialogBridge::RefreshTexts() {
+    std::string port = controls_.port_combo->currentText().toStdString();
+    std::string calibration = controls_.calibration_field->text().toStdString();
+    std::lock_guard lock(texts_mutex_);
+    port_text_ = std::move(port);
+    calibration_text_ = std::move(calibration);
+}
+
+}  // namespace tellwick::ui

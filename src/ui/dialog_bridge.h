@@ -1,0 +1,80 @@
+// The window bridge on the main dialog. Calls from the window's own thread act at once;
+// calls from the receive and sender threads are queued to the window's thread in the order
+// each thread made them and never wait for it, except ShowMessage, which waits for its box
+// to be dismissed or for the calling worker to be asked to stop.
+#pragma once
+
+#include <QPointer>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/window_bridge.h"
+#include "ui/dialog_controls.h"
+
+class QMessageBox;
+
+namespace tellwick::ui {
+
+class DialogBridge final : public WindowBridge {
+  public:
+    DialogBridge(QWidget& window, const DialogControls& controls);
+    ~DialogBridge() override;
+    DialogBridge(const DialogBridge&) = delete;
+    DialogBridge& operator=(const DialogBridge&) = delete;
+
+    // Once the controls exist: follows the fields that worker threads may read.
+    void Attach();
+    // Closes the boxes shown for worker threads; the workers must have stopped.
+    void CloseWorkerBoxes();
+    // Runs the queued worker calls now, in order. Window thread only.
+    void RunQueued();
+
+    void SetStatusText(std::string_view text) override;
+    void SetProgress(int position) override;
+    void SetPercentText(std::string_view text) override;
+    void SetVersionText(std::string_view text) override;
+    void SetTemperatureText(std::string_view text) override;
+    void SetImagePath(std::string_view path) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ApplyControls(ControlEvent event) override;
+    void StartUpdateTimer(int intervalMs) override;
+    void StopUpdateTimer() override;
+    std::string GetPortText() override;
+    int GetTargetIndex() override;
+    std::string GetCalibrationText() override;
+    std::optional<std::string> ChooseOpenFile(std::string_view filterLabel,
+                                              std::string_view pattern) override;
+    void PostToOwner(std::function<void()> task) override;
+
+  private:
+    struct WorkerBox;
+
+    bool OnWindowThread() const;
+    // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
+    void Act(std::function<void()> action);
+    void Enqueue(std::function<void()> task);
+    void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
+    void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
+    void RefreshTargetIndex();
+    void RefreshTexts();
+
+    QWidget& window_;
+    const DialogControls& controls_;
+
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+
+    // Kept on the window thread for the sender thread, which must never wait for it.
+    std::atomic<int> target_index_{-1};
+    std::mutex texts_mutex_;
+    std::string port_text_;
+    std::string calibration_text_;
+
+    std::vector<QPointer<QMessageBox>> worker_boxes_;  // window thread only
+};
+
+}  // namespace tellwick::ui

@@ -1,0 +1,34 @@
+// Message boxes of the tool: one OK button, the application name as caption. A box for the
+// window's own thread is modal to the window; a box for a worker thread has no owner, so the
+// window stays usable while it is open.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+#include "core/window_bridge.h"
+
+class QWidget;
+
+namespace tellwick::ui {
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon);
+
+// A box modal to `owner`; returns the button that ended it.
+QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                               const QString& text, const QString& detail,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button);
+
+// A box without an owner that deletes itself when dismissed; `dismissed` runs then.
+QMessageBox* ShowOwnerlessMessageBox(QMessageBox::Icon icon, const QString& text,
+                                     const QString& detail, std::function<void()> dismissed);
+
+// Tests answer boxes through this hook: it is called on the window's thread once a box is
+// open, with the box, and may press one of its buttons at once or later. The tool itself
+// never sets it. An empty hook switches it off.
+using MessageBoxHook = std::function<void(QMessageBox& box)>;
+void SetMessageBoxHookForTesting(MessageBoxHook hook);
+
+}  // namespace tellwick::ui

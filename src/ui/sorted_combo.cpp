@@ -1,0 +1,26 @@
+#include "ui/sorted_combo.h"
+
+#include <QComboBox>
+
+namespace tellwick::ui {
+
+int AddSortedEntry(QComboBox& combo, const QString& text, const QString& tooltip) {
+    int index = 0;
+    while (index < combo.count() &&
+           QString::compare(combo.itemText(index), text, Qt::CaseInsensitive) <= 0) {
+        ++index;
+    }
+    combo.insertItem(index, text);
+    if (!tooltip.isEmpty())
+        combo.setItemData(index, tooltip, Qt::ToolTipRole);
+    return index;
+}
+
+void MakeEditableWithoutInsert(QComboBox& combo) {
+    combo.setEditable(true);
+    combo.setInsertPolicy(QComboBox::NoInsert);
+    // A completer would turn "/dev/ttyS1" into "/dev/ttyS10" while the user types.
+    combo.setCompleter(nullptr);
+}
+
+}  // namespace tellwick::ui

@@ -1,0 +1,233 @@
+#include "ui/tellwick_dlg.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "engine/tellwick_engine.h"
+#include "serial/port_enumeration.h"
+#include "ui/app_icon.h"
+#include "ui/control_availability.h"
+#include "ui/dialog_template.h"
+#include "ui/dialog_units.h"
+#include "ui/message_boxes.h"
+#include "ui/sorted_combo.h"
+
+namespace tellwick::ui {
+namespace {
+
+QWidget* CreateControl(const TemplateControl& t, QWidget* parent) {
+    const QString caption = QString::fromUtf8(t.caption);
+    switch (t.kind) {
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(caption, parent);
+            // No default button: Enter must never press a button the user did not choose.
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            return button;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            MakeEditableWithoutInsert(*combo);
+            return combo;
+        }
+        case ControlKind::Edit:
+            return new QLineEdit(parent);
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setTextVisible(false);  // the percentage label shows the number
+            return bar;
+        }
+        case ControlKind::StaticText:
+            return new QLabel(caption, parent);
+        case ControlKind::GroupBox:
+            return new QGroupBox(caption, parent);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
+    : QDialog(parent), update_timer_(this), bridge_(*this, controls_) {
+    // A window of its own with a taskbar entry, fixed in size: no maximise, minimise allowed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kDialogCaption));
+    setWindowIcon(ApplicationIcon());
+    update_timer_.setObjectName(QStringLiteral("updateTimer"));
+
+    CreateControls();
+    CreateStatusBar();
+    bridge_.Attach();
+    engine_ = std::make_unique<TellwickEngine>(bridge_, clock);
+    ConnectMessageMap();
+    OnInitDialog();
+}
+
+CTellwickDlg::~CTellwickDlg() {
+    ShutDownWorkers();
+}
+
+void CTellwickDlg::CreateControls() {
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    QWidget* previous_tab_stop = nullptr;
+    for (const TemplateControl& t : kDialogTemplate) {
+        QWidget* control = CreateControl(t, this);
+        control->setObjectName(QString::fromUtf8(t.object_name));
+        control->setProperty("templateId", t.id);
+        QRect place = DialogUnitsToPixels(units, t.x, t.y, t.width, t.height);
+        if (t.kind == ControlKind::ComboBox) {
+            // The template's height includes the drop-down list; closed, the box is as tall
+            // as its font needs.
+            place.setHeight(control->sizeHint().height());
+        }
+        control->setGeometry(place);
+        if (t.kind == ControlKind::GroupBox) {
+            control->lower();  // a frame behind the controls, never over their clicks
+        }
+        if (control->focusPolicy() & Qt::TabFocus) {
+            if (previous_tab_stop != nullptr)
+                setTabOrder(previous_tab_stop, control);
+            previous_tab_stop = control;
+        }
+        if (t.id != control_id::kUnnamed)
+            controls_.by_id[t.id] = control;
+    }
+    auto combo = [&](int id) { return static_cast<QComboBox*>(controls_.by_id.at(id)); };
+    auto edit = [&](int id) { return static_cast<QLineEdit*>(controls_.by_id.at(id)); };
+    controls_.port_combo = combo(control_id::kPortCombo);
+    controls_.target_combo = combo(control_id::kTargetCombo);
+    controls_.version_field = edit(control_id::kVersionField);
+    controls_.image_path_field = edit(control_id::kImagePathField);
+    controls_.calibration_field = edit(control_id::kCalibrationField);
+    controls_.temperature_field = edit(control_id::kTemperatureField);
+    controls_.progress_bar =
+        static_cast<QProgressBar*>(controls_.by_id.at(control_id::kProgressBar));
+    controls_.percent_label = static_cast<QLabel*>(controls_.by_id.at(control_id::kPercentLabel));
+    controls_.update_timer = &update_timer_;
+    setFixedSize(DialogUnitsToPixels(units, kTemplateWidth, kTemplateHeight));
+}
+
+void CTellwickDlg::CreateStatusBar() {
+    status_bar_ = new QStatusBar(this);
+    status_bar_->setObjectName(QStringLiteral("statusBar"));
+    status_bar_->setSizeGripEnabled(false);
+    controls_.status_pane = new QLabel(status_bar_);
+    controls_.status_pane->setObjectName(QStringLiteral("statusPane"));
+    status_bar_->addWidget(controls_.status_pane, 1);
+    const int height = status_bar_->sizeHint().height();
+    status_bar_->setGeometry(0, this->height() - height, width(), height);
+}
+
+void CTellwickDlg::ConnectMessageMap() {
+    auto on_click = [this](int id, auto handler) {
+        connect(static_cast<QPushButton*>(controls_.by_id.at(id)), &QPushButton::clicked, this,
+                handler);
+    };
+    on_click(control_id::kOpen, [this] { engine_->OpenPort(); });
+    on_click(control_id::kClose, [this] { OnClose(); });
+    on_click(control_id::kVersion, [this] { engine_->RequestVersion(); });
+    on_click(control_id::kOpenFile, [this] { engine_->LoadImageFile(); });
+    on_click(control_id::kStart, [this] { engine_->StartUpdate(); });
+    on_click(control_id::kStop, [this] { engine_->StopUpdate(); });
+    connect(&update_timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+    on_click(control_id::kCaribrate, [this] { engine_->SendCalibration(); });
+    on_click(control_id::kGet, [this] { engine_->RequestTemperature(); });
+}
+
+void CTellwickDlg::OnInitDialog() {
+    for (const auto& [id, control] : controls_.by_id) {
+        if (const std::optional<bool> on = StartupAvailability(id))
+            control->setEnabled(*on);
+    }
+    FillPortCombo();
+    controls_.progress_bar->setValue(0);
+    controls_.progress_bar->setRange(0, 100);
+    controls_.percent_label->setText(QStringLiteral("0%"));
+    for (const char* target : {"Main Board", "Panel", "SPI Flash"}) {
+        AddSortedEntry(*controls_.target_combo, QString::fromUtf8(target));
+    }
+    controls_.target_combo->setCurrentIndex(0);
+    controls_.by_id.at(control_id::kOpen)->setFocus();
+}
+
+void CTellwickDlg::FillPortCombo() {
+    QComboBox& combo = *controls_.port_combo;
+    for (const PortInfo& port : EnumeratePorts()) {
+        if (port.path.empty())
+            continue;
+        AddSortedEntry(combo, QString::fromStdString(port.path),
+                       QString::fromStdString(port.description));
+    }
+    if (combo.count() > 0) {
+        combo.setCurrentIndex(0);
+    } else {
+        combo.setEditText(QString());
+    }
+}
+
+void CTellwickDlg::OnClose() {
+    if (engine_->ClosePort())
+        return;
+    // The port would not close ("Fail to close serial port!" has been shown): the tool
+    // cannot go on with it and ends with a failure status.
+    exit_status_ = 1;
+    ShutDownWorkers();
+    QDialog::done(QDialog::Rejected);
+}
+
+void CTellwickDlg::OnTimer() {
+    engine_->OnUpdateTimer();
+}
+
+bool CTellwickDlg::UpdateInProgress() const {
+    return engine_->update().running() && engine_->link().IsOpen();
+}
+
+bool CTellwickDlg::ConfirmCloseDuringUpdate() {
+    const QMessageBox::StandardButton answer = RunOwnedMessageBox(
+        this, QMessageBox::Warning, QStringLiteral("An update is running."),
+        QStringLiteral("Closing the window stops it halfway, which can leave the device unable "
+                       "to start. Close anyway?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void CTellwickDlg::done(int result) {
+    // A firmware half written can leave the device unable to start: ask first.
+    if (UpdateInProgress() && !ConfirmCloseDuringUpdate())
+        return;
+    ShutDownWorkers();
+    QDialog::done(result);
+}
+
+void CTellwickDlg::ShutDownWorkers() {
+    update_timer_.stop();
+    // The sender and receive threads use the engine and reach the window through the
+    // bridge: both stop, and the port is released, before any of it goes away.
+    engine_->Shutdown();
+    bridge_.CloseWorkerBoxes();
+}
+
+void CTellwickDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter presses the button that has the focus and nothing else; typed into a field or
+        // a combo box it is swallowed, so it never ends the tool.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isEnabled()) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace tellwick::ui

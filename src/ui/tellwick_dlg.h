@@ -1,0 +1,64 @@
+// The main window: template 102 with its controls, the message map that wires each button to
+// its operation, and the whole state of the tool (the engine) for the life of the window.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+
+#include "core/clock.h"
+#include "ui/dialog_bridge.h"
+#include "ui/dialog_controls.h"
+
+class QKeyEvent;
+class QStatusBar;
+
+namespace tellwick {
+class TellwickEngine;
+}
+
+namespace tellwick::ui {
+
+class CTellwickDlg final : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit CTellwickDlg(const Clock& clock = RealClock(), QWidget* parent = nullptr);
+    // Stops the worker threads and releases the port before the state goes away.
+    ~CTellwickDlg() override;
+
+    // 0, or 1 when the port could not be closed and the tool had to end.
+    int exit_status() const { return exit_status_; }
+    TellwickEngine& engine() { return *engine_; }
+    WindowBridge& bridge() { return bridge_; }
+
+    // Every way of ending the window passes here: the close box, Escape, the close failure.
+    void done(int result) override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void CreateControls();
+    void CreateStatusBar();
+    void OnInitDialog();
+    void FillPortCombo();
+    void ConnectMessageMap();
+
+    void OnClose();
+    void OnTimer();
+
+    bool UpdateInProgress() const;
+    bool ConfirmCloseDuringUpdate();
+    void ShutDownWorkers();
+
+    DialogControls controls_;
+    QStatusBar* status_bar_ = nullptr;
+    QTimer update_timer_;
+    DialogBridge bridge_;
+    std::unique_ptr<TellwickEngine> engine_;
+    int exit_status_ = 0;
+    bool workers_shut_down_ = false;
+};
+
+}  // namespace tellwick::ui
