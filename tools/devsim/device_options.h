@@ -4,27 +4,42 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+namespace tellwick {
+class Clock;
+}
 
 namespace tellwick::devsim {
 
 struct DeviceOptions {
     std::array<std::uint8_t, 3> version{1, 2, 10};
     float temperature = 25.5f;
-    std::chrono::milliseconds erase_time{50};   // from EraseRequest's answer to ReadyNotice
-    std::chrono::milliseconds reply_delay{0};   // before each answer
-    std::chrono::milliseconds done_delay{0};    // from the last block's acceptance to DoneNotice
-    bool emulate_baud = false;                  // 115200 baud 8N1: 10 bit times a byte
+    std::chrono::milliseconds erase_time{50};  // from EraseRequest's answer to ReadyNotice
+    std::chrono::milliseconds reply_delay{0};  // before each answer
+    std::chrono::milliseconds done_delay{0};   // from the last block's acceptance to DoneNotice
+    bool emulate_baud = false;                 // 115200 baud 8N1: 10 bit times a byte
 
     // Faults, each deterministic for a given seed.
     std::uint32_t seed = 1;
-    bool silent = false;                 // answers nothing at all
-    double resend_same_rate = 0;         // share of blocks asked for again
-    double resend_back_rate = 0;         // share of blocks answered with a jump back
-    double noise_rate = 0;               // share of replies preceded by noise bytes
-    double bad_check_rate = 0;           // share of replies first sent with a wrong check byte
-    bool split_replies = false;          // replies cut into pieces with gaps
-    double junk_burst_rate = 0;          // share of replies preceded by >1,024 junk bytes
-    int drop_line_after_block = -1;      // close the terminal once this block has arrived
+    bool silent = false;             // answers nothing at all
+    double resend_same_rate = 0;     // share of blocks asked for again
+    double resend_back_rate = 0;     // share of blocks answered with a jump back
+    double noise_rate = 0;           // share of replies preceded by noise bytes
+    double bad_check_rate = 0;       // share of replies first sent with a wrong check byte
+    bool split_replies = false;      // replies cut into pieces with gaps
+    double junk_burst_rate = 0;      // share of replies preceded by >1,024 junk bytes
+    int drop_line_after_block = -1;  // close the terminal once this block has arrived
+
+    // The line speed that emulate_baud models.
+    std::uint32_t baud_rate = 115'200;
+    // The device's time source; nullptr means the real clock. A sped-up clock shortens the
+    // erase time, the reply delays and the emulated line alike.
+    const Clock* clock = nullptr;
+    // A symlink made to the terminal's path (and removed again); empty for none.
+    std::string link_path;
+    // Keep every host frame for HostFrames(); off for long runs that only need summaries.
+    bool keep_host_frames = true;
 };
 
 }  // namespace tellwick::devsim

@@ -3,31 +3,18 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devsim/device_options.h"
+#include "devsim/update_summary.h"
 
 namespace tellwick::devsim {
 
-struct UpdateSummary {
-    int target = -1;                 // the target byte of the last SelectTarget
-    std::uint32_t image_size = 0;    // from the ProgramHeader
-    std::uint16_t image_crc = 0;     // CRC-16 of the received image
-    std::uint32_t blocks = 0;        // distinct blocks accepted
-    std::uint32_t resends = 0;       // resend requests sent
-    std::map<std::string, std::uint32_t> frames;  // host frames received, by message name
-    std::uint32_t violations = 0;
-    std::map<std::string, double> phase_ms;       // time of each phase
-    std::vector<std::uint8_t> image;              // the received image
-    std::string ToJson() const;
-};
-
 class PtyDevice {
-public:
+  public:
     explicit PtyDevice(DeviceOptions options = {});
     ~PtyDevice();  // stops the device thread and closes the terminal
     PtyDevice(const PtyDevice&) = delete;
@@ -54,7 +41,13 @@ public:
     // Sends raw bytes to the host, for tests that script the device's side themselves.
     void SendRaw(const std::vector<std::uint8_t>& bytes);
 
-private:
+    // True once the line was dropped (drop_line_after_block): the terminal is closed.
+    bool line_dropped() const;
+    bool WaitForLineDrop(std::chrono::milliseconds timeout) const;
+    // Host frames received since the start, kept or not.
+    std::uint64_t host_frame_count() const;
+
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,224 @@
+#include "devsim/command_line.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace tellwick::devsim {
+namespace {
+
+bool ParseInt(const std::string& text, long long low, long long high, long long& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && out >= low && out <= high;
+}
+
+bool ParseDouble(const std::string& text, double low, double high, double& out) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && out >= low && out <= high;
+}
+
+bool ParseVersion(const std::string& text, std::array<std::uint8_t, 3>& out) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t dot = i < 2 ? text.find('.', begin) : text.size();
+        if (dot == std::string::npos)
+            return false;
+        long long value = 0;
+        if (!ParseInt(text.substr(begin, dot - begin), 0, 255, value))
+            return false;
+        out[i] = static_cast<std::uint8_t>(value);
+        begin = dot + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HelpText() {
+    return R"(Usage: tellwick-devsim [options]
+
+A simulated Orlam wireless system device on a pseudo-terminal. It prints the path of the
+terminal that a host opens as its serial port on the first line of its output, then one line
+of JSON for every firmware update it has received. It checks every host frame strictly and
+exits with status 1 if it saw any violation of the protocol.
+
+Terminal and run:
+  --link PATH              also make a symbolic link to the terminal at PATH
+  --updates N              exit after N complete updates (default: run until SIGINT/SIGTERM)
+  --image-out FILE         write the image received by each update to FILE
+  --summary FILE           append each update's JSON line to FILE as well
+  --help                   show this text
+
+Device answers and timing:
+  --version-answer X.Y.Z   version numbers of the version answer, each 0..255 (default 1.2.10)
+  --temperature VALUE      temperature in the TemperatureReply (default 25.5)
+  --erase-ms N             time from the erase answer to ReadyNotice (default 50)
+  --reply-delay-ms N       delay before every answer (default 0)
+  --done-delay-ms N        time from the last block's acceptance to DoneNotice (default 0)
+  --baud [RATE]            emulate the line speed, 115200 baud 8N1 unless RATE is given:
+                           every byte takes 10 bit times in both directions
+
+Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
+  --seed N                 seed of the fault dice (default 1)
+  --silent                 answer nothing at all
+  --resend-same RATE       ask for a block again instead of accepting it
+  --resend-back RATE       answer a block with a jump back to an earlier block
+  --noise RATE             send 1 to 16 noise bytes ahead of a reply
+  --bad-check RATE         send a reply with a wrong check byte first, then the right one
+  --split                  cut every reply into 2 or 3 pieces, 1 to 5 ms apart
+  --junk RATE              send a burst of 1,025 to 2,000 junk bytes ahead of a reply
+  --drop-after-block N     close the terminal once block N has arrived (the line is lost)
+
+Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
+resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
+connect, erase, ready, header, program, done, total).
+
+Exit status: 0 when no violation was seen, 1 after violations, 2 for a bad command line,
+3 when the terminal cannot be set up.
+)";
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error) {
+    CommandLine cl;
+    DeviceOptions& d = cl.device;
+    d.keep_host_frames = false;
+
+    std::size_t i = 0;
+    std::string option;
+    const auto value = [&](std::string& out) {
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return false;
+        }
+        out = args[++i];
+        return true;
+    };
+    const auto integer = [&](long long low, long long high, long long& out) {
+        std::string text;
+        if (!value(text))
+            return false;
+        if (ParseInt(text, low, high, out))
+            return true;
+        error = option + ": '" + text + "' is not a whole number from " + std::to_string(low) +
+                " to " + std::to_string(high);
+        return false;
+    };
+    const auto milliseconds = [&](std::chrono::milliseconds& out) {
+        long long n = 0;
+        if (!integer(0, 3'600'000, n))
+            return false;
+        out = std::chrono::milliseconds(n);
+        return true;
+    };
+    const auto rate = [&](double& out) {
+        std::string text;
+        if (!value(text))
+            return false;
+        if (ParseDouble(text, 0, 1, out))
+            return true;
+        error = option + ": '" + text + "' is not a share from 0 to 1";
+        return false;
+    };
+
+    const std::map<std::string, std::function<bool()>> handlers = {
+        {"--help", [&] { return cl.help = true; }},
+        {"--link", [&] { return value(d.link_path); }},
+        {"--updates",
+         [&] {
+             long long n = 0;
+             if (!integer(1, 1'000'000, n))
+                 return false;
+             cl.updates = static_cast<int>(n);
+             return true;
+         }},
+        {"--image-out", [&] { return value(cl.image_out); }},
+        {"--summary", [&] { return value(cl.summary_file); }},
+        {"--version-answer",
+         [&] {
+             std::string text;
+             if (!value(text))
+                 return false;
+             if (ParseVersion(text, d.version))
+                 return true;
+             error = "--version-answer: '" + text + "' is not X.Y.Z with numbers 0 to 255";
+             return false;
+         }},
+        {"--temperature",
+         [&] {
+             std::string text;
+             double t = 0;
+             if (!value(text))
+                 return false;
+             if (!ParseDouble(text, -1e30, 1e30, t)) {
+                 error = "--temperature: '" + text + "' is not a number";
+                 return false;
+             }
+             d.temperature = static_cast<float>(t);
+             return true;
+         }},
+        {"--erase-ms", [&] { return milliseconds(d.erase_time); }},
+        {"--reply-delay-ms", [&] { return milliseconds(d.reply_delay); }},
+        {"--done-delay-ms", [&] { return milliseconds(d.done_delay); }},
+        {"--baud",
+         [&] {
+             d.emulate_baud = true;
+             long long baud = 0;
+             if (i + 1 < args.size() && ParseInt(args[i + 1], 1, 100'000'000, baud)) {
+                 d.baud_rate = static_cast<std::uint32_t>(baud);
+                 ++i;
+             }
+             return true;
+         }},
+        {"--seed",
+         [&] {
+             long long n = 0;
+             if (!integer(0, 0xFFFFFFFFll, n))
+                 return false;
+             d.seed = static_cast<std::uint32_t>(n);
+             return true;
+         }},
+        {"--silent", [&] { return d.silent = true; }},
+        {"--resend-same", [&] { return rate(d.resend_same_rate); }},
+        {"--resend-back", [&] { return rate(d.resend_back_rate); }},
+        {"--noise", [&] { return rate(d.noise_rate); }},
+        {"--bad-check", [&] { return rate(d.bad_check_rate); }},
+        {"--split", [&] { return d.split_replies = true; }},
+        {"--junk", [&] { return rate(d.junk_burst_rate); }},
+        {"--drop-after-block",
+         [&] {
+             long long n = 0;
+             if (!integer(0, 65'535, n))
+                 return false;
+             d.drop_line_after_block = static_cast<int>(n);
+             return true;
+         }},
+    };
+
+    for (; i < args.size(); ++i) {
+        option = args[i];
+        if (const auto eq = option.find('='); option.starts_with("--") && eq != std::string::npos) {
+            // --name=value is taken as --name value.
+            std::vector<std::string> split(args.begin(), args.begin() + static_cast<long>(i));
+            split.push_back(option.substr(0, eq));
+            split.push_back(option.substr(eq + 1));
+            split.insert(split.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            return ParseCommandLine(split, error);
+        }
+        const auto handler = handlers.find(option);
+        if (handler == handlers.end()) {
+            error = "unknown option '" + option + "' (see --help)";
+            return std::nullopt;
+        }
+        if (!handler->second())
+            return std::nullopt;
+    }
+    return cl;
+}
+
+}  // namespace tellwick::devsim
