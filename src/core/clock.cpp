@@ -27,8 +27,9 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    // Returns true only when the stop was requested.
-    return !cv.wait_for(lock, stop, real, [] { return false; });
+    // The predicate never holds, so the wait ends on the time-out or the stop; tell which.
+    cv.wait_for(lock, stop, real, [] { return false; });
+    return !stop.stop_requested();
 }
 
 Clock& RealClock() {
