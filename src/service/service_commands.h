@@ -12,6 +12,13 @@ namespace tellwick {
 class Transmitter;
 class WindowBridge;
 
+// Shown with the WarningIcon when the calibration text holds no number that the device can
+// take; nothing is sent then.
+inline constexpr std::string_view kCalibrationRefusedText =
+    "The calibration temperature is not a valid number.";
+inline constexpr std::string_view kCalibrationRefusedDetail =
+    "Type a number such as 25.5. Nothing was sent to the device.";
+
 class ServiceCommands {
 public:
     ServiceCommands(WindowBridge& bridge, Transmitter& port) : bridge_(bridge), port_(port) {}

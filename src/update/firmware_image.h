@@ -39,6 +39,9 @@ public:
     bool LoadFromPath(const std::string& path);
 
 private:
+    bool Load(const std::string& path);
+    bool Refuse(const std::string& text, const std::string& detail);
+
     FirmwareImage& image_;
     WindowBridge& bridge_;
 };

@@ -1,0 +1,74 @@
+#include "service/service_commands.h"
+
+#include <array>
+#include <bit>
+
+#include "core/transmitter.h"
+#include "core/window_bridge.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+
+namespace tellwick {
+
+namespace {
+
+constexpr std::size_t kLongestRequest = ShortFrameLength(4);
+
+void SendShortFrame(Transmitter& port, std::uint8_t command,
+                    std::span<const std::uint8_t> payload) {
+    FrameBuffer<kLongestRequest> frame;
+    frame.size = BuildShortFrame(command, payload, frame.bytes);
+    port.Transmit(frame.view());
+}
+
+}  // namespace
+
+void ServiceCommands::RequestVersion() {
+    port_.ClearPortErrors();
+    bridge_.SetStatusText("Get version");
+    const std::uint8_t payload[] = {kVersionPayload};
+    SendShortFrame(port_, command::kVersionRequest, payload);
+}
+
+void ServiceCommands::SendCalibration() {
+    bridge_.SetStatusText("Caribrate temperature");
+    const std::optional<float> value = ParseCalibrationText(bridge_.GetCalibrationText());
+    if (!value) {
+        // Sending 0.0 for a text that holds no number would calibrate the device to a value
+        // that nobody typed.
+        bridge_.ShowMessage(kCalibrationRefusedText, MessageIcon::WarningIcon,
+                            kCalibrationRefusedDetail);
+        return;
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(*value);
+    const std::uint8_t payload[] = {
+        static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+        static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    SendShortFrame(port_, command::kCalibrateRequest, payload);
+}
+
+void ServiceCommands::RequestTemperature() {
+    bridge_.SetTemperatureText("");
+    const std::uint8_t payload[] = {kTemperaturePayload};
+    SendShortFrame(port_, command::kTemperatureRequest, payload);
+}
+
+void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {
+    if (payload.size() < 4)
+        return;  // the parser never passes one this short
+    bridge_.SetVersionText(FormatVersion(payload));
+}
+
+void ServiceCommands::HandleCalibrationDone() {
+    bridge_.ShowMessage("Caribration Done", MessageIcon::WarningIcon);
+}
+
+void ServiceCommands::HandleTemperatureReply(std::span<const std::uint8_t> payload) {
+    if (payload.size() < 4)
+        return;  // the parser never passes one this short
+    const std::uint32_t bits = std::uint32_t{payload[0]} << 24 | std::uint32_t{payload[1]} << 16 |
+                               std::uint32_t{payload[2]} << 8 | std::uint32_t{payload[3]};
+    bridge_.SetTemperatureText(FormatTemperature(std::bit_cast<float>(bits)));
+}
+
+}  // namespace tellwick

@@ -1,0 +1,331 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/window_bridge.h"
+#include "support/recording_bridge.h"
+#include "update/firmware_image.h"
+
+// Counts allocations as large as the image store, to show that a load never makes one.
+namespace {
+std::atomic<int> g_store_sized_allocations{0};
+
+// Out of line, so that the compiler does not pair malloc with a delete expression.
+[[gnu::noinline]] void* Obtain(std::size_t size) {
+    if (size >= tellwick::kImageCapacity)
+        ++g_store_sized_allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void Release(void* p) noexcept {
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Obtain(size);
+}
+void* operator new[](std::size_t size) {
+    return Obtain(size);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Release(p);
+}
+
+namespace tellwick {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BridgeCall;
+using testing::RecordingBridge;
+
+constexpr int kStopIcon = static_cast<int>(MessageIcon::StopIcon);
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Bytes(const FirmwareImage& image) {
+    return {image.bytes().begin(), image.bytes().end()};
+}
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir_template[] = "/tmp/tellwick-image-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir_template), nullptr);
+        dir_ = dir_template;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(out.good());
+        return path;
+    }
+
+    // Loads through the chooser, as the Open File button does.
+    void Choose(const std::string& path) {
+        bridge_.chosen_file = path;
+        loader_.LoadImageFile();
+    }
+
+    // A first image that later failed loads must leave alone.
+    void LoadEarlierImage() {
+        earlier_bytes_ = Pattern(5000, 7);
+        earlier_path_ = WriteFile("earlier.bin", earlier_bytes_);
+        Choose(earlier_path_);
+        ASSERT_EQ(image_.size(), 5000u);
+        bridge_.Clear();
+    }
+
+    void ExpectEarlierImageIntact() {
+        EXPECT_EQ(image_.size(), 5000u);
+        EXPECT_EQ(Bytes(image_), earlier_bytes_);
+        EXPECT_EQ(image_.path(), earlier_path_);
+        EXPECT_EQ(bridge_.last("SetImagePath")->text, earlier_path_)
+            << "the path field shows the image that is still loaded";
+    }
+
+    // After a failed load no status text claims a size.
+    void ExpectNoSizeClaimed() {
+        EXPECT_EQ(bridge_.texts("SetStatusText"), std::vector<std::string>{"Open File"});
+    }
+
+    BridgeCall OnlyMessage() {
+        const auto messages = bridge_.calls("ShowMessage");
+        EXPECT_EQ(messages.size(), 1u);
+        return messages.empty() ? BridgeCall{} : messages.front();
+    }
+
+    fs::path dir_;
+    RecordingBridge bridge_;
+    FirmwareImage image_;
+    ImageLoader loader_{image_, bridge_};
+    std::vector<std::uint8_t> earlier_bytes_;
+    std::string earlier_path_;
+};
+
+TEST_F(ImageLoaderTest, EmptyFileLoadsAsSizeZero) {
+    const std::string path = WriteFile("empty.bin", {});
+    Choose(path);
+
+    const auto chooser = bridge_.last("ChooseOpenFile");
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->text, "bin file(*.bin)");
+    EXPECT_EQ(chooser->detail, "*.bin");
+    EXPECT_EQ(bridge_.texts("SetStatusText"),
+              (std::vector<std::string>{"Open File", "File Size: 0bytes"}));
+    EXPECT_EQ(bridge_.texts("SetImagePath"), std::vector<std::string>{path});
+    EXPECT_EQ(image_.size(), 0u);
+    EXPECT_TRUE(bridge_.calls("ShowMessage").empty());
+}
+
+TEST_F(ImageLoaderTest, FileOfExactlyTheCapacityLoadsWhole) {
+    const auto bytes = Pattern(2'310'720, 3);
+    const std::string path = WriteFile("full.bin", bytes);
+    Choose(path);
+
+    EXPECT_EQ(bridge_.texts("SetStatusText"),
+              (std::vector<std::string>{"Open File", "File Size: 2310720bytes"}));
+    EXPECT_EQ(bridge_.texts("SetImagePath"), std::vector<std::string>{path});
+    EXPECT_EQ(image_.size(), 2'310'720u);
+    EXPECT_EQ(Bytes(image_), bytes);
+    EXPECT_EQ(image_.path(), path);
+    EXPECT_TRUE(bridge_.calls("ShowMessage").empty());
+}
+
+TEST_F(ImageLoaderTest, OneByteMoreThanTheCapacityIsRefusedAndTheEarlierImageStays) {
+    LoadEarlierImage();
+    const std::string path = WriteFile("too large.bin", Pattern(2'310'721, 9));
+    Choose(path);
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_NE(message.text.find(path), std::string::npos) << message.text;
+    EXPECT_NE(message.text.find("2,310,720 bytes"), std::string::npos) << message.text;
+    EXPECT_NE(message.detail.find("2310721"), std::string::npos) << message.detail;
+    // Nothing was read: the store still holds the earlier bytes.
+    ExpectEarlierImageIntact();
+    ExpectNoSizeClaimed();
+}
+
+TEST_F(ImageLoaderTest, SmallerFileAfterALargerOneTakesItsOwnSizeAndBytes) {
+    const auto larger = Pattern(300'000, 1);
+    const auto smaller = Pattern(1000, 2);
+    Choose(WriteFile("larger.bin", larger));
+    const std::string path = WriteFile("smaller", smaller);  // any extension, or none
+    bridge_.Clear();
+    Choose(path);
+
+    EXPECT_EQ(bridge_.texts("SetStatusText"),
+              (std::vector<std::string>{"Open File", "File Size: 1000bytes"}));
+    EXPECT_EQ(bridge_.texts("SetImagePath"), std::vector<std::string>{path});
+    EXPECT_EQ(image_.size(), 1000u);
+    EXPECT_EQ(Bytes(image_), smaller);
+}
+
+TEST_F(ImageLoaderTest, CancelledChooserChangesNothing) {
+    LoadEarlierImage();
+    bridge_.chosen_file.reset();
+    loader_.LoadImageFile();
+
+    const auto calls = bridge_.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, "ChooseOpenFile");
+    EXPECT_EQ(image_.size(), 5000u);
+    EXPECT_EQ(Bytes(image_), earlier_bytes_);
+    EXPECT_EQ(image_.path(), earlier_path_);
+}
+
+TEST_F(ImageLoaderTest, MissingFileShowsTheNotFoundMessageAndTheEarlierImageStays) {
+    LoadEarlierImage();
+    const std::string path = (dir_ / "no such file.bin").string();
+    Choose(path);
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_EQ(message.text, path + "\nwas not found.");
+    EXPECT_EQ(message.detail, "No such file or directory") << "the system's reason";
+    EXPECT_EQ(bridge_.texts("SetImagePath"), (std::vector<std::string>{path, earlier_path_}))
+        << "the chosen path while loading, then the image that is still loaded";
+    ExpectEarlierImageIntact();
+    ExpectNoSizeClaimed();
+}
+
+TEST_F(ImageLoaderTest, MissingFileWithoutAnEarlierImageEmptiesThePathField) {
+    const std::string path = (dir_ / "missing.bin").string();
+    Choose(path);
+
+    EXPECT_EQ(OnlyMessage().text, path + "\nwas not found.");
+    EXPECT_EQ(bridge_.last("SetImagePath")->text, "");
+    EXPECT_EQ(image_.size(), 0u);
+    ExpectNoSizeClaimed();
+}
+
+TEST_F(ImageLoaderTest, DirectoryIsRefused) {
+    LoadEarlierImage();
+    const std::string path = (dir_ / "folder.bin").string();
+    ASSERT_TRUE(fs::create_directory(path));
+    Choose(path);
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_EQ(message.text, path + "\nis not a regular file.");
+    EXPECT_EQ(message.detail, "It is a folder.");
+    ExpectEarlierImageIntact();
+    ExpectNoSizeClaimed();
+}
+
+TEST_F(ImageLoaderTest, FifoIsRefusedWithoutBlocking) {
+    LoadEarlierImage();
+    const std::string path = (dir_ / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+
+    // Nobody writes to the pipe: a blocking open would never return.
+    auto load = std::async(std::launch::async, [&] { Choose(path); });
+    if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // lets open() return
+        load.wait();
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "opening a FIFO blocked the loader";
+    }
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_EQ(message.text, path + "\nis not a regular file.");
+    EXPECT_EQ(message.detail, "It is a named pipe.");
+    ExpectEarlierImageIntact();
+    ExpectNoSizeClaimed();
+}
+
+// sysfs attributes report 4096 bytes but hold fewer: a real file whose read ends early.
+TEST_F(ImageLoaderTest, ReadEndingEarlyLeavesNoImage) {
+    std::string path;
+    for (const char* candidate : {"/sys/kernel/profiling", "/sys/power/state",
+                                  "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        struct stat info {};
+        if (::stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 4096 &&
+            ::access(candidate, R_OK) == 0) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.empty())
+        GTEST_SKIP() << "no sysfs attribute to read here";
+    LoadEarlierImage();
+    Choose(path);
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_EQ(message.text, path + "\ncould not be read whole.");
+    EXPECT_NE(message.detail.find("of 4096 bytes"), std::string::npos) << message.detail;
+    EXPECT_EQ(image_.size(), 0u) << "a half-replaced image must not count as loaded";
+    EXPECT_EQ(image_.path(), "");
+    EXPECT_EQ(bridge_.last("SetImagePath")->text, "");
+    ExpectNoSizeClaimed();
+}
+
+TEST_F(ImageLoaderTest, LoadFromPathNamesTheFullPathAndReportsTheOutcome) {
+    const auto bytes = Pattern(128, 5);
+    WriteFile("image.bin", bytes);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    const bool loaded = loader_.LoadFromPath("image.bin");
+    const bool missing = loader_.LoadFromPath("missing.bin");
+    fs::current_path(previous);
+
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(missing);
+    const std::string full = (fs::canonical(dir_) / "image.bin").string();
+    EXPECT_EQ(image_.path(), full);
+    EXPECT_EQ(Bytes(image_), bytes);
+    EXPECT_EQ(OnlyMessage().text,
+              (fs::canonical(dir_) / "missing.bin").string() + "\nwas not found.");
+    EXPECT_EQ(bridge_.texts("SetStatusText"),
+              (std::vector<std::string>{"Open File", "File Size: 128bytes", "Open File"}));
+}
+
+TEST_F(ImageLoaderTest, LoadsNeverAllocateAStore) {
+    const std::string large = WriteFile("large.bin", Pattern(2'310'720, 4));
+    const std::string small = WriteFile("small.bin", Pattern(64, 4));
+    const int before = g_store_sized_allocations.load();
+    Choose(large);
+    Choose(small);
+    Choose(large);
+    EXPECT_EQ(g_store_sized_allocations.load(), before);
+    EXPECT_EQ(image_.size(), 2'310'720u);
+}
+
+}  // namespace
+}  // namespace tellwick
