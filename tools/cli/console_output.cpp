@@ -80,12 +80,14 @@ void ConsoleOutput::FinishProgress() {
 
 std::string MessageLine(std::string_view text, std::string_view detail) {
     std::string line(text);
-    if (detail.empty())
-        return line;
-    const bool ends_sentence =
-        !line.empty() && std::string_view(".!?:").find(line.back()) != std::string_view::npos;
-    line += ends_sentence ? " " : ": ";
-    line += detail;
+    if (!detail.empty()) {
+        const bool ends_sentence =
+            !line.empty() && std::string_view(".!?:").find(line.back()) != std::string_view::npos;
+        line += ends_sentence ? " " : ": ";
+        line += detail;
+    }
+    // A box may break its text over lines; a console line may not.
+    std::replace(line.begin(), line.end(), '\n', ' ');
     return line;
 }
 

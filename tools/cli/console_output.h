@@ -58,7 +58,8 @@ class ConsoleOutput {
     bool progress_finished_ = false;
 };
 
-// The text of a message box as one line: the text, and its detail after it.
+// The text of a message box as one line: the text, and its detail after it, with the
+// box's line breaks as blanks.
 std::string MessageLine(std::string_view text, std::string_view detail);
 
 }  // namespace tellwick::cli

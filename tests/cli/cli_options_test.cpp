@@ -1,0 +1,115 @@
+#include "cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tellwick::cli {
+namespace {
+
+struct Parsed {
+    std::variant<CliRequest, int> result;
+    std::string out;
+    std::string err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tellwick-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    auto result = ParseArguments(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {std::move(result), out.str(), err.str()};
+}
+
+TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"flash", "--image", "a.bin"},
+        {"flash", "--port", "/dev/ttyUSB0"},
+        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--target", "engine"},
+        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "0"},
+        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "soon"},
+        {"version"},
+        {"calibrate", "--port", "/dev/ttyUSB0"},
+        {"ports", "--bogus"},
+    };
+    for (const auto& args : cases) {
+        const Parsed p = Parse(args);
+        ASSERT_TRUE(std::holds_alternative<int>(p.result)) << ::testing::PrintToString(args);
+        EXPECT_EQ(std::get<int>(p.result), kExitUsage) << ::testing::PrintToString(args);
+        EXPECT_FALSE(p.err.empty()) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(CliOptionsTest, VersionAndHelpExitWithZero) {
+    const Parsed version = Parse({"--version"});
+    EXPECT_EQ(std::get<int>(version.result), kExitSuccess);
+    EXPECT_EQ(version.out, "1.0.0.1\n");
+
+    const Parsed help = Parse({"--help"});
+    EXPECT_EQ(std::get<int>(help.result), kExitSuccess);
+    for (const char* sub : {"ports", "flash", "version", "temperature", "calibrate", "--trace"}) {
+        EXPECT_NE(help.out.find(sub), std::string::npos) << sub;
+    }
+}
+
+TEST(CliOptionsTest, FlashTargetsAndTimeout) {
+    struct Case {
+        std::vector<std::string> extra;
+        int target;
+        std::optional<double> timeout;
+    };
+    const Case cases[] = {
+        {{}, 0, std::nullopt},  // waits as long as the update takes
+        {{"--target", "main"}, 0, std::nullopt},
+        {{"--target", "panel"}, 1, std::nullopt},
+        {{"--target", "spi", "--timeout", "2.5"}, 2, 2.5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"flash", "-p", "ttyUSB0", "-i", "fw.bin"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Parsed p = Parse(args);
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(p.result)) << p.err;
+        const auto& r = std::get<CliRequest>(p.result);
+        EXPECT_EQ(r.command, Command::Flash);
+        EXPECT_EQ(r.port, "ttyUSB0");
+        EXPECT_EQ(r.image, "fw.bin");
+        EXPECT_EQ(r.target_index, c.target);
+        EXPECT_EQ(r.timeout_s, c.timeout);
+    }
+}
+
+TEST(CliOptionsTest, ServiceCommandsWaitThreeSecondsUnlessTold) {
+    const auto version = std::get<CliRequest>(Parse({"version", "-p", "/dev/pts/3"}).result);
+    EXPECT_EQ(version.command, Command::Version);
+    EXPECT_EQ(version.timeout_s, 3.0);
+    const auto temperature =
+        std::get<CliRequest>(Parse({"temperature", "-p", "x", "--timeout", "0.5"}).result);
+    EXPECT_EQ(temperature.command, Command::Temperature);
+    EXPECT_EQ(temperature.timeout_s, 0.5);
+}
+
+TEST(CliOptionsTest, CalibrationValueIsPassedAsTyped) {
+    for (const char* value : {"25.5", "-10", "12.5abc", "abc"}) {
+        const Parsed p = Parse({"calibrate", "-p", "x", value});
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(p.result)) << value << ": " << p.err;
+        EXPECT_EQ(std::get<CliRequest>(p.result).calibration_text, value);
+    }
+}
+
+TEST(CliOptionsTest, TraceBeforeOrAfterTheSubcommand) {
+    for (const auto& args : {std::vector<std::string>{"--trace", "version", "-p", "x"},
+                             std::vector<std::string>{"version", "-p", "x", "--trace"}}) {
+        const Parsed p = Parse(args);
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(p.result)) << p.err;
+        EXPECT_TRUE(std::get<CliRequest>(p.result).trace);
+    }
+    EXPECT_FALSE(std::get<CliRequest>(Parse({"ports"}).result).trace);
+}
+
+}  // namespace
+}  // namespace tellwick::cli
