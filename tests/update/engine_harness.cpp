@@ -1,0 +1,257 @@
+#include "engine_harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/worker_stop.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "support/hex.h"
+
+namespace tellwick::testing {
+
+void FakePort::SetResponder(Responder r) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(r);
+}
+
+std::uint32_t FakePort::Transmit(std::span<const std::uint8_t> frame) {
+    if (!clock_.Pause(10ms, CurrentStopToken()))
+        return 0;
+    SentFrame sent{
+        {frame.begin(), frame.end()}, clock_.Now(), bridge_.calls("SetPercentText").size()};
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        frames_.push_back(sent);
+        responder = responder_;
+    }
+    cv_.notify_all();
+    if (responder)
+        responder(sent);
+    return static_cast<std::uint32_t>(frame.size());
+}
+
+std::vector<SentFrame> FakePort::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::size_t FakePort::count() const {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+}
+
+bool FakePort::WaitFor(const std::function<bool(const SentFrame&)>& pred,
+                       std::chrono::milliseconds timeout, std::size_t from) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = from; i < frames_.size(); ++i) {
+            if (pred(frames_[i]))
+                return true;
+        }
+        return false;
+    });
+}
+
+bool FakePort::WaitForCount(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+}
+
+FakeReceiver::FakeReceiver(FrameParser& parser)
+    : parser_(parser), thread_([this](std::stop_token stop) { Run(stop); }) {
+    id_ = thread_.get_id();
+}
+
+void FakeReceiver::Push(std::vector<std::uint8_t> bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(bytes));
+    }
+    cv_.notify_all();
+}
+
+void FakeReceiver::Stop() {
+    thread_.request_stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool FakeReceiver::WaitIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return queue_.empty() && !busy_; });
+}
+
+void FakeReceiver::Run(std::stop_token stop) {
+    ScopedStopToken scope(stop);
+    for (;;) {
+        std::vector<std::uint8_t> bytes;
+        {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait(lock, stop, [&] { return !queue_.empty(); }))
+                return;
+            bytes = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        parser_.Feed(bytes);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        cv_.notify_all();
+    }
+}
+
+std::vector<std::uint8_t> DeviceFrame(std::uint8_t command, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> out(payload.size() + 8);
+    out.resize(BuildStandardFrame(command, payload, out));
+    return out;
+}
+std::vector<std::uint8_t> StatusReply(std::uint8_t subcode) {
+    return DeviceFrame(command::kStatusReply, {subcode});
+}
+std::vector<std::uint8_t> BlockAck(std::uint8_t result, std::uint16_t block) {
+    return DeviceFrame(command::kStatusReply,
+                       {subcode::kBlockAck, result, static_cast<std::uint8_t>(block >> 8),
+                        static_cast<std::uint8_t>(block & 0xFF)});
+}
+std::vector<std::uint8_t> ReadyNotice() {
+    return DeviceFrame(command::kReadyNotice, {});
+}
+std::vector<std::uint8_t> DoneNotice() {
+    return DeviceFrame(command::kDoneNotice, {});
+}
+
+EngineHarness::EngineHarness(double speedup) : clock(speedup) {}
+
+EngineHarness::~EngineHarness() {
+    // The receive thread calls into the engine; it ends first, then the sender.
+    receiver.Stop();
+    engine.StopSenderThread();
+}
+
+void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
+    char path[] = "/tmp/tellwick_update_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    RecordingBridge quiet;
+    const bool loaded = ImageLoader(image, quiet).LoadFromPath(path);
+    std::remove(path);
+    if (!loaded || image.size() != bytes.size())
+        throw std::runtime_error("image not loaded");
+}
+
+std::vector<std::uint8_t> EngineHarness::Pattern(std::size_t size) {
+    std::vector<std::uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    return out;
+}
+
+void EngineHarness::UseDevice(DeviceScript script) {
+    device_stage_ = 0;
+    resends_left_ = script.resend_once;
+    port.SetResponder([this, script](const SentFrame& f) { Answer(script, f); });
+}
+
+void EngineHarness::Answer(const DeviceScript& script, const SentFrame& f) {
+    if (!script.answer)
+        return;
+    const int blockCount = static_cast<int>((image.size() + kBlockSize - 1) / kBlockSize);
+    // The stage: 0 reset, 1 select, 2 erase, 3 header, 4 blocks.
+    switch (f.command()) {
+        case command::kResetRequest:
+            if (device_stage_ > 0)
+                return;
+            device_stage_ = 1;
+            receiver.Push(StatusReply(subcode::kReset));
+            return;
+        case command::kSelectTarget:
+            if (device_stage_ != 1)
+                return;
+            device_stage_ = 2;
+            receiver.Push(StatusReply(subcode::kSelectTarget));
+            return;
+        case command::kEraseRequest:
+            if (device_stage_ != 2)
+                return;
+            device_stage_ = 3;
+            receiver.Push(StatusReply(subcode::kErase));
+            receiver.Push(ReadyNotice());
+            return;
+        case command::kProgramHeader:
+            if (device_stage_ != 3)
+                return;
+            device_stage_ = 4;
+            receiver.Push(StatusReply(subcode::kProgramHeader));
+            return;
+        case command::kProgramBlock: {
+            const int k = f.block();
+            if (auto it = resends_left_.find(k); it != resends_left_.end()) {
+                const int j = it->second;
+                resends_left_.erase(it);
+                receiver.Push(BlockAck(0x01, static_cast<std::uint16_t>(j)));
+                return;
+            }
+            receiver.Push(BlockAck(kBlockAccepted, static_cast<std::uint16_t>(k)));
+            if (k == blockCount - 1 && script.send_done)
+                receiver.Push(DoneNotice());
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void EngineHarness::Deliver(const std::vector<std::uint8_t>& bytes) {
+    receiver.Push(bytes);
+    if (!receiver.WaitIdle())
+        throw std::runtime_error("reply not handled");
+}
+
+bool EngineHarness::WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (engine.phase() != p) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::vector<SentFrame> EngineHarness::blocks() const {
+    std::vector<SentFrame> out;
+    for (const auto& f : port.frames()) {
+        if (f.command() == command::kProgramBlock)
+            out.push_back(f);
+    }
+    return out;
+}
+
+std::string CommandRuns(const std::vector<SentFrame>& frames) {
+    std::string out;
+    int last = -1;
+    for (const auto& f : frames) {
+        if (f.command() == last)
+            continue;
+        last = f.command();
+        const std::uint8_t c = f.command();
+        if (!out.empty())
+            out += ' ';
+        out += Hex(std::span(&c, 1));
+    }
+    return out;
+}
+
+}  // namespace tellwick::testing

@@ -1,0 +1,487 @@
+// The phase machine: Start, Stop, the update timer, the sender's requests and the replies that
+// move the phase on, against an in-process device on a sped-up clock.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "support/hex.h"
+
+namespace tellwick::testing {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+Ms ClockMs(Clock::TimePoint from, Clock::TimePoint to) {
+    return std::chrono::duration_cast<Ms>(to - from);
+}
+
+std::vector<std::string> Ops(const RecordingBridge& bridge) {
+    std::vector<std::string> out;
+    for (const auto& c : bridge.calls()) {
+        if (c.op == "GetTargetIndex")
+            continue;
+        out.push_back(c.op + (c.text.empty() ? "" : " " + c.text));
+    }
+    return out;
+}
+
+TEST(PhaseMachine, StartWithoutImageOnlyAsksForAFile) {
+    EngineHarness h;
+    h.engine.StartUpdate();
+    EXPECT_EQ(Ops(h.bridge), std::vector<std::string>{"ShowMessage Please choose program file"});
+    EXPECT_EQ(h.bridge.last("ShowMessage")->value, static_cast<int>(MessageIcon::WarningIcon));
+    EXPECT_FALSE(h.engine.running());
+    EXPECT_FALSE(h.engine.sender_running());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(h.port.count(), 0u);
+    // A timer expiry changes nothing either: no update runs.
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.calls().size(), 1u);
+}
+
+TEST(PhaseMachine, StopWithoutUpdateDoesNothing) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(10));
+    h.engine.StopUpdate();
+    EXPECT_TRUE(h.bridge.calls().empty());
+}
+
+TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(300));
+    h.bridge.target = 1;
+    h.UseDevice({});
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    ASSERT_TRUE(h.bridge.WaitFor([](const BridgeCall& c) { return c.text == "0%"; }, 10s));
+    h.receiver.WaitIdle();
+
+    const auto frames = h.port.frames();
+    EXPECT_EQ(CommandRuns(frames), "01 22 03 0F 04 05");
+    std::map<std::uint8_t, std::string> seen;
+    for (const auto& f : frames) {
+        if (f.command() != command::kProgramBlock)
+            seen[f.command()] = Hex(f.bytes);
+    }
+    EXPECT_EQ(seen[0x01], "AA BB 01 00 01 00 11");
+    EXPECT_EQ(seen[0x22], "AA BB 22 00 01 01 33");
+    EXPECT_EQ(seen[0x03], "AA BB 03 00 01 00 13");
+    EXPECT_EQ(seen[0x0F], "AA BB 0F 00 03 06 02 00 19");
+    // The header: size 300, then its CRC and check byte.
+    const auto header = FromHex(seen[0x04]);
+    ASSERT_EQ(header.size(), 12u);
+    EXPECT_EQ(Hex(std::span(header).first(9)), "AA BB 04 00 06 00 00 01 2C");
+    EXPECT_EQ(Crc16(std::span(header).first(9)), header[9] << 8 | header[10]);
+    EXPECT_EQ(CheckByte(std::span(header).first(11)), header[11]);
+    const auto acks = std::count_if(frames.begin(), frames.end(),
+                                    [](const SentFrame& f) { return f.command() == 0x0F; });
+    EXPECT_EQ(acks, 1);
+    std::vector<int> numbers;
+    for (const auto& b : h.blocks()) numbers.push_back(b.block());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+
+    // Start, then the DoneNotice's sequence, in order.
+    const auto ops = Ops(h.bridge);
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 3),
+              (std::vector<std::string>{"ApplyControls UpdateStarted", "StartUpdateTimer 10",
+                                        "SetStatusText Reset"}));
+    const std::vector<std::string> tail{
+        "SetPercentText 100%", "SetProgress 100", "SetPercentText 100%", "ApplyControls UpdateDone",
+        "ShowMessage Done",    "SetProgress 0",   "SetPercentText 0%"};
+    EXPECT_EQ(std::vector<std::string>(ops.end() - 7, ops.end()), tail);
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+    EXPECT_FALSE(h.engine.running());
+    EXPECT_FALSE(h.engine.sender_running());
+    // The DoneNotice's effects come from the receive thread.
+    EXPECT_EQ(h.bridge.last("ShowMessage")->thread, h.receiver.id());
+}
+
+TEST(PhaseMachine, RepeatsEachRequestOnItsPause) {
+    EngineHarness h(10);
+    h.LoadImage(EngineHarness::Pattern(10));
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.port.WaitForCount(4));
+    h.Deliver(StatusReply(subcode::kReset));
+    ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 4));
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    ASSERT_EQ(h.engine.phase(), UpdatePhase::Erase);
+    ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 4));
+    h.engine.StopUpdate();
+
+    // Successive frames of one phase lie at least the pause plus the transmit pause apart.
+    const auto frames = h.port.frames();
+    const std::map<int, Ms> gap{{0x01, 15ms}, {0x22, 15ms}, {0x03, 30ms}};
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].command() != frames[i - 1].command())
+            continue;
+        EXPECT_GE(ClockMs(frames[i - 1].at, frames[i].at), gap.at(frames[i].command()))
+            << "frame " << i;
+    }
+}
+
+TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
+    const std::vector<std::pair<int, std::string>> cases{{0, "AA BB 22 00 01 00 32"},
+                                                         {1, "AA BB 22 00 01 01 33"},
+                                                         {2, "AA BB 22 00 01 02 30"},
+                                                         {-1, "AA BB 22 00 01 02 30"},
+                                                         {7, "AA BB 22 00 01 02 30"}};
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(10));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kReset));
+    for (const auto& [index, frame] : cases) {
+        // The combo changes while the update is in Connecting.
+        h.bridge.target.store(index);
+        const auto expected = FromHex(frame);
+        ASSERT_TRUE(h.port.WaitFor([&](const SentFrame& f) { return f.bytes == expected; }, 10s,
+                                   h.port.count() + 1))
+            << "target index " << index;
+    }
+    // The sender asked for the index from its own thread, at every SelectTarget.
+    const auto asks = h.bridge.calls("GetTargetIndex");
+    EXPECT_GE(asks.size(), cases.size());
+    for (const auto& c : asks) EXPECT_NE(c.thread, std::this_thread::get_id());
+}
+
+TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNotPause) {
+    EngineHarness h(10);
+    h.LoadImage(EngineHarness::Pattern(10));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kReset));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x22; }));
+
+    const auto replyAt = h.clock.Now();
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    const auto handledAt = h.clock.Now();
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
+    EXPECT_GE(ClockMs(replyAt, handledAt), 1000ms);
+    EXPECT_LT(ClockMs(replyAt, handledAt), 1600ms);
+    // SelectTarget went on during the pause; EraseRequest only after it.
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x03; }));
+    const auto frames = h.port.frames();
+    bool selectDuringPause = false;
+    for (const auto& f : frames) {
+        if (f.command() == 0x22 && f.at > replyAt + 500ms)
+            selectDuringPause = true;
+        if (f.command() == 0x03) {
+            EXPECT_GE(ClockMs(replyAt, f.at), 1000ms);
+        }
+    }
+    EXPECT_TRUE(selectDuringPause);
+
+    // Already in Erase: the reply is dropped at once.
+    const auto secondAt = h.clock.Now();
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    EXPECT_LT(ClockMs(secondAt, h.clock.Now()), 500ms);
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
+}
+
+TEST(PhaseMachine, LateResetReplyDuringEraseGoesBackToConnecting) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(10));
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.port.WaitForCount(1));
+    h.Deliver(StatusReply(subcode::kReset));
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x03; }));
+    h.Deliver(StatusReply(subcode::kReset));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Connecting);
+    const std::size_t from = h.port.count();
+    ASSERT_TRUE(h.port.WaitForCount(from + 3));
+    h.engine.StopUpdate();
+    const auto frames = h.port.frames();
+    EXPECT_EQ(frames.back().command(), 0x22);
+    EXPECT_EQ(CommandRuns(frames), "01 22 03 22");
+}
+
+TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
+    EngineHarness h(10);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kReset));
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    h.Deliver(StatusReply(subcode::kErase));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::EraseDone);
+    // Nothing goes out in EraseDone.
+    std::this_thread::sleep_for(30ms);
+    const std::size_t quiet = h.port.count();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(h.port.count(), quiet);
+
+    const auto readyAt = h.clock.Now();
+    h.Deliver(ReadyNotice());
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::StartProgram);
+    ASSERT_TRUE(h.port.WaitForCount(quiet + 3, 20s));
+    h.engine.StopUpdate();
+    const auto frames = h.port.frames();
+    ASSERT_GE(frames.size(), quiet + 3);
+    EXPECT_EQ(Hex(frames[quiet].bytes), "AA BB 0F 00 03 06 02 00 19");
+    EXPECT_GE(ClockMs(readyAt, frames[quiet].at), 510ms);
+    EXPECT_LT(ClockMs(readyAt, frames[quiet].at), 1100ms);
+    // Headers about every 510 ms, the first 510 ms after the phase was entered.
+    EXPECT_EQ(Hex(frames[quiet + 1].bytes), "AA BB 04 00 06 00 00 03 E8 A7 60 3F");
+    EXPECT_GE(ClockMs(frames[quiet].at, frames[quiet + 1].at), 510ms);
+    EXPECT_GE(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 510ms);
+    EXPECT_LT(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 1100ms);
+    EXPECT_EQ(frames[quiet + 2].bytes, frames[quiet + 1].bytes);
+}
+
+TEST(PhaseMachine, TimerShowsEachPhaseAndStopsAfterDone) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1));
+    h.engine.StartUpdate();
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Reset");
+    h.Deliver(StatusReply(subcode::kReset));
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Connecting");
+    h.Deliver(StatusReply(subcode::kSelectTarget));
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Erase");
+    h.Deliver(StatusReply(subcode::kErase));
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Erase done");
+    h.Deliver(ReadyNotice());
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Start to program");
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
+    h.Deliver(BlockAck(kBlockAccepted, 0));
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Done");
+    EXPECT_TRUE(h.bridge.last("StopUpdateTimer").has_value());
+    // The flag stays set until the DoneNotice or Stop; Stop still ends the update.
+    EXPECT_TRUE(h.engine.running());
+    h.bridge.Clear();
+    h.engine.StopUpdate();
+    EXPECT_EQ(Ops(h.bridge),
+              (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
+                                        "SetPercentText 0%", "ApplyControls UpdateStopped"}));
+}
+
+TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(300));
+    std::vector<std::string> shown;
+    auto expire = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            h.bridge.Clear();
+            h.engine.OnUpdateTimer();
+            ASSERT_EQ(h.bridge.calls("StartUpdateTimer").size(), 1u);
+            EXPECT_EQ(h.bridge.last("StartUpdateTimer")->value, 500);
+            shown.push_back(h.bridge.status_text());
+        }
+    };
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    expire(3);
+    h.engine.StopUpdate();
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    expire(2);
+    h.engine.StopUpdate();
+    // The first Programming expiry after creation shows the empty text; the second update
+    // goes on from where the first stopped.
+    EXPECT_EQ(shown, (std::vector<std::string>{"", "programing", "", "programing", ""}));
+}
+
+// Stop in each phase: nothing is sent after it returns, the display goes back to 0, the phase
+// stays, and a new Start begins at Reset with block 0.
+class StopInPhase : public ::testing::TestWithParam<UpdatePhase> {};
+
+TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
+    const UpdatePhase target = GetParam();
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    if (target == UpdatePhase::Done) {
+        // A device that accepts every block, so that the transfer ends by itself.
+        h.port.SetResponder([&h](const SentFrame& f) {
+            if (f.command() == command::kProgramBlock) {
+                h.receiver.Push(BlockAck(kBlockAccepted, static_cast<std::uint16_t>(f.block())));
+            }
+        });
+    }
+    const std::vector<std::vector<std::uint8_t>> road{
+        StatusReply(subcode::kReset), StatusReply(subcode::kSelectTarget),
+        StatusReply(subcode::kErase), ReadyNotice(), StatusReply(subcode::kProgramHeader)};
+    for (const auto& reply : road) {
+        if (h.engine.phase() == target)
+            break;
+        h.Deliver(reply);
+    }
+    if (target == UpdatePhase::Programming) {
+        ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
+        h.Deliver(BlockAck(kBlockAccepted, 0));
+        ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
+    } else if (target == UpdatePhase::Done) {
+        ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
+        ASSERT_TRUE(h.receiver.WaitIdle());
+    } else if (target != UpdatePhase::EraseDone) {
+        ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 1));
+    }
+    ASSERT_EQ(h.engine.phase(), target);
+
+    h.bridge.Clear();
+    h.engine.StopUpdate();
+    const std::size_t sent = h.port.count();
+    EXPECT_FALSE(h.engine.sender_running());
+    EXPECT_EQ(Ops(h.bridge),
+              (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
+                                        "SetPercentText 0%", "ApplyControls UpdateStopped"}));
+    std::this_thread::sleep_for(100ms);  // two seconds of clock time: a header would be due
+    EXPECT_EQ(h.port.count(), sent);
+    EXPECT_EQ(h.engine.phase(), target);
+    EXPECT_FALSE(h.engine.running());
+
+    h.UseDevice({});
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }, 10s, sent));
+    const auto frames = h.port.frames();
+    EXPECT_EQ(frames[sent].command(), command::kResetRequest);
+    for (std::size_t i = sent; i < frames.size(); ++i) {
+        if (frames[i].command() == 0x05) {
+            EXPECT_EQ(frames[i].block(), 0);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhase,
+                         ::testing::Values(UpdatePhase::Reset, UpdatePhase::Connecting,
+                                           UpdatePhase::Erase, UpdatePhase::EraseDone,
+                                           UpdatePhase::StartProgram, UpdatePhase::Programming,
+                                           UpdatePhase::Done));
+
+TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
+    h.engine.StopSenderThread();  // what Close does before it closes the port
+    const std::size_t sent = h.port.count();
+    EXPECT_TRUE(h.engine.running());
+    h.Deliver(BlockAck(kBlockAccepted, 0));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(h.port.count(), sent);
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
+    h.bridge.Clear();
+    h.engine.OnUpdateTimer();
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.texts("SetStatusText").size(), 2u);
+    EXPECT_TRUE(h.bridge.calls("StopUpdateTimer").empty());
+}
+
+TEST(PhaseMachine, DoneNoticeWithoutUpdateRunsItsWholeSequence) {
+    EngineHarness h;
+    h.bridge.HoldMessages(true);
+    h.receiver.Push(DoneNotice());
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    EXPECT_EQ(Ops(h.bridge),
+              (std::vector<std::string>{"SetPercentText 100%", "ApplyControls UpdateDone",
+                                        "ShowMessage Done"}));
+    const auto dismissedAt = h.clock.Now();
+    h.bridge.DismissMessage();
+    ASSERT_TRUE(h.receiver.WaitIdle());
+    // The display returns to 0 a second after the box was dismissed.
+    EXPECT_GE(ClockMs(dismissedAt, h.clock.Now()), 1000ms);
+    const auto ops = Ops(h.bridge);
+    EXPECT_EQ(std::vector<std::string>(ops.begin() + 3, ops.end()),
+              (std::vector<std::string>{"SetProgress 0", "SetPercentText 0%"}));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+    EXPECT_FALSE(h.engine.running());
+    EXPECT_EQ(h.port.count(), 0u);
+}
+
+// An update started while the "Done" box of the previous one is open keeps its running flag,
+// so Stop still ends it.
+TEST(PhaseMachine, UpdateStartedWhileDoneBoxIsOpenKeepsItsFlag) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(200));
+    h.UseDevice({});
+    h.bridge.HoldMessages(true);
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    DeviceScript silent;
+    silent.answer = false;
+    h.UseDevice(silent);
+    h.engine.StartUpdate();
+    const std::size_t from = h.port.count();
+    ASSERT_TRUE(h.port.WaitForCount(from + 2));
+    h.bridge.DismissMessage();
+    ASSERT_TRUE(h.receiver.WaitIdle());
+    EXPECT_EQ(h.bridge.last("SetPercentText")->text, "0%");
+
+    EXPECT_TRUE(h.engine.running());
+    EXPECT_TRUE(h.engine.sender_running());
+    h.bridge.Clear();
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Reset");
+    h.engine.StopUpdate();
+    EXPECT_EQ(h.bridge.texts("SetStatusText").back(), "Stop");
+    EXPECT_FALSE(h.engine.sender_running());
+    const std::size_t sent = h.port.count();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(h.port.count(), sent);
+}
+
+TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
+    // The "Done" box waits for the user, unless the receive thread is asked to stop.
+    {
+        EngineHarness h(1);
+        h.bridge.HoldMessages(true);
+        h.receiver.Push(DoneNotice());
+        ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+        const auto before = std::chrono::steady_clock::now();
+        h.receiver.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
+    }
+    // A second-long pause ends at once, and the abandoned reply moves nothing.
+    {
+        EngineHarness h(1);
+        h.receiver.Push(StatusReply(subcode::kSelectTarget));
+        std::this_thread::sleep_for(50ms);
+        const auto before = std::chrono::steady_clock::now();
+        h.receiver.Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
+        EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
+    }
+    {
+        EngineHarness h(1);
+        h.receiver.Push(ReadyNotice());
+        std::this_thread::sleep_for(50ms);
+        h.receiver.Stop();
+        EXPECT_EQ(h.port.count(), 0u);
+        EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
+    }
+}
+
+TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
+    // Real time: a stop must not wait out the 500 ms header pause nor an acknowledgement.
+    EngineHarness h(1);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.engine.HandlePhaseReply(subcode::kReset);
+    h.engine.HandlePhaseReply(subcode::kErase);
+    h.engine.HandleReadyNotice();
+    std::this_thread::sleep_for(100ms);
+    auto before = std::chrono::steady_clock::now();
+    h.engine.StopSenderThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+
+    h.engine.StartUpdate();
+    h.engine.HandlePhaseReply(subcode::kProgramHeader);
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
+    std::this_thread::sleep_for(50ms);
+    before = std::chrono::steady_clock::now();
+    h.engine.StopUpdate();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    EXPECT_FALSE(h.engine.sender_running());
+}
+
+}  // namespace
+}  // namespace tellwick::testing

@@ -1,0 +1,241 @@
+// The program transfer: block framing and coverage, progress counting, acknowledgements and
+// resend requests, against an in-process device on a sped-up clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_harness.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "support/hex.h"
+
+namespace tellwick::testing {
+namespace {
+
+// The device answers everything but ends with no DoneNotice, so the transfer's own end shows.
+DeviceScript WithoutDoneNotice(std::map<int, int> resends = {}) {
+    DeviceScript script;
+    script.send_done = false;
+    script.resend_once = std::move(resends);
+    return script;
+}
+
+// Runs the whole road against the in-process device and waits for the transfer to end.
+void RunToDone(EngineHarness& h, DeviceScript script = WithoutDoneNotice()) {
+    h.UseDevice(script);
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done, 60s));
+    ASSERT_TRUE(h.receiver.WaitIdle());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (h.engine.sender_running() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(h.engine.sender_running());
+}
+
+std::vector<int> BlockNumbers(const EngineHarness& h) {
+    std::vector<int> out;
+    for (const auto& b : h.blocks()) out.push_back(b.block());
+    return out;
+}
+
+// The percentages that counting the first `counted` bytes of an image of `size` shows.
+std::vector<std::string> PercentSteps(std::uint32_t size, std::uint32_t counted) {
+    std::vector<std::string> out;
+    std::uint32_t shown = 0;
+    for (std::uint32_t c = 1; c <= counted; ++c) {
+        const std::uint32_t p = c * 100 / size;
+        if (p != shown)
+            out.push_back(std::to_string(shown = p) + "%");
+    }
+    return out;
+}
+std::vector<std::string> PercentSteps(std::uint32_t size) {
+    return PercentSteps(size, size);
+}
+
+int PercentValue(const std::string& text) {
+    return std::stoi(text.substr(0, text.size() - 1));
+}
+
+TEST(ProgramTransfer, OneByteImageIsOneElevenByteBlockAndJumpsToFullPercent) {
+    EngineHarness h;
+    h.LoadImage({0x5A});
+    RunToDone(h);
+    const auto blocks = h.blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Hex(blocks[0].bytes), "AA BB 05 00 05 00 00 5A 9B 0B DB");
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), std::vector<std::string>{"100%"});
+    EXPECT_EQ(h.bridge.texts("SetProgress"), std::vector<std::string>{"100"});
+}
+
+class BlockCoverage : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BlockCoverage, BlocksCarryTheImageExactlyInOrder) {
+    const std::uint32_t size = GetParam();
+    EngineHarness h;
+    const auto image = EngineHarness::Pattern(size);
+    h.LoadImage(image);
+    RunToDone(h);
+
+    const auto blocks = h.blocks();
+    const std::size_t count = (size + 127) / 128;
+    ASSERT_EQ(blocks.size(), count);
+    std::vector<std::uint8_t> received;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& f = blocks[k].bytes;
+        const std::size_t n = k + 1 < count ? 128 : size - 128 * (count - 1);
+        ASSERT_EQ(f.size(), n + 10) << "block " << k;
+        EXPECT_EQ(blocks[k].block(), static_cast<int>(k));
+        EXPECT_EQ(Hex(std::span(f).first(5)),
+                  "AA BB 05 " +
+                      Hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>((n + 4) >> 8),
+                                                    static_cast<std::uint8_t>((n + 4) & 0xFF)}));
+        EXPECT_EQ(Crc16(std::span(f).first(n + 7)), f[n + 7] << 8 | f[n + 8]);
+        EXPECT_EQ(CheckByte(std::span(f).first(n + 9)), f[n + 9]);
+        received.insert(received.end(), f.begin() + 7, f.begin() + 7 + n);
+    }
+    EXPECT_EQ(received, image);
+    EXPECT_EQ(h.bridge.last("SetPercentText")->text, "100%");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockCoverage,
+                         ::testing::Values(1u, 127u, 128u, 129u, 200u, 256u, 65'536u));
+
+// Every byte counted moves the percentage, and it reaches the window before its block goes out.
+class ProgressCounting : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ProgressCounting, ShowsEveryChangeBeforeTheBlockIsSent) {
+    const std::uint32_t size = GetParam();
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(size));
+    RunToDone(h);
+
+    const auto steps = PercentSteps(size);
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), steps);
+    std::vector<std::string> positions;
+    for (const auto& s : steps) positions.push_back(std::to_string(PercentValue(s)));
+    EXPECT_EQ(h.bridge.texts("SetProgress"), positions);
+    // When block k is written, the bytes of blocks 0..k have all been counted.
+    for (const auto& b : h.blocks()) {
+        const std::uint32_t counted = std::min<std::uint32_t>(size, 128u * (b.block() + 1));
+        EXPECT_EQ(b.percent_calls, PercentSteps(size, counted).size()) << "block " << b.block();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgressCounting, ::testing::Values(100u, 200u, 10'000u));
+
+TEST(ProgramTransfer, TwoHundredBytesClimbToSixtyFourWithTheFirstBlock) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(200));
+    RunToDone(h);
+    const auto blocks = h.blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    const auto texts = h.bridge.texts("SetPercentText");
+    ASSERT_GE(blocks[0].percent_calls, 1u);
+    EXPECT_EQ(texts[blocks[0].percent_calls - 1], "64%");
+    EXPECT_EQ(texts.back(), "100%");
+}
+
+TEST(ProgramTransfer, ResendOfTheBlockJustSentRepeatsItWithoutCountingAgain) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));
+    RunToDone(h, WithoutDoneNotice({{2, 2}}));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 2, 3, 4, 5, 6, 7}));
+    const auto blocks = h.blocks();
+    EXPECT_EQ(blocks[2].bytes, blocks[3].bytes);
+    EXPECT_EQ(blocks[2].percent_calls, blocks[3].percent_calls);
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), PercentSteps(1000));
+}
+
+TEST(ProgramTransfer, ResendOfAnEarlierBlockGoesOnInOrderAndNeverShowsLess) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1280));
+    RunToDone(h, WithoutDoneNotice({{7, 3}}));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 3, 4, 5, 6, 7, 8, 9}));
+    const auto texts = h.bridge.texts("SetPercentText");
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        EXPECT_GT(PercentValue(texts[i]), PercentValue(texts[i - 1])) << i;
+    }
+    EXPECT_EQ(texts.back(), "100%");
+    // The blocks counted again fill the display before the last block goes out.
+    EXPECT_EQ(h.blocks().back().percent_calls, texts.size());
+}
+
+TEST(ProgramTransfer, ResendNamingBlockPastTheEndEndsTheTransfer) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));
+    RunToDone(h, WithoutDoneNotice({{1, 0xFFFF}}));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1}));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+}
+
+TEST(ProgramTransfer, AcceptanceMovesToTheNextBlockWhateverNumberItNames) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(500));
+    h.engine.StartUpdate();
+    h.port.SetResponder([&h](const SentFrame& f) {
+        if (f.command() == command::kProgramBlock)
+            h.receiver.Push(BlockAck(kBlockAccepted, 9));
+    });
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3}));
+}
+
+// An acknowledgement too short to name a block is dropped; it must not resend a block number
+// left behind by an earlier reply.
+TEST(ProgramTransfer, ShortBlockAckIsIgnored) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
+    h.Deliver(BlockAck(kBlockAccepted, 0));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
+
+    // A reply that leaves 01 00 05 at payload bytes 1..3, then a block ack of one and of two
+    // bytes, through the parser; and one straight to the handler.
+    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kVersion, 0x01, 0x00, 0x05}));
+    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kBlockAck}));
+    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kBlockAck, 0x01}));
+    const std::uint8_t shortAck[] = {subcode::kBlockAck, 0x01, 0x00};
+    h.engine.HandleBlockAck(shortAck);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1}));
+
+    h.Deliver(BlockAck(kBlockAccepted, 1));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 2; }));
+    h.engine.StopUpdate();
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2}));
+}
+
+// An acknowledgement that arrives while the block is still being written is not lost.
+TEST(ProgramTransfer, AckDuringTheWriteStands) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(600));
+    h.engine.StartUpdate();
+    h.port.SetResponder([&h](const SentFrame& f) {
+        if (f.command() != command::kProgramBlock)
+            return;
+        const std::uint8_t ack[] = {subcode::kBlockAck, kBlockAccepted, 0, 0};
+        h.engine.HandleBlockAck(ack);  // inside Transmit, before it returns
+    });
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(ProgramTransfer, NewUpdateCountsItsFirstBlockAgain) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1));
+    RunToDone(h);
+    h.bridge.Clear();
+    h.engine.StopUpdate();
+    RunToDone(h);
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 0}));
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), (std::vector<std::string>{"0%", "100%"}));
+}
+
+}  // namespace
+}  // namespace tellwick::testing
