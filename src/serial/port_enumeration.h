@@ -14,6 +14,8 @@ struct PortInfo {
 
 // The ports present now, sorted by path.
 std::vector<PortInfo> EnumeratePorts();
+// The same by walking /sys/class/tty, for a system where udev cannot be used.
+std::vector<PortInfo> EnumeratePortsFromSysfs();
 
 // The device path that a port text names: a text that begins with "/" is the path itself,
 // any other text is a name under /dev. Empty for an empty text.

@@ -2,15 +2,19 @@
 // the frame parser.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/clock.h"
 #include "core/transmitter.h"
+#include "serial/port_system_calls.h"
+#include "serial/wake_event.h"
 
 namespace tellwick {
 
@@ -18,7 +22,7 @@ class FrameParser;
 class WindowBridge;
 
 class SerialLink final : public Transmitter {
-public:
+  public:
     SerialLink(WindowBridge& bridge, FrameParser& parser, const Clock& clock = RealClock());
     ~SerialLink() override;  // stops the receive thread and releases the port
     SerialLink(const SerialLink&) = delete;
@@ -44,19 +48,31 @@ public:
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
     void SetObserver(LineObserver* observer) { observer_ = observer; }
+    // Replaces the system calls whose failures tests must show; set while no port is open.
+    void SetSystemCalls(const PortSystemCalls& calls) { calls_ = calls; }
 
-private:
+  private:
+    enum class ReadResult { Done, PortLost };
+
     void ReceiveLoop(std::stop_token stop);
-    std::uint32_t ReadAvailable();
+    // Reads at most one chunk of what is queued and feeds it to the parser.
+    ReadResult ReadAvailable(std::uint32_t& fed);
+    std::size_t WriteAll(int fd, std::size_t length, std::stop_token stop);
+    bool WaitWritable(int fd, std::stop_token stop);
+    void WaitUntilSent(int fd, std::stop_token stop);
+    void StopReceiveThread();
+    int TakePort();
 
     WindowBridge& bridge_;
     FrameParser& parser_;
     const Clock& clock_;
+    PortSystemCalls calls_;
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
     std::string path_;
-    int fd_ = -1;
-    int wake_fd_ = -1;  // eventfd that ends the receive thread's poll at once on a stop
+    std::atomic<int> fd_{-1};
+    WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
+    WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
     std::mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};

@@ -1,0 +1,56 @@
+// The serial line on Linux: opening a port for exclusive use, raw at 115200 8N1, and the
+// queue counts that the receive and transmit paths look at.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "serial/port_system_calls.h"
+
+namespace tellwick {
+
+// The step at which opening a port failed.
+enum class OpenStep {
+    NoName,        // the port text was empty
+    Open,          // open() refused the path
+    NotATerminal,  // the path is no terminal device
+    Exclusive,     // another program, or this one, holds the port
+    Configure,     // the line settings were refused
+    SettingsLost,  // the settings were accepted but the line is not at 115200 8N1
+};
+
+struct OpenFailure {
+    OpenStep step = OpenStep::Open;
+    int error = 0;  // errno, 0 where the step has none
+};
+
+struct OpenedLine {
+    int fd = -1;
+    std::optional<OpenFailure> failure;
+};
+
+// Opens `path` (O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), refuses anything that is not a
+// terminal, takes it for exclusive use (TIOCEXCL and flock) and sets the line raw at 115200
+// 8N1. On failure nothing is left open.
+OpenedLine OpenSerialLine(const std::string& path, const PortSystemCalls& calls);
+
+// Sets the line raw at 115200 8N1 with VMIN = VTIME = 0, software flow control off and
+// hardware flow control as the port had it, then reads the settings back to see that they
+// took. Asks for low-latency mode where the driver has it.
+std::optional<OpenFailure> ConfigureRawLine(int fd, const PortSystemCalls& calls);
+
+// The second line of the "Fail to open serial port!" box: what went wrong, naming the path.
+// `owner_group` is the group that owns the device, if known (for a permission hint).
+std::string OpenFailureDetail(std::string_view path, const OpenFailure& failure,
+                              std::string_view owner_group);
+
+// The group that owns the device at `path`, or "" when it cannot be told.
+std::string DeviceOwnerGroup(const std::string& path);
+
+// Bytes waiting in the input queue; nothing when the port no longer answers.
+std::optional<int> QueuedInputBytes(int fd);
+// Bytes not yet sent from the output queue; nothing when the port no longer answers.
+std::optional<int> QueuedOutputBytes(int fd);
+
+}  // namespace tellwick

@@ -1,0 +1,159 @@
+// The rules that decide which ports are listed, which path a port text names, and what the
+// user reads when a port cannot be opened.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+
+#include "serial/port_enumeration.h"
+#include "serial/port_filter.h"
+#include "serial/serial_line.h"
+
+namespace tellwick {
+namespace {
+
+struct PathCase {
+    const char* text;
+    const char* path;
+};
+
+class PortPathRule : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PortPathRule, NamesTheDevice) {
+    EXPECT_EQ(PortPathFromText(GetParam().text), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PortPathRule,
+    ::testing::Values(PathCase{"ttyUSB0", "/dev/ttyUSB0"}, PathCase{"/dev/ttyACM1", "/dev/ttyACM1"},
+                      PathCase{"/tmp/port", "/tmp/port"}, PathCase{"pts/3", "/dev/pts/3"},
+                      PathCase{"serial/by-id/usb-x", "/dev/serial/by-id/usb-x"},
+                      PathCase{" ttyS1\n", "/dev/ttyS1"}, PathCase{"", ""}, PathCase{"  ", ""}));
+
+struct FilterCase {
+    const char* name;
+    bool has_parent;
+    std::optional<int> uart_type;
+    bool usable;
+};
+
+class PortFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(PortFilter, KeepsPortsATechnicianCanUse) {
+    const auto& c = GetParam();
+    EXPECT_EQ(IsUsablePort({c.name, c.has_parent, c.uart_type}), c.usable) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, PortFilter,
+    ::testing::Values(FilterCase{"ttyUSB0", true, std::nullopt, true},  // USB adapter
+                      FilterCase{"ttyACM0", true, std::nullopt, true},  // no serial core type
+                      FilterCase{"ttyS0", true, 4, true},               // 8250 with a 16550A
+                      FilterCase{"ttyS3", true, 0, false},              // 8250 with no UART
+                      FilterCase{"ttyS4", true, std::nullopt, true},    // type not known
+                      FilterCase{"ttyAMA0", true, 0, false},            // serial core, no UART
+                      FilterCase{"tty0", false, std::nullopt, false},   // virtual console
+                      FilterCase{"tty12", true, std::nullopt, false},   // even with a parent
+                      FilterCase{"console", false, std::nullopt, false},
+                      FilterCase{"ptmx", false, std::nullopt, false},  // no device behind
+                      FilterCase{"ttyprintk", false, std::nullopt, false},
+                      FilterCase{"", true, std::nullopt, false}));
+
+TEST(PortFilter, TellsVirtualConsolesByName) {
+    EXPECT_TRUE(IsVirtualConsoleName("tty"));
+    EXPECT_TRUE(IsVirtualConsoleName("tty63"));
+    EXPECT_FALSE(IsVirtualConsoleName("ttyS0"));
+    EXPECT_FALSE(IsVirtualConsoleName("ttyUSB10"));
+}
+
+TEST(PortDescription, JoinsWhatIsKnown) {
+    EXPECT_EQ(DescribePort("FTDI", "FT232R USB UART", "A50285BI"),
+              "FTDI FT232R USB UART (A50285BI)");
+    EXPECT_EQ(DescribePort("", "CP2102", ""), "CP2102");
+    EXPECT_EQ(DescribePort("Prolific", "", "42"), "Prolific (42)");
+    EXPECT_EQ(DescribePort("", "", ""), "");
+}
+
+TEST(PortEnumeration, ListsUsableDevicesInTextOrder) {
+    // Whatever this machine has, possibly nothing.
+    const auto ports = EnumeratePorts();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(ports[i].path);
+        EXPECT_TRUE(ports[i].path.starts_with("/dev/"));
+        EXPECT_TRUE(std::filesystem::exists(ports[i].path));
+        const auto name = std::filesystem::path(ports[i].path).filename().string();
+        EXPECT_FALSE(IsVirtualConsoleName(name));
+        EXPECT_FALSE(name.starts_with("pts") || name == "ptmx");
+        if (i > 0) {
+            EXPECT_LT(ports[i - 1].path, ports[i].path);
+        }
+        std::cout << "port " << ports[i].path << " \"" << ports[i].description << "\"\n";
+    }
+}
+
+TEST(PortEnumeration, SysfsWalkFindsWhatUdevFinds) {
+    std::vector<std::string> from_udev, from_sysfs;
+    for (const auto& p : EnumeratePorts()) from_udev.push_back(p.path);
+    for (const auto& p : EnumeratePortsFromSysfs()) from_sysfs.push_back(p.path);
+    EXPECT_EQ(from_sysfs, from_udev);
+}
+
+struct DetailCase {
+    const char* name;
+    OpenFailure failure;
+    const char* group;
+    const char* expected;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpenFailureText : public ::testing::TestWithParam<DetailCase> {};
+
+TEST_P(OpenFailureText, NamesThePortAndTheReason) {
+    const auto& c = GetParam();
+    EXPECT_EQ(OpenFailureDetail("/dev/ttyUSB0", c.failure, c.group), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OpenFailureText,
+    ::testing::Values(
+        DetailCase{
+            "Missing", {OpenStep::Open, ENOENT}, "", "/dev/ttyUSB0: No such file or directory."},
+        DetailCase{"DeniedWithGroup",
+                   {OpenStep::Open, EACCES},
+                   "dialout",
+                   "/dev/ttyUSB0: Permission denied. Ask to be added to the group dialout, "
+                   "which owns the device, then log in again."},
+        DetailCase{"DeniedGroupUnknown",
+                   {OpenStep::Open, EACCES},
+                   "",
+                   "/dev/ttyUSB0: Permission denied. Ask to be added to the group that owns "
+                   "the device (usually dialout), then log in again."},
+        DetailCase{"ExclusiveOpenRefused",
+                   {OpenStep::Open, EBUSY},
+                   "",
+                   "/dev/ttyUSB0 is in use by another program."},
+        DetailCase{"LockHeld",
+                   {OpenStep::Exclusive, EWOULDBLOCK},
+                   "",
+                   "/dev/ttyUSB0 is in use by another program."},
+        DetailCase{
+            "NotATerminal", {OpenStep::NotATerminal, 0}, "", "/dev/ttyUSB0 is not a serial port."},
+        DetailCase{"SettingsRefused",
+                   {OpenStep::Configure, EINVAL},
+                   "",
+                   "/dev/ttyUSB0 refused the line settings 115200 baud 8N1: Invalid argument."},
+        DetailCase{"SettingsLost",
+                   {OpenStep::SettingsLost, 0},
+                   "",
+                   "/dev/ttyUSB0 did not take the line settings 115200 baud 8N1."}));
+
+TEST(OpenFailureText, AsksForAPortWhenNoneWasNamed) {
+    EXPECT_EQ(OpenFailureDetail("", {OpenStep::NoName, 0}, ""), "No serial port was named.");
+}
+
+}  // namespace
+}  // namespace tellwick

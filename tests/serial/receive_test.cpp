@@ -1,0 +1,174 @@
+// The receive thread: what it hands to the parser, how it ends on a stop, and what it does
+// when the port goes away.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/worker_stop.h"
+#include "link_fixture.h"
+
+namespace tellwick::testing {
+namespace {
+
+struct QueuedCase {
+    int replies;                      // 10 bytes each
+    std::vector<std::size_t> chunks;  // as Feed receives them
+};
+
+void PrintTo(const QueuedCase& c, std::ostream* os) {
+    *os << c.replies * 10 << " bytes";
+}
+
+class QueuedBytes : public LinkTest, public ::testing::WithParamInterface<QueuedCase> {};
+
+TEST_P(QueuedBytes, AllReachTheParserInChunksOfAtMost1024) {
+    LineRecorder recorder;
+    recorder.HoldFirstChunk();
+    link.SetObserver(&recorder);
+    OpenOnPty();
+
+    // Hold the receive thread inside a first byte while the rest queues up behind it.
+    pty.Send(std::vector<std::uint8_t>{0x00});
+    ASSERT_TRUE(recorder.WaitForFirstChunk(5s));
+    std::vector<std::string> expected;
+    const auto stream = NumberedReplies(GetParam().replies, &expected);
+    pty.Send(stream);
+    ASSERT_TRUE(pty.WaitQueuedAtTerminal(static_cast<int>(stream.size()), 5s));
+    recorder.Release();
+
+    ASSERT_TRUE(WaitForHandlerCalls(expected.size(), 5s))
+        << handlers.calls().size() << " of " << expected.size() << " replies";
+    EXPECT_EQ(handlers.calls(), expected);
+    auto chunks = recorder.chunk_sizes();
+    chunks.erase(chunks.begin());  // the byte that held the thread
+    EXPECT_EQ(chunks, GetParam().chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QueuedBytes,
+                         ::testing::Values(QueuedCase{30, {300}}, QueuedCase{150, {1024, 476}}));
+
+TEST_F(LinkTest, AFrameSplitAcrossPassesIsCompleted) {
+    LineRecorder recorder;
+    link.SetObserver(&recorder);
+    OpenOnPty();
+    std::vector<std::string> expected;
+    const auto frame = NumberedReplies(1, &expected);
+
+    pty.Send(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (recorder.received().size() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    pty.Send(std::vector<std::uint8_t>(frame.begin() + 4, frame.end()));
+
+    ASSERT_TRUE(WaitForHandlerCalls(1, 5s));
+    EXPECT_EQ(handlers.calls(), expected);
+    EXPECT_GE(recorder.chunk_sizes().size(), 2u);
+}
+
+std::chrono::microseconds CpuTimeUsed() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto tv = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
+    std::atomic<int> reports{0};
+    std::thread::id reported_on;
+    link.SetPortLostHandler([&] {
+        reported_on = std::this_thread::get_id();
+        ++reports;
+        bridge.PostToOwner([&] { link.ClosePort(); });
+    });
+    OpenOnPty();
+
+    pty.CloseDeviceSide();
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.op == "PostToOwner"; }, 5s));
+    EXPECT_NE(reported_on, std::this_thread::get_id());
+
+    const auto cpu_before = CpuTimeUsed();
+    std::this_thread::sleep_for(1s);
+    const auto cpu_used = CpuTimeUsed() - cpu_before;
+    EXPECT_LT(cpu_used, 200ms) << "the receive thread spins on the dead line";
+    EXPECT_EQ(reports.load(), 1);
+
+    // The owner's close, on its own thread, after the receive thread has ended itself.
+    EXPECT_EQ(bridge.RunPosted(), 1u);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(bridge.last("ApplyControls")->text, "PortClosed");
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}), 0u);
+    EXPECT_EQ(reports.load(), 1);
+}
+
+TEST_F(LinkTest, AStopOfTheReceiveThreadIsPrompt) {
+    std::vector<std::chrono::microseconds> stops;
+    for (int i = 0; i < 9; ++i) {
+        OpenOnPty();
+        std::this_thread::sleep_for(30ms);  // well into a 20 ms wait
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(link.ClosePort());
+        stops.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start));
+    }
+    std::sort(stops.begin(), stops.end());
+    std::cout << "close with the receive thread idle: median " << stops[4].count()
+              << " us, longest " << stops.back().count() << " us\n";
+    // A stop that waited for the poll to time out would take 10 ms on average.
+    EXPECT_LT(stops[4], 5ms);
+    EXPECT_LT(stops.back(), 500ms);
+}
+
+// Reply handlers that hold up the receive thread as the real ones may: a message box that
+// waits for the user, and a long pause.
+class SlowHandlers : public RecordingHandlers {
+  public:
+    explicit SlowHandlers(WindowBridge& bridge) : bridge_(bridge) {}
+    void HandleDoneNotice() override {
+        RecordingHandlers::HandleDoneNotice();
+        bridge_.ShowMessage("Done", MessageIcon::NoIcon);
+    }
+    void HandleReadyNotice() override {
+        RecordingHandlers::HandleReadyNotice();
+        RealClock().Pause(std::chrono::seconds(30), CurrentStopToken());
+    }
+
+  private:
+    WindowBridge& bridge_;
+};
+
+TEST(ReceiveThreadStop, EndsAHandlersMessageBoxOrPause) {
+    struct Case {
+        const char* label;
+        const char* frame;
+    };
+    for (const auto& c :
+         {Case{"message box", "AA BB 07 00 00 16"}, Case{"pause", "AA BB 06 00 01 00 16"}}) {
+        SCOPED_TRACE(c.label);
+        PtyPair pty;
+        RecordingBridge bridge;
+        bridge.HoldMessages(true);
+        SlowHandlers handlers(bridge);
+        FrameParser parser(handlers);
+        SerialLink link(bridge, parser);
+        bridge.port_text = pty.path();
+        link.OpenPort();
+        ASSERT_TRUE(link.IsOpen());
+
+        pty.Send(FromHex(c.frame));
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (handlers.calls().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(handlers.calls().size(), 1u);
+        std::this_thread::sleep_for(20ms);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(link.ClosePort());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+}
+
+}  // namespace
+}  // namespace tellwick::testing

@@ -1,0 +1,124 @@
+// The transmit path: whole frames after the pause, one writer at a time, and nothing sent
+// without a port or after a stop.
+#include <stop_token>
+
+#include "core/worker_stop.h"
+#include "link_fixture.h"
+
+namespace tellwick::testing {
+namespace {
+
+std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t first) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+TEST_F(LinkTest, TransmittedBytesArriveWholeAfterThePause) {
+    LineRecorder recorder;
+    link.SetObserver(&recorder);
+    OpenOnPty();
+    const auto frame = Filled(138, 0xAA);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = link.Transmit(frame);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(written, frame.size());
+    EXPECT_GE(took, 10ms);
+    EXPECT_EQ(Hex(pty.Receive(frame.size(), 5s)), Hex(frame));
+    EXPECT_TRUE(pty.Receive(1, 50ms).empty());
+    EXPECT_EQ(recorder.sent(), std::vector<std::vector<std::uint8_t>>{frame});
+}
+
+TEST_F(LinkTest, TwoThreadsTransmittingGiveTwoWholeFrames) {
+    OpenOnPty();
+    const auto a = Filled(1000, 0x00);
+    const auto b = Filled(1000, 0x80);
+    std::atomic<int> ready{0};
+    auto send = [&](const std::vector<std::uint8_t>& frame) {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        return link.Transmit(frame);
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t written_a = 0, written_b = 0;
+    {
+        std::jthread ta([&] { written_a = send(a); });
+        std::jthread tb([&] { written_b = send(b); });
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(written_a, a.size());
+    EXPECT_EQ(written_b, b.size());
+    const auto line = pty.Receive(a.size() + b.size(), 5s);
+    ASSERT_EQ(line.size(), a.size() + b.size());
+    EXPECT_TRUE(pty.Receive(1, 50ms).empty());
+    const std::vector<std::uint8_t> first(line.begin(), line.begin() + 1000);
+    const std::vector<std::uint8_t> second(line.begin() + 1000, line.end());
+    EXPECT_TRUE((first == a && second == b) || (first == b && second == a));
+    // Each writer pauses within its own turn, so the frames stand a pause apart.
+    EXPECT_GE(took, 20ms);
+}
+
+TEST_F(LinkTest, TransmitWithoutAPortSendsNothing) {
+    const std::vector<std::uint8_t> frame = {0xAA, 0xBB, 0x01, 0x00, 0x01, 0x00, 0x11};
+    EXPECT_EQ(link.Transmit(frame), 0u);
+
+    OpenOnPty();
+    ASSERT_TRUE(link.ClosePort());
+    EXPECT_EQ(link.Transmit(frame), 0u);
+
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty());
+}
+
+TEST_F(LinkTest, TransmitRefusesAFrameLongerThanAWriteCount) {
+    OpenOnPty();
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>(65'536, 0x55)), 0u);
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty());
+}
+
+TEST_F(LinkTest, AWorkerAskedToStopSendsNothing) {
+    OpenOnPty();
+    std::uint32_t written = 99;
+    std::jthread worker([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        while (!stop.stop_requested()) std::this_thread::yield();
+        written = link.Transmit(std::vector<std::uint8_t>{0xAA, 0xBB});
+    });
+    worker.request_stop();
+    worker.join();
+
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty());
+}
+
+TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
+    OpenOnPty();
+    // The device side reads nothing, so the line fills long before 65,535 bytes are out.
+    const auto frame = Filled(65'535, 0);
+    std::atomic<std::uint32_t> written{0};
+    std::atomic<bool> done{false};
+    std::jthread worker([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        written = link.Transmit(frame);
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    ASSERT_FALSE(done.load()) << "the line took the whole frame; nothing here to wait for";
+
+    const auto start = std::chrono::steady_clock::now();
+    worker.request_stop();
+    worker.join();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_GT(written.load(), 0u);
+    EXPECT_LT(written.load(), frame.size());
+    // The next writer is not kept waiting by the one that gave up.
+    pty.Receive(frame.size(), 300ms);
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}), 1u);
+}
+
+}  // namespace
+}  // namespace tellwick::testing
