@@ -171,6 +171,12 @@ int CloseAndFail(PortSession& session, const std::string& reason) {
     return session.Fail(reason);
 }
 
+// Stop, as the button does. Its return of the display to 0 is no progress to show.
+void StopUpdate(PortSession& session) {
+    session.console().err.FinishProgress();
+    session.engine().StopUpdate();
+}
+
 int CloseAndSucceed(PortSession& session) {
     session.console().err.FinishProgress();
     if (const auto failure = session.Close())
@@ -216,14 +222,14 @@ int RunFlash(const CliRequest& request, Console& console) {
             return CloseAndFail(session, session.loop_reason());
         case PortSession::Event::DeadlineReached: {
             const UpdatePhase phase = engine.update().phase();
-            engine.StopUpdate();
+            StopUpdate(session);
             return CloseAndFail(session,
                                 std::string("time-out: the update did not finish within ") +
                                     session.TimeoutText() + " (it stood at " + PhaseName(phase) +
                                     "); it was stopped");
         }
         case PortSession::Event::Signalled:
-            engine.StopUpdate();
+            StopUpdate(session);
             return CloseAndFail(session, "interrupted: the update was stopped and the port closed");
     }
     // The DoneNotice: the device says it has the whole image.
@@ -236,7 +242,7 @@ int RunFlash(const CliRequest& request, Console& console) {
     }
     console.err.Progress(100);
     console.err.FinishProgress();
-    console.err.Line("Done");
+    console.err.Status("Done");  // the box; the timer may have shown the same text already
     return CloseAndSucceed(session);
 }
 

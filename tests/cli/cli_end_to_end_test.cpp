@@ -1,0 +1,430 @@
+// The built tellwick-cli against the simulated device on a pseudo-terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "cli_process.h"
+#include "devsim/pty_device.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+
+namespace tellwick::cli::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using devsim::DeviceOptions;
+using devsim::PtyDevice;
+
+constexpr int kFailure = 1;
+
+// A deterministic image of `size` bytes in a file of its own.
+class ImageFile {
+  public:
+    explicit ImageFile(std::size_t size, const std::string& name = "image") {
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
+        bytes_.resize(size);
+        std::uint32_t x = 2463534242u;
+        for (auto& b : bytes_) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes_.data()),
+                   static_cast<std::streamsize>(bytes_.size()));
+    }
+    ~ImageFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// True when nobody holds the port: it opens and takes the lock that the tool takes.
+bool PortIsFree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return locked;
+}
+
+std::vector<int> PercentLines(const std::string& err) {
+    static const std::regex percent(R"((\d+)%)");
+    std::vector<int> values;
+    for (const auto& line : Lines(err)) {
+        std::smatch m;
+        if (std::regex_match(line, m, percent))
+            values.push_back(std::stoi(m[1]));
+    }
+    return values;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::size_t CountFrames(const PtyDevice& device, std::uint8_t command) {
+    const auto frames = device.HostFrames();
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [&](const auto& f) {
+        return f.size() > 2 && f[2] == command;
+    }));
+}
+
+// --- Every subcommand ---------------------------------------------------------------
+
+TEST(CliEndToEndTest, VersionPrintsTheDevicesAnswer) {
+    DeviceOptions options;
+    options.version = {1, 2, 10};
+    PtyDevice device(options);
+    const CliResult r = RunCli({"version", "--port", device.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "1.2.10\n");
+    EXPECT_TRUE(PortIsFree(device.path()));
+}
+
+TEST(CliEndToEndTest, TemperaturePrintsTheDevicesAnswer) {
+    for (const auto& [value, text] : {std::pair{25.5f, "25.5\n"}, std::pair{-10.0f, "-10.0\n"}}) {
+        DeviceOptions options;
+        options.temperature = value;
+        PtyDevice device(options);
+        const CliResult r = RunCli({"temperature", "--port", device.path()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, text);
+    }
+}
+
+TEST(CliEndToEndTest, CalibrateSendsTheValueAndEndsOnTheAcknowledgement) {
+    for (const auto& [text, value] : {std::pair{"25.5", 25.5f}, std::pair{"-10", -10.0f}}) {
+        PtyDevice device;
+        const CliResult r = RunCli({"calibrate", "--port", device.path(), text});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(Contains(r.err, "Caribration Done\n")) << r.err;
+        ASSERT_TRUE(device.last_calibration().has_value()) << text;
+        EXPECT_EQ(*device.last_calibration(), value);
+    }
+}
+
+TEST(CliEndToEndTest, CalibrateRefusesWhatTheDialogRefusesAndSendsNothing) {
+    for (const char* text : {"abc", ".", "1e40"}) {
+        PtyDevice device;
+        const CliResult r = RunCli({"calibrate", "--port", device.path(), "--", text});
+        EXPECT_EQ(r.exit_code, kFailure) << text;
+        EXPECT_TRUE(Contains(LastLine(r.err), "not a valid number")) << r.err;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(device.host_frame_count(), 0u) << text;
+    }
+}
+
+TEST(CliEndToEndTest, PortsListsPathTabDescription) {
+    const CliResult r = RunCli({"ports"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& line : Lines(r.out)) {
+        EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+        EXPECT_NE(line.find('\t'), std::string::npos) << line;
+    }
+}
+
+TEST(CliEndToEndTest, UsageErrorExitsWithTwo) {
+    const CliResult r = RunCli({"flash", "--port", "/dev/null"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_TRUE(Contains(r.err, "--image")) << r.err;
+}
+
+TEST(CliEndToEndTest, VersionFlag) {
+    const CliResult r = RunCli({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "1.0.0.1\n");
+}
+
+// --- flash ----------------------------------------------------------------------------
+
+struct FlashCase {
+    const char* target;  // nullptr: the default
+    int target_byte;
+    std::size_t image_size;
+};
+
+class CliFlashTest : public ::testing::TestWithParam<FlashCase> {};
+
+TEST_P(CliFlashTest, TheDeviceReceivesTheImageByteForByte) {
+    const FlashCase c = GetParam();
+    PtyDevice device;
+    ImageFile image(c.image_size);
+    std::vector<std::string> args = {"flash", "--port", device.path(), "--image", image.path()};
+    if (c.target)
+        args.insert(args.end(), {"--target", c.target});
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    const auto summary = device.WaitForUpdate(5s);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->image, image.bytes());
+    EXPECT_EQ(summary->target, c.target_byte);
+    EXPECT_EQ(summary->violations, 0u);
+
+    // stderr is a pipe: plain "N%" lines that only go up to 100, and no carriage return.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    const std::vector<int> percents = PercentLines(r.err);
+    ASSERT_FALSE(percents.empty()) << r.err;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << r.err;
+    EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << r.err;
+    EXPECT_EQ(percents.back(), 100);
+    // The status texts as lines, the blink's empty text left out, the "Done" box a line.
+    const auto lines = Lines(r.err);
+    for (const char* status : {"Open serial port", "Reset", "Connecting", "Erase", "Erase done",
+                               "Start to program", "programing", "Done", "Close Serial Port"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), status), lines.end()) << status;
+    }
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), ""), lines.end()) << r.err;
+    EXPECT_TRUE(PortIsFree(device.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CliFlashTest,
+                         ::testing::Values(FlashCase{nullptr, 0, 3000}, FlashCase{"panel", 1, 129},
+                                           FlashCase{"spi", 2, 1}));
+
+TEST(CliEndToEndTest, ProgressBarOnATerminal) {
+    PtyDevice device;
+    ImageFile image(2000);
+    CliProcess process({"flash", "--port", device.path(), "--image", image.path()},
+                       /*stderr_on_terminal=*/true);
+    const auto r = process.Wait(60s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_TRUE(Contains(r->err, "\r[")) << r->err;
+    EXPECT_TRUE(Contains(r->err, "] 100%\n")) << r->err;
+    EXPECT_FALSE(Contains(r->err, "\n50%\n")) << "no percentage lines on a terminal";
+}
+
+// --- Failures -------------------------------------------------------------------------
+
+TEST(CliEndToEndTest, NoSuchPort) {
+    ImageFile image(100);
+    const std::string missing = "/dev/tellwick-no-such-port";
+    for (const auto& args :
+         {std::vector<std::string>{"flash", "--port", missing, "--image", image.path()},
+          std::vector<std::string>{"version", "--port", missing}}) {
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, kFailure);
+        EXPECT_TRUE(Contains(LastLine(r.err), "tellwick-cli: ")) << r.err;
+        EXPECT_TRUE(Contains(LastLine(r.err), missing)) << r.err;
+    }
+}
+
+TEST(CliEndToEndTest, PortHeldByAnotherProgram) {
+    PtyDevice device;
+    const int holder = open(device.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    ImageFile image(100);
+    const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()});
+    close(holder);
+    EXPECT_EQ(r.exit_code, kFailure);
+    EXPECT_TRUE(Contains(LastLine(r.err), "Fail to open serial port!")) << r.err;
+    EXPECT_TRUE(Contains(LastLine(r.err), device.path())) << r.err;
+    EXPECT_EQ(device.host_frame_count(), 0u);
+}
+
+TEST(CliEndToEndTest, RefusedImages) {
+    const ImageFile empty(0, "empty");
+    const ImageFile too_large(kImageCapacity + 1, "large");
+    const std::string missing = ::testing::TempDir() + "/tellwick-missing.bin";
+    const std::string folder =
+        ::testing::TempDir() + "/tellwick-folder-" + std::to_string(getpid()) + ".bin";
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {empty.path(), too_large.path(), missing, folder}) {
+        PtyDevice device;
+        const CliResult r = RunCli({"flash", "--port", device.path(), "--image", path});
+        EXPECT_EQ(r.exit_code, kFailure) << path;
+        const std::string reason = LastLine(r.err);
+        EXPECT_EQ(reason.rfind("tellwick-cli: ", 0), 0u) << r.err;
+        EXPECT_TRUE(Contains(reason, std::filesystem::path(path).filename().string())) << r.err;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(device.host_frame_count(), 0u) << path;
+    }
+    std::filesystem::remove(folder);
+}
+
+TEST(CliEndToEndTest, TimeoutAgainstASilentDevice) {
+    DeviceOptions options;
+    options.silent = true;
+    PtyDevice device(options);
+    ImageFile image(1000);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult flash =
+        RunCli({"flash", "--port", device.path(), "--image", image.path(), "--timeout", "1"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(flash.exit_code, kFailure);
+    EXPECT_TRUE(Contains(LastLine(flash.err), "time-out")) << flash.err;
+    EXPECT_TRUE(Contains(LastLine(flash.err), "Reset")) << flash.err;
+    EXPECT_TRUE(Contains(flash.err, "\nStop\n")) << "stopped as Stop does:\n" << flash.err;
+    EXPECT_TRUE(PercentLines(flash.err).empty()) << "no block went out:\n" << flash.err;
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 10s);
+    EXPECT_GT(CountFrames(device, command::kResetRequest), 0u);
+    EXPECT_TRUE(PortIsFree(device.path()));
+
+    for (const char* query : {"version", "temperature"}) {
+        const CliResult r = RunCli({query, "--port", device.path(), "--timeout", "0.5"});
+        EXPECT_EQ(r.exit_code, kFailure) << query;
+        EXPECT_TRUE(Contains(LastLine(r.err), "time-out")) << r.err;
+        EXPECT_EQ(r.out, "") << query;
+    }
+}
+
+TEST(CliEndToEndTest, LineDroppedMidTransfer) {
+    DeviceOptions options;
+    options.drop_line_after_block = 3;
+    PtyDevice device(options);
+    ImageFile image(5000);
+    const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()});
+    EXPECT_EQ(r.exit_code, kFailure);
+    EXPECT_TRUE(Contains(LastLine(r.err), "lost")) << r.err;
+    EXPECT_TRUE(Contains(LastLine(r.err), device.path())) << r.err;
+}
+
+TEST(CliEndToEndTest, DoneBeforeTheWholeImageIsADeviceViolation) {
+    DeviceOptions options;
+    options.silent = true;
+    PtyDevice device(options);
+    ImageFile image(1000);
+    CliProcess process({"flash", "--port", device.path(), "--image", image.path()});
+    ASSERT_TRUE(device.WaitForHostFrames(1, 10s));
+    std::array<std::uint8_t, 8> done{};
+    const std::size_t n = BuildStandardFrame(command::kDoneNotice, {}, done);
+    device.SendRaw({done.begin(), done.begin() + static_cast<std::ptrdiff_t>(n)});
+    const auto r = process.Wait(20s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, kFailure);
+    EXPECT_TRUE(Contains(LastLine(r->err), "device violation")) << r->err;
+    EXPECT_TRUE(PortIsFree(device.path()));
+}
+
+class CliSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliSignalTest, SignalDuringAFlashStopsTheUpdateAndReleasesThePort) {
+    PtyDevice device;
+    ImageFile image(64 * 1024);
+    CliProcess process({"--trace", "flash", "--port", device.path(), "--image", image.path()});
+    ASSERT_TRUE(
+        process.WaitForStderr([](const std::string& err) { return Contains(err, "\n3%\n"); }, 30s))
+        << process.err();
+    process.Signal(GetParam());
+    const auto r = process.Wait(10s);
+    ASSERT_TRUE(r.has_value()) << "no exit after the signal:\n" << process.err();
+    EXPECT_EQ(r->exit_code, kFailure);
+    EXPECT_TRUE(Contains(LastLine(r->err), "interrupted")) << LastLine(r->err);
+
+    // Stopped as Stop does, then closed; a frame in flight when "Stop" was shown may still
+    // go out, nothing after it.
+    const auto lines = Lines(r->err);
+    const auto stop = std::find(lines.begin(), lines.end(), "Stop");
+    ASSERT_NE(stop, lines.end()) << r->err;
+    const auto sent_after_stop = std::count_if(stop, lines.end(), [](const std::string& line) {
+        return line.find(" > ") != std::string::npos;
+    });
+    EXPECT_LE(sent_after_stop, 1);
+    EXPECT_NE(std::find(stop, lines.end(), "Close Serial Port"), lines.end()) << r->err;
+    const std::vector<int> percents = PercentLines(r->err);
+    EXPECT_TRUE(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<>()) ==
+                percents.end())
+        << "the percentages only rise, the Stop's 0% is not shown:\n"
+        << r->err;
+
+    // Every frame traced as sent reached the device whole, and nothing followed.
+    const auto sent = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" > ") != std::string::npos;
+    });
+    const auto received = device.host_frame_count();
+    EXPECT_EQ(static_cast<std::uint64_t>(sent), received);
+    EXPECT_EQ(device.violations(), 0u) << ::testing::PrintToString(device.violation_texts());
+    EXPECT_TRUE(PortIsFree(device.path()));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(device.host_frame_count(), received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+// --- --trace --------------------------------------------------------------------------
+
+TEST(CliEndToEndTest, TraceNamesTheMessagesOfAVersionQuery) {
+    PtyDevice device;
+    const CliResult r = RunCli({"version", "--port", device.path(), "--trace"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    static const std::regex sent(R"(\d+\.\d{3} > VersionRequest AA BB 88 01 00 98)");
+    static const std::regex received(
+        R"(\d+\.\d{3} < StatusReply\[VersionRequest\] AA BB 0F 00 04 88 01 02 0A [0-9A-F]{2})");
+    const auto lines = Lines(r.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return std::regex_match(l, sent); }),
+              1)
+        << r.err;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) { return std::regex_match(l, received); }),
+              1)
+        << r.err;
+}
+
+TEST(CliEndToEndTest, TraceNamesTheMessagesOfAnUpdate) {
+    PtyDevice device;
+    ImageFile image(200);
+    const CliResult r =
+        RunCli({"--trace", "flash", "--port", device.path(), "--image", image.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, int> named;
+    static const std::regex trace(R"(\d+\.\d{3} ([<>]) (\S+)( [0-9A-F]{2})+)");
+    for (const auto& line : Lines(r.err)) {
+        std::smatch m;
+        if (std::regex_match(line, m, trace))
+            ++named[m[1].str() + " " + m[2].str()];
+    }
+    const std::map<std::string, int> expected_at_least = {
+        {"> ResetRequest", 1},
+        {"> SelectTarget", 1},
+        {"> EraseRequest", 1},
+        {"> EraseDoneAck", 1},
+        {"> ProgramHeader", 1},
+        {"> ProgramBlock", 2},
+        {"< StatusReply[ResetRequest]", 1},
+        {"< StatusReply[SelectTarget]", 1},
+        {"< StatusReply[EraseRequest]", 1},
+        {"< ReadyNotice", 1},
+        {"< StatusReply[ProgramHeader]", 1},
+        {"< StatusReply[ProgramBlock]", 2},
+        {"< DoneNotice", 1},
+    };
+    for (const auto& [name, count] : expected_at_least) {
+        EXPECT_GE(named[name], count) << name << "\n" << r.err;
+    }
+    EXPECT_EQ(named["> EraseDoneAck"], 1);
+    EXPECT_EQ(named["> ProgramBlock"], 2);
+    // Each message the device counted is traced as often as it arrived.
+    const auto summary = device.WaitForUpdate(5s);
+    ASSERT_TRUE(summary.has_value());
+    for (const auto& [name, count] : summary->frames) {
+        EXPECT_EQ(named["> " + name], static_cast<int>(count)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tellwick::cli::testing
