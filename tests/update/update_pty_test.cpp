@@ -1,0 +1,446 @@
+// Whole updates through the real serial link against the simulated device on a
+// pseudo-terminal, with the recording bridge in place of the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "core/transmitter.h"
+#include "devsim/pty_device.h"
+#include "engine/tellwick_engine.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "support/hex.h"
+#include "support/recording_bridge.h"
+
+namespace tellwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+    std::vector<std::uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
+    return out;
+}
+
+std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> out(payload.size() + 8);
+    out.resize(BuildStandardFrame(command, payload, out));
+    return out;
+}
+std::vector<std::uint8_t> Status(std::uint8_t subcode) {
+    return Reply(command::kStatusReply, {subcode});
+}
+
+Frames OfCommand(const Frames& frames, std::uint8_t command) {
+    Frames out;
+    for (const auto& f : frames) {
+        if (f.size() > 2 && f[2] == command)
+            out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<int> BlockNumbers(const Frames& frames) {
+    std::vector<int> out;
+    for (const auto& f : OfCommand(frames, command::kProgramBlock)) out.push_back(f[5] << 8 | f[6]);
+    return out;
+}
+
+std::vector<std::string> PercentSteps(std::uint32_t size) {
+    std::vector<std::string> out;
+    std::uint32_t shown = 0;
+    for (std::uint32_t c = 1; c <= size; ++c) {
+        if (c * 100 / size != shown)
+            out.push_back(std::to_string(shown = c * 100 / size) + "%");
+    }
+    return out;
+}
+
+// Every frame the host hands to the line, recorded on the writing thread before Transmit
+// returns, so that "nothing after Stop" does not depend on when the device reads.
+class SentFrames final : public LineObserver {
+  public:
+    void OnSent(std::span<const std::uint8_t> frame) override {
+        std::lock_guard lock(mutex_);
+        frames_.emplace_back(frame.begin(), frame.end());
+    }
+    void OnReceived(std::span<const std::uint8_t>) override {}
+    Frames frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Frames frames_;
+};
+
+class PtyUpdate : public ::testing::Test {
+  protected:
+    void Open(devsim::DeviceOptions options = {}) {
+        device = std::make_unique<devsim::PtyDevice>(options);
+        bridge.port_text = device->path();
+        clock = std::make_unique<ScaledClock>(speedup);
+        engine = std::make_unique<TellwickEngine>(bridge, *clock);
+        engine->link().SetObserver(&sent);
+        engine->OpenPort();
+        ASSERT_TRUE(engine->link().IsOpen());
+    }
+    void OpenSilent() {
+        devsim::DeviceOptions options;
+        options.silent = true;
+        Open(options);
+    }
+    void Load(const std::vector<std::uint8_t>& image) {
+        char path[] = "/tmp/tellwick_pty_update_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        ASSERT_TRUE(engine->loader().LoadFromPath(path));
+        std::remove(path);
+        ASSERT_EQ(engine->image().size(), image.size());
+    }
+    UpdateEngine& update() { return engine->update(); }
+    bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (update().phase() != p) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    // Waits until the device has received a frame of `command` after the first `from`.
+    bool WaitForFrame(std::uint8_t command, std::size_t from = 0) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto frames = device->HostFrames();
+            for (std::size_t i = from; i < frames.size(); ++i) {
+                if (frames[i][2] == command)
+                    return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    // Plays the device's side up to `target` by hand (the device itself stays silent).
+    void WalkTo(UpdatePhase target) {
+        const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> road{
+            {command::kResetRequest, Status(subcode::kReset)},
+            {command::kSelectTarget, Status(subcode::kSelectTarget)},
+            {command::kEraseRequest, Status(subcode::kErase)},
+            {0, Reply(command::kReadyNotice, {0x00})},
+            {command::kProgramHeader, Status(subcode::kProgramHeader)}};
+        const UpdatePhase after[] = {UpdatePhase::Connecting, UpdatePhase::Erase,
+                                     UpdatePhase::EraseDone, UpdatePhase::StartProgram,
+                                     UpdatePhase::Programming};
+        for (std::size_t i = 0; i < road.size() && update().phase() != target; ++i) {
+            if (road[i].first != 0) {
+                ASSERT_TRUE(WaitForFrame(road[i].first));
+            }
+            device->SendRaw(road[i].second);
+            ASSERT_TRUE(WaitForPhase(after[i])) << "step " << i;
+        }
+    }
+    std::vector<std::string> Ops(std::size_t from = 0) const {
+        std::vector<std::string> out;
+        const auto calls = bridge.calls();
+        for (std::size_t i = from; i < calls.size(); ++i) {
+            if (calls[i].op == "GetTargetIndex")
+                continue;
+            out.push_back(calls[i].op + (calls[i].text.empty() ? "" : " " + calls[i].text));
+        }
+        return out;
+    }
+    // True when the host writes no frame in the next `d`; names any it writes.
+    bool QuietFor(std::chrono::milliseconds d) {
+        const std::size_t before = sent.frames().size();
+        std::this_thread::sleep_for(d);
+        const auto after = sent.frames();
+        for (std::size_t i = before; i < after.size(); ++i) {
+            ADD_FAILURE() << "sent: " << Hex(after[i]);
+        }
+        return after.size() == before;
+    }
+
+    RecordingBridge bridge;
+    SentFrames sent;
+    double speedup = 20;  // the engine's clock; the device keeps real time
+    std::unique_ptr<ScaledClock> clock;
+    std::unique_ptr<devsim::PtyDevice> device;
+    std::unique_ptr<TellwickEngine> engine;  // ends before the device
+};
+
+struct RoadCase {
+    std::uint32_t size;
+    int target_index;
+    std::uint8_t target_byte;
+};
+
+class WholeRoad : public PtyUpdate, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(WholeRoad, ImageArrivesExactlyWithEachRequestsBytes) {
+    const RoadCase c = GetParam();
+    Open();
+    const auto image = Pattern(c.size);
+    Load(image);
+    bridge.target_index = c.target_index;
+    update().StartUpdate();
+    const auto summary = device->WaitForUpdate(60s);
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
+
+    EXPECT_EQ(summary->image, image);
+    EXPECT_EQ(summary->target, c.target_byte);
+    EXPECT_EQ(summary->violations, 0u) << ::testing::PrintToString(device->violation_texts());
+    const Frames frames = device->HostFrames();
+    const std::uint8_t select[] = {c.target_byte};
+    std::vector<std::uint8_t> selectFrame(7);
+    BuildStandardFrame(command::kSelectTarget, select, selectFrame);
+    const std::uint8_t sizeBytes[] = {
+        static_cast<std::uint8_t>(c.size >> 24), static_cast<std::uint8_t>(c.size >> 16),
+        static_cast<std::uint8_t>(c.size >> 8), static_cast<std::uint8_t>(c.size)};
+    std::vector<std::uint8_t> header(12);
+    BuildStandardFrame(command::kProgramHeader, sizeBytes, header, true);
+    const std::map<std::uint8_t, std::string> exact{
+        {command::kResetRequest, "AA BB 01 00 01 00 11"},
+        {command::kSelectTarget, Hex(selectFrame)},
+        {command::kEraseRequest, "AA BB 03 00 01 00 13"},
+        {command::kEraseDoneAck, "AA BB 0F 00 03 06 02 00 19"},
+        {command::kProgramHeader, Hex(header)}};
+    for (const auto& [command, bytes] : exact) {
+        const auto sent = OfCommand(frames, command);
+        EXPECT_FALSE(sent.empty()) << bytes;
+        for (const auto& f : sent) EXPECT_EQ(Hex(f), bytes);
+    }
+    EXPECT_EQ(OfCommand(frames, command::kEraseDoneAck).size(), 1u);
+    const std::size_t count = (c.size + 127) / 128;
+    std::vector<int> expected(count);
+    for (std::size_t k = 0; k < count; ++k) expected[k] = static_cast<int>(k);
+    EXPECT_EQ(BlockNumbers(frames), expected);
+    EXPECT_EQ(bridge.texts("ShowMessage"), std::vector<std::string>{"Done"});
+    EXPECT_FALSE(update().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndTargets, WholeRoad,
+                         ::testing::Values(RoadCase{1, 0, 0x00}, RoadCase{128, 1, 0x01},
+                                           RoadCase{129, 2, 0x02}, RoadCase{200, -1, 0x02},
+                                           RoadCase{65'536, 0, 0x00}));
+
+TEST_F(PtyUpdate, ProgressIsShownForEveryByteOfSmallAndEveryHundredOfLargeImages) {
+    Open();
+    for (const std::uint32_t size : {100u, 10'000u}) {
+        Load(Pattern(size));
+        bridge.Clear();
+        update().StartUpdate();
+        ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
+        ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
+        auto expected = PercentSteps(size);
+        ASSERT_EQ(expected.size(), 100u);
+        expected.insert(expected.end(), {"100%", "0%"});  // the DoneNotice's
+        EXPECT_EQ(bridge.texts("SetPercentText"), expected) << size;
+    }
+}
+
+TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
+    devsim::DeviceOptions options;
+    options.resend_same_rate = 0.2;
+    options.resend_back_rate = 0.1;
+    options.seed = 7;
+    Open(options);
+    const auto image = Pattern(128 * 40 + 5);
+    Load(image);
+    update().StartUpdate();
+    const auto summary = device->WaitForUpdate(60s);
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
+    ASSERT_GT(summary->resends, 2u);
+    EXPECT_EQ(summary->image, image);
+    EXPECT_EQ(summary->violations, 0u) << ::testing::PrintToString(device->violation_texts());
+
+    // After a block the next is the block after it, the same one, or an earlier one; the
+    // percentage never goes down and stops at 100%.
+    const auto blocks = BlockNumbers(device->HostFrames());
+    bool same = false, back = false;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        EXPECT_LE(blocks[i], blocks[i - 1] + 1) << i;
+        same |= blocks[i] == blocks[i - 1];
+        back |= blocks[i] < blocks[i - 1];
+    }
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(back);
+    auto texts = bridge.texts("SetPercentText");
+    ASSERT_GE(texts.size(), 3u);
+    texts.resize(texts.size() - 2);  // the DoneNotice's "100%" and "0%"
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+        EXPECT_GT(std::stoi(texts[i]), std::stoi(texts[i - 1])) << i;
+    }
+    EXPECT_EQ(texts.back(), "100%");
+}
+
+TEST_F(PtyUpdate, ResendNaming65535EndsTheTransferInDone) {
+    OpenSilent();
+    Load(Pattern(1000));
+    update().StartUpdate();
+    WalkTo(UpdatePhase::Programming);
+    ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+    device->SendRaw(Reply(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
+    ASSERT_TRUE(WaitForPhase(UpdatePhase::Done));
+    EXPECT_TRUE(QuietFor(100ms));
+    EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
+    update().OnUpdateTimer();
+    EXPECT_EQ(bridge.status_text(), "Done");
+    EXPECT_TRUE(update().running());
+}
+
+class StopInPhaseOverPty : public PtyUpdate, public ::testing::WithParamInterface<UpdatePhase> {};
+
+TEST_P(StopInPhaseOverPty, NothingSentAfterStopAndStartBeginsAtReset) {
+    const UpdatePhase target = GetParam();
+    OpenSilent();
+    Load(Pattern(1000));
+    update().StartUpdate();
+    WalkTo(target);
+    ASSERT_EQ(update().phase(), target);
+    if (target == UpdatePhase::Programming) {
+        ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+    }
+
+    const std::size_t from = bridge.calls().size();
+    update().StopUpdate();
+    EXPECT_EQ(Ops(from),
+              (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
+                                        "SetPercentText 0%", "ApplyControls UpdateStopped"}));
+    EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
+    EXPECT_EQ(update().phase(), target);
+    const std::size_t sent = device->HostFrames().size();
+
+    update().StartUpdate();
+    ASSERT_TRUE(WaitForFrame(command::kResetRequest, sent));
+    EXPECT_EQ(device->HostFrames()[sent][2], command::kResetRequest);
+    device->ClearHostFrames();
+    WalkTo(UpdatePhase::Programming);
+    ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+    EXPECT_EQ(BlockNumbers(device->HostFrames()).front(), 0);
+    update().StopUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhaseOverPty,
+                         ::testing::Values(UpdatePhase::Reset, UpdatePhase::Connecting,
+                                           UpdatePhase::Erase, UpdatePhase::EraseDone,
+                                           UpdatePhase::StartProgram, UpdatePhase::Programming));
+
+TEST_F(PtyUpdate, CloseDuringUpdateKeepsThePhaseTextAndSendsNothing) {
+    OpenSilent();
+    Load(Pattern(1000));
+    update().StartUpdate();
+    WalkTo(UpdatePhase::Programming);
+    ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+    ASSERT_TRUE(engine->ClosePort());
+    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_TRUE(update().running());
+    bridge.Clear();
+    update().OnUpdateTimer();
+    update().OnUpdateTimer();
+    EXPECT_EQ(bridge.texts("SetStatusText").size(), 2u);
+    EXPECT_TRUE(bridge.texts("SetStatusText")[0] == "programing" ||
+                bridge.texts("SetStatusText")[1] == "programing");
+}
+
+TEST_F(PtyUpdate, DoneNoticeWithoutUpdate) {
+    OpenSilent();
+    const std::size_t from = bridge.calls().size();
+    device->SendRaw(Reply(command::kDoneNotice, {0x00}));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
+    EXPECT_EQ(Ops(from),
+              (std::vector<std::string>{"SetPercentText 100%", "ApplyControls UpdateDone",
+                                        "ShowMessage Done", "SetProgress 0", "SetPercentText 0%"}));
+    EXPECT_FALSE(update().running());
+    EXPECT_TRUE(device->HostFrames().empty());
+}
+
+TEST_F(PtyUpdate, LateResetReplyDuringEraseReturnsToConnecting) {
+    OpenSilent();
+    Load(Pattern(10));
+    bridge.target_index = 1;
+    update().StartUpdate();
+    WalkTo(UpdatePhase::Erase);
+    ASSERT_TRUE(WaitForFrame(command::kEraseRequest));
+    const std::size_t from = device->HostFrames().size();
+    device->SendRaw(Status(subcode::kReset));
+    ASSERT_TRUE(WaitForPhase(UpdatePhase::Connecting));
+    ASSERT_TRUE(WaitForFrame(command::kSelectTarget, from));
+    update().StopUpdate();
+    EXPECT_EQ(Hex(OfCommand(device->HostFrames(), command::kSelectTarget).back()),
+              "AA BB 22 00 01 01 33");
+}
+
+TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
+    speedup = 1;
+    OpenSilent();
+    Load(Pattern(10));
+    update().StartUpdate();
+    WalkTo(UpdatePhase::Erase);
+    // 0x22 then 0x03 at once: were the 0x22 to pause, EraseDone would come 1,000 ms later.
+    const auto sentAt = std::chrono::steady_clock::now();
+    device->SendRaw(Status(subcode::kSelectTarget));
+    device->SendRaw(Status(subcode::kErase));
+    ASSERT_TRUE(WaitForPhase(UpdatePhase::EraseDone));
+    EXPECT_LT(std::chrono::steady_clock::now() - sentAt, 700ms);
+    update().StopUpdate();
+}
+
+TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
+    OpenSilent();
+    Load(Pattern(1000));
+    std::vector<std::string> shown;
+    for (int run = 0; run < 2; ++run) {
+        update().StartUpdate();
+        WalkTo(UpdatePhase::Programming);
+        for (int i = 0; i < 3; ++i) {
+            update().OnUpdateTimer();
+            shown.push_back(bridge.status_text());
+        }
+        update().StopUpdate();
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"", "programing", "", "programing", "", "programing"}));
+}
+
+// An update started while the previous one's "Done" box is open keeps its running flag when
+// the box is dismissed, so its status text goes on and Stop still ends it.
+TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsOpenKeepsRunning) {
+    devsim::DeviceOptions options;
+    options.erase_time = 1000ms;  // keeps the second update from ending by itself meanwhile
+    Open(options);
+    Load(Pattern(300));
+    bridge.HoldMessages(true);
+    update().StartUpdate();
+    ASSERT_TRUE(bridge.WaitForMessages(1, 30s));
+    const std::size_t from = device->HostFrames().size();
+    update().StartUpdate();  // the controls offer Start again while the box is open
+    ASSERT_TRUE(WaitForFrame(command::kResetRequest, from));
+    bridge.DismissMessage();
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
+    EXPECT_TRUE(update().running());
+    EXPECT_TRUE(update().sender_running());
+    bridge.Clear();
+    update().OnUpdateTimer();
+    EXPECT_FALSE(bridge.calls("SetStatusText").empty());
+    update().StopUpdate();
+    EXPECT_EQ(bridge.texts("SetStatusText").back(), "Stop");
+    EXPECT_FALSE(update().sender_running());
+    EXPECT_TRUE(QuietFor(100ms));
+}
+
+}  // namespace
+}  // namespace tellwick::testing
