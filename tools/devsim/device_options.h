@@ -12,6 +12,8 @@ class Clock;
 
 namespace tellwick::devsim {
 
+class LineProbe;
+
 struct DeviceOptions {
     std::array<std::uint8_t, 3> version{1, 2, 10};
     float temperature = 25.5f;
@@ -40,6 +42,8 @@ struct DeviceOptions {
     std::string link_path;
     // Keep every host frame for HostFrames(); off for long runs that only need summaries.
     bool keep_host_frames = true;
+    // Sees every byte on the line with its time (devsim/line_probe.h); nullptr for none.
+    LineProbe* line_probe = nullptr;
 };
 
 }  // namespace tellwick::devsim

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/command_line.h"
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
         if (!cl->image_out.empty() && !WriteImage(cl->image_out, summary->image)) {
             std::cerr << "tellwick-devsim: cannot write the image to " << cl->image_out << '\n';
         }
+    }
+    if (!g_stop) {
+        // The host reads its last DoneNotice a little after it was written; closing the
+        // terminal at once could take it away unread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const std::uint32_t violations = device->violations();
     if (violations > 0) {

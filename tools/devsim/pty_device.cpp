@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "devsim/device_logic.h"
 #include "devsim/line_pacer.h"
+#include "devsim/line_probe.h"
 #include "devsim/output_queue.h"
 #include "devsim/pseudo_terminal.h"
 #include "devsim/reply_shaper.h"
@@ -108,6 +109,8 @@ struct PtyDevice::Impl {
     }
 
     void Receive(std::span<const std::uint8_t> bytes) {
+        if (options.line_probe)
+            options.line_probe->OnHostBytes(bytes, std::chrono::steady_clock::now());
         const DeviceTime seen = clock.Now();
         std::lock_guard lock(mutex);
         for (const std::uint8_t b : bytes) {
@@ -161,6 +164,10 @@ struct PtyDevice::Impl {
                 if (n < 0 && (errno == EAGAIN || errno == EINTR))
                     want_write = true;
                 return;
+            }
+            if (options.line_probe) {
+                options.line_probe->OnDeviceBytes(bytes.first(static_cast<std::size_t>(n)),
+                                                  std::chrono::steady_clock::now());
             }
             if (pacer.byte_time().count()) {
                 pacer.Depart(pacer.DepartureOf(output.front_time(), static_cast<std::size_t>(n)));
@@ -217,8 +224,10 @@ bool PtyDevice::WaitForHostFrames(std::size_t count, std::chrono::milliseconds t
 
 std::optional<UpdateSummary> PtyDevice::WaitForUpdate(std::chrono::milliseconds timeout) {
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->changed.wait_for(lock, timeout,
-                                 [&] { return impl_->logic.pending_summaries() > 0; })) {
+    // The summary is handed out once the DoneNotice has been written to the line.
+    if (!impl_->changed.wait_for(lock, timeout, [&] {
+            return impl_->logic.pending_summaries() > 0 && impl_->output.empty();
+        })) {
         return std::nullopt;
     }
     return impl_->logic.TakeSummary();

@@ -1,0 +1,112 @@
+#include "devsim/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace tellwick::devsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<CommandLine> Parse(std::vector<std::string> args, std::string* error = nullptr) {
+    std::string e;
+    auto cl = ParseCommandLine(args, e);
+    if (error)
+        *error = e;
+    return cl;
+}
+
+TEST(CommandLine, TakesEveryOption) {
+    const auto cl = Parse({"--link",
+                           "/tmp/x",
+                           "--updates",
+                           "3",
+                           "--image-out",
+                           "img.bin",
+                           "--summary",
+                           "s.jsonl",
+                           "--version-answer",
+                           "4.0.255",
+                           "--temperature",
+                           "-12.5",
+                           "--erase-ms",
+                           "200",
+                           "--reply-delay-ms",
+                           "3",
+                           "--done-delay-ms",
+                           "9",
+                           "--baud",
+                           "--seed",
+                           "42",
+                           "--silent",
+                           "--resend-same",
+                           "0.1",
+                           "--resend-back",
+                           "0.2",
+                           "--noise",
+                           "0.3",
+                           "--bad-check",
+                           "0.4",
+                           "--split",
+                           "--junk",
+                           "0.5",
+                           "--drop-after-block",
+                           "7"});
+    ASSERT_TRUE(cl);
+    const DeviceOptions& d = cl->device;
+    EXPECT_EQ(d.link_path, "/tmp/x");
+    EXPECT_EQ(cl->updates, 3);
+    EXPECT_EQ(cl->image_out, "img.bin");
+    EXPECT_EQ(cl->summary_file, "s.jsonl");
+    EXPECT_EQ(d.version, (std::array<std::uint8_t, 3>{4, 0, 255}));
+    EXPECT_FLOAT_EQ(d.temperature, -12.5f);
+    EXPECT_EQ(d.erase_time, 200ms);
+    EXPECT_EQ(d.reply_delay, 3ms);
+    EXPECT_EQ(d.done_delay, 9ms);
+    EXPECT_TRUE(d.emulate_baud);
+    EXPECT_EQ(d.baud_rate, 115'200u);
+    EXPECT_EQ(d.seed, 42u);
+    EXPECT_TRUE(d.silent);
+    EXPECT_DOUBLE_EQ(d.resend_same_rate, 0.1);
+    EXPECT_DOUBLE_EQ(d.resend_back_rate, 0.2);
+    EXPECT_DOUBLE_EQ(d.noise_rate, 0.3);
+    EXPECT_DOUBLE_EQ(d.bad_check_rate, 0.4);
+    EXPECT_TRUE(d.split_replies);
+    EXPECT_DOUBLE_EQ(d.junk_burst_rate, 0.5);
+    EXPECT_EQ(d.drop_line_after_block, 7);
+    EXPECT_FALSE(d.keep_host_frames);  // a long run keeps summaries only
+}
+
+TEST(CommandLine, BaudTakesAnOptionalRateAndEqualsSignsWork) {
+    auto cl = Parse({"--baud", "9600", "--seed=3"});
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->device.baud_rate, 9600u);
+    EXPECT_EQ(cl->device.seed, 3u);
+    cl = Parse({"--baud", "--silent"});
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->device.baud_rate, 115'200u);
+    EXPECT_TRUE(cl->device.silent);
+}
+
+TEST(CommandLine, MistakesAreRefusedWithTheReason) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--updates"}, "--updates needs a value"},
+        {{"--updates", "0"}, "--updates: '0' is not a whole number from 1"},
+        {{"--version-answer", "1.2"}, "--version-answer: '1.2' is not X.Y.Z"},
+        {{"--version-answer", "1.2.256"}, "is not X.Y.Z"},
+        {{"--noise", "1.5"}, "--noise: '1.5' is not a share from 0 to 1"},
+        {{"--erase-ms", "-1"}, "--erase-ms: '-1' is not a whole number"},
+        {{"--temperature", "warm"}, "--temperature: 'warm' is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, &error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace tellwick::devsim
