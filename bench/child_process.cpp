@@ -1,0 +1,129 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+
+namespace tellwick::bench {
+namespace {
+
+double Seconds(const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+}
+
+void Drain(int fd, std::string& into) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+std::string LastLines(const std::string& text, int lines) {
+    std::size_t pos = text.size();
+    while (lines-- > 0 && pos > 0) {
+        const std::size_t nl = text.rfind('\n', pos - 1);
+        if (nl == std::string::npos)
+            return text;
+        pos = nl;
+        if (pos == 0)
+            break;
+    }
+    return text.substr(pos == 0 ? 0 : pos + 1);
+}
+
+}  // namespace
+
+std::string SelfPath() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    ChildResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return result;
+    if (pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (rc != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        result.err_tail = "cannot start " + argv[0];
+        return result;
+    }
+    result.started = true;
+
+    std::string err;
+    const auto deadline = start + limit;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        poll(fds, 2, 20);
+        Drain(out_pipe[0], result.out);
+        Drain(err_pipe[0], err);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid)
+            break;
+        if (!result.timed_out && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+        }
+    }
+    result.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Drain(out_pipe[0], result.out);
+    Drain(err_pipe[0], err);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        result.signal = WTERMSIG(status);
+    result.user_seconds = Seconds(usage.ru_utime);
+    result.system_seconds = Seconds(usage.ru_stime);
+    result.peak_rss_kib = usage.ru_maxrss;
+    result.err_tail = LastLines(err, 5);
+    return result;
+}
+
+}  // namespace tellwick::bench

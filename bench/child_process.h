@@ -1,0 +1,33 @@
+// Runs a program as a child process and reports what it cost: CPU time and peak resident
+// memory from the kernel's accounting, its exit, and what it wrote to stdout.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tellwick::bench {
+
+struct ChildResult {
+    bool started = false;
+    bool timed_out = false;  // killed after the time limit
+    int exit_code = -1;      // -1 when ended by a signal
+    int signal = 0;
+    double user_seconds = 0;
+    double system_seconds = 0;
+    long peak_rss_kib = 0;
+    double wall_seconds = 0;
+    std::string out;       // stdout
+    std::string err_tail;  // the last lines of stderr, for a failure message
+
+    double cpu_seconds() const { return user_seconds + system_seconds; }
+    bool succeeded() const { return started && !timed_out && exit_code == 0; }
+};
+
+// Starts argv[0] (a path) with the given arguments and waits for it, at most `limit`.
+ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+// The path of the running executable.
+std::string SelfPath();
+
+}  // namespace tellwick::bench

@@ -1,0 +1,160 @@
+// Updates that cannot complete: the line dropped in the middle, a device that never answers,
+// and a Stop in the middle of the block transfer. Each must end at once, quietly, with the
+// port usable again and no thread left behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "devsim/pty_device.h"
+#include "process_probe.h"
+#include "protocol/commands.h"
+#include "reliability_host.h"
+#include "update/firmware_image.h"
+#include "update/update_engine.h"
+
+namespace tellwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kThreadLimit = 5s;
+
+std::size_t BlocksIn(const std::vector<std::vector<std::uint8_t>>& frames) {
+    std::size_t n = 0;
+    for (const auto& f : frames) {
+        if (f.size() > 2 && f[2] == command::kProgramBlock)
+            ++n;
+    }
+    return n;
+}
+
+TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
+    const auto image = MakeImage(16 * 1024);
+    TempImageFile file(image);
+    devsim::DeviceOptions options;
+    options.drop_line_after_block = 20;
+    devsim::PtyDevice device(options);
+    ReliabilityHost host(device.path(), 10);
+    const int idle_threads = ThreadCount();
+
+    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
+    host.engine.OpenPort();
+    ASSERT_TRUE(host.engine.link().IsOpen());
+    host.engine.StartUpdate();
+
+    // The receive thread hands the loss to the owner; the owner closes the port.
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return !host.engine.link().IsOpen(); }, 30s))
+        << "the port stayed open after the line was dropped";
+    EXPECT_FALSE(host.engine.update().sender_running());
+    EXPECT_EQ(host.bridge.calls("ShowMessage").size(), 1u);
+    const auto closed = host.bridge.last("ApplyControls");
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->text, "PortClosed");
+    EXPECT_FALSE(device.WaitForUpdate(0ms).has_value());
+
+    EXPECT_TRUE(WaitForThreadCount(idle_threads, kThreadLimit));
+    // Nothing more is reported later.
+    std::this_thread::sleep_for(100ms);
+    host.bridge.RunPosted();
+    EXPECT_EQ(host.bridge.calls("ShowMessage").size(), 1u);
+}
+
+TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
+    const auto image = MakeImage(4 * 1024);
+    TempImageFile file(image);
+    devsim::DeviceOptions options;
+    options.silent = true;
+    devsim::PtyDevice device(options);
+    ReliabilityHost host(device.path(), 1);  // real time: ResetRequest every 15 ms
+    const int idle_threads = ThreadCount();
+
+    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
+    host.engine.OpenPort();
+    ASSERT_TRUE(host.engine.link().IsOpen());
+    host.engine.StartUpdate();
+    ASSERT_TRUE(device.WaitForHostFrames(5, 10s)) << "ResetRequest is not being repeated";
+
+    const auto before_stop = std::chrono::steady_clock::now();
+    host.engine.StopUpdate();
+    EXPECT_LT(std::chrono::steady_clock::now() - before_stop, 1s);
+    EXPECT_FALSE(host.engine.update().sender_running());
+    EXPECT_FALSE(host.engine.update().running());
+    EXPECT_EQ(host.bridge.status_text(), "Stop");
+
+    const auto sent = device.HostFrames().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(device.HostFrames().size(), sent) << "frames sent after Stop";
+    EXPECT_EQ(host.engine.update().phase(), UpdatePhase::Reset);
+
+    EXPECT_TRUE(host.engine.ClosePort());
+    EXPECT_TRUE(WaitForThreadCount(idle_threads, kThreadLimit));
+}
+
+TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
+    const auto image = MakeImage(32 * 1024);
+    TempImageFile file(image);
+    devsim::DeviceOptions options;
+    options.emulate_baud = true;
+    devsim::PtyDevice device(options);
+    ReliabilityHost host(device.path(), 10);
+    const int idle_threads = ThreadCount();
+
+    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
+    host.engine.OpenPort();
+    ASSERT_TRUE(host.engine.link().IsOpen());
+    host.engine.StartUpdate();
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return BlocksIn(device.HostFrames()) >= 30; }, 60s));
+
+    host.engine.StopUpdate();
+    EXPECT_FALSE(host.engine.update().sender_running());
+    const auto blocks = BlocksIn(device.HostFrames());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(BlocksIn(device.HostFrames()), blocks) << "a block left after Stop";
+    EXPECT_FALSE(device.WaitForUpdate(0ms).has_value());
+
+    // The device takes the update afresh from Reset, and gets every byte.
+    host.engine.StartUpdate();
+    const auto summary = device.WaitForUpdate(120s);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_TRUE(summary->image == image);
+    EXPECT_TRUE(WaitUntil(
+        host.bridge, [&] { return !host.engine.update().running(); }, 20s));
+
+    EXPECT_TRUE(host.engine.ClosePort());
+    EXPECT_TRUE(WaitForThreadCount(idle_threads, kThreadLimit));
+}
+
+#ifdef TELLWICK_CLI_PATH
+TEST(SilentDevice, CliTimeoutStopsTheUpdateAndReleasesThePort) {
+    const auto image = MakeImage(4 * 1024);
+    TempImageFile file(image);
+    devsim::DeviceOptions options;
+    options.silent = true;
+    devsim::PtyDevice device(options);
+
+    const ChildExit run = RunProgram({TELLWICK_CLI_PATH, "flash", "--port", device.path(),
+                                      "--image", file.path(), "--timeout", "1"},
+                                     30s);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.killed) << "still running 30 s after a 1 s time-out";
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_GE(run.elapsed, 1s);
+    EXPECT_FALSE(run.err.empty()) << "no reason given";
+    EXPECT_GT(device.HostFrames().size(), 0u) << "nothing was sent before the time-out";
+
+    // The port is free again: the engine opens it at once.
+    const auto sent = device.HostFrames().size();
+    ReliabilityHost host(device.path(), 1);
+    host.engine.OpenPort();
+    EXPECT_TRUE(host.engine.link().IsOpen());
+    EXPECT_TRUE(host.engine.ClosePort());
+    EXPECT_EQ(device.HostFrames().size(), sent);
+}
+#endif
+
+}  // namespace
+}  // namespace tellwick::testing

@@ -1,0 +1,39 @@
+// The host side of a reliability test: the engine that the dialog and the console tool use,
+// on a recording window, with its pauses sped up by `speedup` (the device keeps real time).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+#include "engine/tellwick_engine.h"
+#include "support/recording_bridge.h"
+
+namespace tellwick::testing {
+
+struct ReliabilityHost {
+    ReliabilityHost(const std::string& port, double speedup) : clock(speedup) {
+        bridge.port_text = port;
+    }
+    RecordingBridge bridge;
+    ScaledClock clock;
+    TellwickEngine engine{bridge, clock};
+};
+
+// Polls `condition` until it holds or `timeout` has passed; runs the tasks that worker threads
+// posted to the owner meanwhile, as the window's event loop would.
+inline bool WaitUntil(RecordingBridge& bridge, const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bridge.RunPosted();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace tellwick::testing
