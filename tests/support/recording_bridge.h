@@ -20,8 +20,8 @@ struct BridgeCall {
     std::string op;    // "SetStatusText", "ShowMessage", ...
     std::string text;  // the text argument, or the number in decimal
     int value = 0;     // SetProgress position, timer interval, ControlEvent, MessageIcon
-    std::string detail;
-    std::thread::id thread;
+    std::string detail{};
+    std::thread::id thread{};
 };
 
 class RecordingBridge : public WindowBridge {
