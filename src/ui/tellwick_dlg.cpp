@@ -188,7 +188,10 @@ void CTellwickDlg::OnTimer() {
 }
 
 bool CTellwickDlg::UpdateInProgress() const {
-    return engine_->update().running() && engine_->link().IsOpen();
+    // Once the phase is Done the device holds the whole image; without a port nothing more
+    // can reach it either way.
+    const UpdateEngine& update = engine_->update();
+    return update.running() && update.phase() != UpdatePhase::Done && engine_->link().IsOpen();
 }
 
 bool CTellwickDlg::ConfirmCloseDuringUpdate() {

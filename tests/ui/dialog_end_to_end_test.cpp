@@ -1,0 +1,264 @@
+// The real dialog driven by its buttons against the simulated device on a pseudo-terminal:
+// an update, the service functions, and closing in the middle of an update.
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devsim/pty_device.h"
+#include "engine/tellwick_engine.h"
+#include "protocol/commands.h"
+#include "ui/file_chooser.h"
+#include "ui_test_support.h"
+
+namespace tellwick::ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 60s;  // generous: only a broken path takes this long
+
+std::vector<std::uint8_t> TestImage(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// Which controls are available: the start-up state, and what UpdateStarted leaves.
+const std::vector<std::string> kTableControls{
+    "openButton",       "portCombo",       "closeButton",      "versionButton", "versionField",
+    "openFileButton",   "imagePathField",  "startButton",      "targetCombo",   "stopButton",
+    "calibrationField", "caribrateButton", "temperatureField", "getButton"};
+
+class DialogEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void SetUp() override {
+        threads_before_ = ThreadCount();
+        device_ = std::make_unique<devsim::PtyDevice>();
+        dialog_ = MakeShownDialog(clock_);
+        QObject::connect(Control<QProgressBar>(*dialog_, "progressBar"),
+                         &QProgressBar::valueChanged, [this](int v) { positions_.push_back(v); });
+    }
+
+    void TearDown() override {
+        SetFileChooserHookForTesting({});
+        dialog_.reset();
+        device_.reset();
+    }
+
+    QString Status() { return Control<QLabel>(*dialog_, "statusPane")->text(); }
+    QString Percent() { return Control<QLabel>(*dialog_, "percentLabel")->text(); }
+    int Progress() { return Control<QProgressBar>(*dialog_, "progressBar")->value(); }
+
+    std::vector<std::string> Available() {
+        std::vector<std::string> on;
+        for (const std::string& name : kTableControls) {
+            if (Control<QWidget>(*dialog_, name.c_str())->isEnabled())
+                on.push_back(name);
+        }
+        return on;
+    }
+
+    void OpenDevicePort() {
+        auto* ports = Control<QComboBox>(*dialog_, "portCombo");
+        ports->setFocus();
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), QString::fromStdString(device_->path()));
+        Click(*dialog_, "openButton");
+        ASSERT_EQ(Status(), "Open serial port") << device_->path();
+        ASSERT_TRUE(dialog_->engine().link().IsOpen());
+    }
+
+    void LoadImage(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_TRUE(temp_dir_.isValid());
+        const QString path = temp_dir_.filePath(QStringLiteral("firmware.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        file.close();
+        SetFileChooserHookForTesting(
+            [path](std::string_view, std::string_view) { return path.toStdString(); });
+        Click(*dialog_, "openFileButton");
+        EXPECT_EQ(Status(), QStringLiteral("File Size: %1bytes").arg(bytes.size()));
+        EXPECT_EQ(Control<QLineEdit>(*dialog_, "imagePathField")->text(), path);
+    }
+
+    void StartAndWaitForProgramming() {
+        Click(*dialog_, "startButton");
+        ASSERT_TRUE(WaitUntil([&] { return Progress() > 0; }, kWait));
+    }
+
+    ScaledClock clock_{20.0};
+    BoxRecorder boxes_;
+    QTemporaryDir temp_dir_;
+    std::unique_ptr<devsim::PtyDevice> device_;
+    std::unique_ptr<CTellwickDlg> dialog_;
+    std::vector<int> positions_;
+    int threads_before_ = 0;
+};
+
+TEST_F(DialogEndToEnd, AnUpdateThroughTheButtonsDeliversTheImageExactly) {
+    const std::vector<std::uint8_t> image = TestImage(5000);
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(image));
+    Control<QComboBox>(*dialog_, "targetCombo")->setCurrentIndex(1);  // "Panel"
+    boxes_.hold_ownerless = true;
+
+    Click(*dialog_, "startButton");
+    EXPECT_EQ(
+        (std::vector<std::string>{"closeButton", "stopButton", "temperatureField", "getButton"}),
+        Available());
+    ASSERT_TRUE(boxes_.WaitForBox("Done", kWait));
+
+    // While the box is open: "100%", and the dialog still answers.
+    EXPECT_EQ(Percent(), "100%");
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_FALSE(boxes_.boxes().back().owned);
+    auto* temperature = Control<QLineEdit>(*dialog_, "temperatureField");
+    temperature->setText("x");
+    Click(*dialog_, "getButton");
+    EXPECT_EQ(temperature->text(), "");
+
+    const std::optional<devsim::UpdateSummary> summary = device_->WaitForUpdate(kWait);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->target, kTargetPanel);
+    EXPECT_EQ(summary->image_size, image.size());
+    EXPECT_TRUE(summary->image == image);
+    EXPECT_EQ(summary->violations, 0u);
+
+    // The update timer shows the phase Done while the box is open.
+    EXPECT_TRUE(WaitUntil([&] { return Status() == "Done"; }, kWait));
+    EXPECT_EQ(boxes_.DismissOwnerless(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Progress() == 0 && Percent() == "0%"; }, kWait));
+    EXPECT_FALSE(dialog_->engine().update().running());
+
+    // The bar moved forward only, reached 100 and then returned to 0.
+    ASSERT_GE(positions_.size(), 3u);
+    for (std::size_t i = 1; i + 1 < positions_.size(); ++i) {
+        EXPECT_GT(positions_[i], positions_[i - 1]);
+    }
+    EXPECT_EQ(positions_[positions_.size() - 2], 100);
+    EXPECT_EQ(positions_.back(), 0);
+
+    // After the update the controls are released again, Stop among them; Stop changes nothing.
+    EXPECT_EQ(Available().size(), kTableControls.size() - 2);  // all but Open and the port
+    Click(*dialog_, "stopButton");
+    EXPECT_EQ(Status(), "Done");
+    EXPECT_EQ(Percent(), "0%");
+}
+
+TEST_F(DialogEndToEnd, VersionCaribrateAndGetThroughTheButtons) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+
+    Click(*dialog_, "versionButton");
+    EXPECT_EQ(Status(), "Get version");
+    auto* version = Control<QLineEdit>(*dialog_, "versionField");
+    EXPECT_TRUE(WaitUntil([&] { return version->text() == "1.2.10"; }, kWait));
+
+    auto* calibration = Control<QLineEdit>(*dialog_, "calibrationField");
+    calibration->setFocus();
+    QTest::keyClicks(calibration, "21.5");
+    Click(*dialog_, "caribrateButton");
+    EXPECT_EQ(Status(), "Caribrate temperature");
+    ASSERT_TRUE(boxes_.WaitForBox("Caribration Done", kWait));
+    EXPECT_FALSE(boxes_.boxes().back().owned);
+    EXPECT_EQ(device_->last_calibration(), 21.5f);
+
+    auto* temperature = Control<QLineEdit>(*dialog_, "temperatureField");
+    Click(*dialog_, "getButton");
+    EXPECT_TRUE(WaitUntil([&] { return temperature->text() == "25.5"; }, kWait));
+}
+
+TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+
+    Click(*dialog_, "closeButton");
+    EXPECT_EQ(Status(), "Close Serial Port");
+    EXPECT_FALSE(dialog_->engine().update().sender_running());
+    EXPECT_FALSE(dialog_->engine().link().IsOpen());
+    QTest::qWait(100);  // nothing the sender queued before it ended may show now
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_EQ(Percent(), "0%");
+    EXPECT_EQ(
+        (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
+        Available());
+}
+
+TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+
+    boxes_.question_answer = QMessageBox::No;
+    dialog_->close();
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].text, "An update is running.");
+    EXPECT_TRUE(boxes_.boxes()[0].owned);
+    EXPECT_TRUE(dialog_->isVisible());
+    const int shown = Progress();
+    EXPECT_TRUE(WaitUntil([&] { return Progress() > shown; }, kWait));  // still updating
+
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);  // Escape asks the same
+    EXPECT_EQ(boxes_.boxes().size(), 2u);
+    EXPECT_TRUE(dialog_->isVisible());
+
+    boxes_.question_answer = QMessageBox::Yes;
+    dialog_->close();
+    EXPECT_EQ(boxes_.boxes().size(), 3u);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_FALSE(dialog_->engine().update().sender_running());
+    EXPECT_FALSE(dialog_->engine().link().IsOpen());
+    EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
+
+    // Nothing more reaches the device, and no thread of the tool is left.
+    const std::size_t frames = device_->HostFrames().size();
+    QTest::qWait(100);
+    EXPECT_EQ(device_->HostFrames().size(), frames);
+    dialog_.reset();
+    device_.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
+        << ThreadCount() << " threads, " << threads_before_ << " before";
+}
+
+TEST_F(DialogEndToEnd, ClosingTheWindowWhileTheDoneBoxIsOpenEndsTheWaitingReceiveThread) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(300)));
+    boxes_.hold_ownerless = true;
+    Click(*dialog_, "startButton");
+    ASSERT_TRUE(boxes_.WaitForBox("Done", kWait));
+
+    dialog_->close();  // the update is over: no question
+    EXPECT_EQ(boxes_.texts(), std::vector<QString>{"Done"});
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_FALSE(dialog_->engine().link().IsOpen());
+    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenOwnerlessCount() == 0; }, 5s));
+}
+
+TEST_F(DialogEndToEnd, DestroyingTheWindowMidUpdateStopsEveryThread) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+    dialog_.reset();
+    device_.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
+        << ThreadCount() << " threads, " << threads_before_ << " before";
+}
+
+}  // namespace
+}  // namespace tellwick::ui::testing
