@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 
 extern char** environ;
 
@@ -45,6 +48,19 @@ std::string LastLines(const std::string& text, int lines) {
             break;
     }
     return text.substr(pos == 0 ? 0 : pos + 1);
+}
+
+// The peak resident set of the process's own memory since its exec (VmHWM), or 0 once it has
+// exited. The kernel's ru_maxrss will not do for a spawned child: at exec it takes over the
+// high-water mark of the memory it leaves, which a spawned child shares with this process.
+long PeakRssKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -100,6 +116,9 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         poll(fds, 2, 20);
         Drain(out_pipe[0], result.out);
         Drain(err_pipe[0], err);
+        // Read before the exit is collected: the mark is monotonic, so the last look before
+        // the exit is the peak, short of what the last 20 ms may add.
+        result.peak_rss_kib = std::max(result.peak_rss_kib, PeakRssKib(pid));
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
@@ -121,7 +140,6 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         result.signal = WTERMSIG(status);
     result.user_seconds = Seconds(usage.ru_utime);
     result.system_seconds = Seconds(usage.ru_stime);
-    result.peak_rss_kib = usage.ru_maxrss;
     result.err_tail = LastLines(err, 5);
     return result;
 }

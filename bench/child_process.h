@@ -1,5 +1,5 @@
-// Runs a program as a child process and reports what it cost: CPU time and peak resident
-// memory from the kernel's accounting, its exit, and what it wrote to stdout.
+// Runs a program as a child process and reports what it cost: CPU time from the kernel's
+// accounting, its peak resident memory, its exit, and what it wrote to stdout.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@ struct ChildResult {
     int signal = 0;
     double user_seconds = 0;
     double system_seconds = 0;
-    long peak_rss_kib = 0;
+    long peak_rss_kib = 0;  // VmHWM of the program itself
     double wall_seconds = 0;
     std::string out;       // stdout
     std::string err_tail;  // the last lines of stderr, for a failure message

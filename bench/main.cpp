@@ -3,7 +3,9 @@
 // come from the kernel's accounting; the device runs here, on a pseudo-terminal, and timestamps
 // its end of the line.
 //
-//   tellwick-bench [--quick] [--throughput-only] [--split-reaction] [--engine] [--cli PATH]
+//   tellwick-bench [--quick] [--throughput-only] [--split-reaction] [--realtime] [--engine] [--cli
+//   PATH]
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,7 @@ struct Options {
     std::uint32_t throughput_bytes = 256 * 1024;
     bool throughput_only = false;
     bool split_reaction = false;  // engine child with its own timestamps
+    bool realtime = false;        // the device and the tool ahead of other work on the machine
 };
 
 struct ToolRun {
@@ -276,12 +279,25 @@ void Idle(const Options& o, Report& report, bool& ok) {
                "measured over " + std::to_string(o.idle_seconds) + " s, scaled");
 }
 
+// The one-minute load average and the processors: timings on a busy machine run long.
+std::string MachineLoad() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return Fixed(load, 2) + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tellwick-bench [--quick] [--throughput-only] [--split-reaction] "
                  "[--engine] [--cli PATH]\n"
                  "  --quick     a shorter run: a 32 KiB image, 3 s idle, 5 s with the largest\n"
                  "  --throughput-only  only the update at line speed and its reaction times\n"
+                 "  --realtime  run the device and the tool at real-time priority, so that\n"
+                 "              other work on a busy machine does not lengthen the timings\n"
                  "  --split-reaction   split each reaction into its delivery to the host and\n"
                  "              the host's own turnaround (runs the engine child)\n"
                  "  --engine    run the update engine in the benchmark's own child process\n"
@@ -314,6 +330,8 @@ int main(int argc, char** argv) {
             o.throughput_bytes = 32 * 1024;
             o.idle_seconds = 3;
             o.large_seconds = 5;
+        } else if (a == "--realtime") {
+            o.realtime = true;
         } else if (a == "--split-reaction") {
             o.split_reaction = true;
         } else if (a == "--throughput-only") {
@@ -334,8 +352,10 @@ int main(int argc, char** argv) {
         o.cli.clear();
     }
 
-    std::printf("tellwick-bench: %s run, tool: %s\n\n", o.quick ? "quick" : "full",
-                o.cli.empty() ? "tellwick-bench --flash-child (the same engine)" : o.cli.c_str());
+    std::printf("tellwick-bench: %s run, tool: %s%s\n\n", o.quick ? "quick" : "full",
+                o.cli.empty() ? "tellwick-bench --flash-child (the same engine)" : o.cli.c_str(),
+                o.realtime ? ", device and tool at real-time priority (SCHED_FIFO 10)" : "");
+    const std::string load_before = MachineLoad();
     std::fflush(stdout);
     Workspace ws;
     Report report;
@@ -346,5 +366,7 @@ int main(int argc, char** argv) {
         Idle(o, report, ok);
     }
     report.Print();
+    std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
+                MachineLoad().c_str());
     return ok ? 0 : 1;
 }

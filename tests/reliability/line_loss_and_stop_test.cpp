@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,28 @@ std::size_t BlocksIn(const std::vector<std::vector<std::uint8_t>>& frames) {
             ++n;
     }
     return n;
+}
+
+// The number of host frames once the device has read what was already on its way: the count
+// has not changed for `quiet`. Nothing when it is still changing after `limit`, as it does
+// while a sender goes on sending.
+std::optional<std::size_t> SettledFrameCount(const devsim::PtyDevice& device,
+                                             std::chrono::milliseconds quiet = 300ms,
+                                             std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t count = device.host_frame_count();
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        const std::size_t now = device.host_frame_count();
+        if (now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= quiet) {
+            return count;
+        }
+    }
+    return std::nullopt;
 }
 
 TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
@@ -84,9 +107,8 @@ TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
     EXPECT_FALSE(host.engine.update().running());
     EXPECT_EQ(host.bridge.status_text(), "Stop");
 
-    const auto sent = device.HostFrames().size();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(device.HostFrames().size(), sent) << "frames sent after Stop";
+    // What was written before the Stop may still be on its way; after that, silence.
+    EXPECT_TRUE(SettledFrameCount(device).has_value()) << "frames keep coming after Stop";
     EXPECT_EQ(host.engine.update().phase(), UpdatePhase::Reset);
 
     EXPECT_TRUE(host.engine.ClosePort());
@@ -112,8 +134,10 @@ TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
     host.engine.StopUpdate();
     EXPECT_FALSE(host.engine.update().sender_running());
     const auto blocks = BlocksIn(device.HostFrames());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(BlocksIn(device.HostFrames()), blocks) << "a block left after Stop";
+    const auto settled = SettledFrameCount(device);
+    ASSERT_TRUE(settled.has_value()) << "frames keep coming after Stop";
+    // One block is in flight at a time: at most that one was still on its way.
+    EXPECT_LE(BlocksIn(device.HostFrames()), blocks + 1);
     EXPECT_FALSE(device.WaitForUpdate(0ms).has_value());
 
     // The device takes the update afresh from Reset, and gets every byte.
@@ -147,12 +171,13 @@ TEST(SilentDevice, CliTimeoutStopsTheUpdateAndReleasesThePort) {
     EXPECT_GT(device.HostFrames().size(), 0u) << "nothing was sent before the time-out";
 
     // The port is free again: the engine opens it at once.
-    const auto sent = device.HostFrames().size();
+    const auto sent = SettledFrameCount(device);
+    ASSERT_TRUE(sent.has_value()) << "frames keep coming after the tool exited";
     ReliabilityHost host(device.path(), 1);
     host.engine.OpenPort();
     EXPECT_TRUE(host.engine.link().IsOpen());
     EXPECT_TRUE(host.engine.ClosePort());
-    EXPECT_EQ(device.HostFrames().size(), sent);
+    EXPECT_EQ(device.host_frame_count(), *sent);
 }
 #endif
 

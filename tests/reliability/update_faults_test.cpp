@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "devsim/pty_device.h"
@@ -28,6 +29,11 @@ struct FaultCase {
     double host_speedup = 10;  // the host's pauses; the device keeps real time
     bool expect_resends = false;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
     return info.param.name;
