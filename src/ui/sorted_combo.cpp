@@ -1,6 +1,7 @@
 #include "ui/sorted_combo.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace tellwick::ui {
 
@@ -21,6 +22,11 @@ void MakeEditableWithoutInsert(QComboBox& combo) {
     combo.setInsertPolicy(QComboBox::NoInsert);
     // A completer would turn "/dev/ttyS1" into "/dev/ttyS10" while the user types.
     combo.setCompleter(nullptr);
+    // A chosen entry wider than the field shows its beginning, not its end.
+    QObject::connect(&combo, &QComboBox::currentIndexChanged, &combo, [&combo] {
+        if (combo.lineEdit() != nullptr)
+            combo.lineEdit()->setCursorPosition(0);
+    });
 }
 
 }  // namespace tellwick::ui

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class BridgeTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     void SetUp() override { dialog_ = MakeShownDialog(); }
     WindowBridge& bridge() { return dialog_->bridge(); }

@@ -43,13 +43,15 @@ const std::vector<std::string> kTableControls{
     "calibrationField", "caribrateButton", "temperatureField", "getButton"};
 
 class DialogEndToEnd : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { EnsureApplication(); }
 
     void SetUp() override {
-        threads_before_ = ThreadCount();
         device_ = std::make_unique<devsim::PtyDevice>();
         dialog_ = MakeShownDialog(clock_);
+        // Qt starts threads of its own for the first window it shows; the tool's are counted
+        // from here.
+        threads_before_ = ThreadCount();
         QObject::connect(Control<QProgressBar>(*dialog_, "progressBar"),
                          &QProgressBar::valueChanged, [this](int v) { positions_.push_back(v); });
     }
@@ -230,10 +232,9 @@ TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
     const std::size_t frames = device_->HostFrames().size();
     QTest::qWait(100);
     EXPECT_EQ(device_->HostFrames().size(), frames);
-    dialog_.reset();
-    device_.reset();
+    dialog_.reset();  // the device and its thread stay, as counted
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
-        << ThreadCount() << " threads, " << threads_before_ << " before";
+        << ThreadCount() << " threads, " << threads_before_ << " before: " << ThreadNames();
 }
 
 TEST_F(DialogEndToEnd, ClosingTheWindowWhileTheDoneBoxIsOpenEndsTheWaitingReceiveThread) {
@@ -254,10 +255,9 @@ TEST_F(DialogEndToEnd, DestroyingTheWindowMidUpdateStopsEveryThread) {
     ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
     ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
-    dialog_.reset();
-    device_.reset();
+    dialog_.reset();  // the device and its thread stay, as counted
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
-        << ThreadCount() << " threads, " << threads_before_ << " before";
+        << ThreadCount() << " threads, " << threads_before_ << " before: " << ThreadNames();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace tellwick::ui::testing {
 namespace {
 
 class DialogTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     BoxRecorder boxes_;
 };

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/clock.h"
@@ -26,6 +27,8 @@ bool WaitUntil(const std::function<bool()>& pred,
 
 // The number of threads of this process now.
 int ThreadCount();
+// The names of this process's threads, for a failure message.
+std::string ThreadNames();
 
 struct ShownBox {
     QString text;
