@@ -95,7 +95,15 @@ TEST(PtyDevice, JunkBurstReachesTheHostWhole) {
     PtyDevice device(options);
     HostPort host(device.path());
     host.Send(testing::VersionRequest());
-    const Bytes raw = host.ReadRaw(5s, 1'025 + 10);
+    // The junk holds no sync byte, so the reply starts at the first one.
+    Bytes raw;
+    for (int i = 0; i < 50; ++i) {
+        const auto sync = std::find(raw.begin(), raw.end(), 0xAA);
+        if (sync != raw.end() && raw.end() - sync >= 10)
+            break;
+        const Bytes more = host.ReadRaw(100ms);
+        raw.insert(raw.end(), more.begin(), more.end());
+    }
     ASSERT_GT(raw.size(), 1'024u + 10u);
     // Everything before the reply is junk without a sync byte.
     EXPECT_EQ(std::count(raw.begin(), raw.end() - 10, 0xAA), 0);
