@@ -141,8 +141,12 @@ struct PtyDevice::Impl {
             if (!wake || t < *wake)
                 wake = t;
         };
-        if (input_count > 0)
-            earliest(input_times[input_head]);
+        if (input_count > 0) {
+            // Waking for every byte of an emulated line costs much and gains nothing: take
+            // what has arrived in steps of at most a millisecond.
+            const DeviceTime last = input_times[(input_head + input_count - 1) % kInputCapacity];
+            earliest(std::min(last, input_times[input_head] + std::chrono::milliseconds(1)));
+        }
         if (const auto deadline = logic.Deadline())
             earliest(*deadline);
     }
