@@ -28,7 +28,7 @@ double CpuSeconds() {
 // it) and when each frame had been written. Printed at the end as "rx NS" and "tx NS" lines,
 // steady-clock nanoseconds, so that the benchmark can split a reaction into its parts.
 class HostLineClock final : public LineObserver {
-  public:
+public:
     HostLineClock() { events_.reserve(1 << 16); }
     void OnSent(std::span<const std::uint8_t>) override { Note('t'); }
     void OnReceived(std::span<const std::uint8_t>) override { Note('r'); }
@@ -37,7 +37,7 @@ class HostLineClock final : public LineObserver {
         for (const auto& [kind, ns] : events_) std::printf("%cx %lld\n", kind, ns);
     }
 
-  private:
+private:
     void Note(char kind) {
         const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())

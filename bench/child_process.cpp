@@ -94,6 +94,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
     args.push_back(nullptr);
 
     const auto start = std::chrono::steady_clock::now();
+    result.start = start;
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

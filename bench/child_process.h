@@ -17,7 +17,8 @@ struct ChildResult {
     double system_seconds = 0;
     long peak_rss_kib = 0;  // VmHWM of the program itself
     double wall_seconds = 0;
-    std::string out;       // stdout
+    std::chrono::steady_clock::time_point start{};  // when it was started
+    std::string out;                                // stdout
     std::string err_tail;  // the last lines of stderr, for a failure message
 
     double cpu_seconds() const { return user_seconds + system_seconds; }

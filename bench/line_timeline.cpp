@@ -88,6 +88,9 @@ LineTimeline::Figures LineTimeline::Analyse(double byte_ms) const {
             block_starts.push_back(fr.first_byte);
     }
     f.blocks = block_starts.size();
+    for (std::size_t i = 1; i < block_starts.size(); ++i) {
+        f.block_ms.push_back(Ms(block_starts[i - 1], block_starts[i]));
+    }
     if (block_starts.size() >= 2) {
         f.mean_block_ms = Ms(block_starts.front(), block_starts.back()) /
                           static_cast<double>(block_starts.size() - 1);

@@ -27,11 +27,11 @@ struct TimedFrame {
 // Cuts frames (sync pair, command, 16-bit length, payload, check byte) out of one direction
 // of the line, with the time of the chunk that carried their first and their last byte.
 class FrameClock {
-  public:
+public:
     void Feed(std::span<const std::uint8_t> chunk, SteadyTime at);
     const std::vector<TimedFrame>& frames() const { return frames_; }
 
-  private:
+private:
     enum class Stage { Sync1, Sync2, Command, LengthHigh, LengthLow, Body };
     void Step(std::uint8_t b, SteadyTime at);
 
@@ -43,13 +43,14 @@ class FrameClock {
 };
 
 class LineTimeline final : public devsim::LineProbe {
-  public:
+public:
     void OnHostBytes(std::span<const std::uint8_t> chunk, SteadyTime at) override;
     void OnDeviceBytes(std::span<const std::uint8_t> chunk, SteadyTime at) override;
 
     struct Figures {
         std::size_t blocks = 0;           // ProgramBlock frames seen
         double mean_block_ms = 0;         // first byte to first byte of consecutive blocks
+        std::vector<double> block_ms;     // each of those intervals
         std::vector<double> reaction_ms;  // acceptance's last byte to the next block, less 10 ms
         // The device's own lag: from a block's first byte to the last byte of its acceptance,
         // less the wire time of both frames at `byte_ms` a byte. Zero for an unpaced line.
@@ -59,7 +60,7 @@ class LineTimeline final : public devsim::LineProbe {
     };
     Figures Analyse(double byte_ms = 0) const;
 
-  private:
+private:
     mutable std::mutex mutex_;
     FrameClock host_;
     FrameClock device_;

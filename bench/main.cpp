@@ -54,7 +54,7 @@ struct ToolRun {
 };
 
 class Workspace {
-  public:
+public:
     Workspace() {
         char tmpl[] = "/tmp/tellwick-bench-XXXXXX";
         if (mkdtemp(tmpl) != nullptr)
@@ -77,7 +77,7 @@ class Workspace {
         return path;
     }
 
-  private:
+private:
     std::string dir_;
 };
 
@@ -117,6 +117,7 @@ ToolRun Flash(const Options& o, devsim::DeviceOptions device_options, const std:
 struct ReactionParts {
     std::vector<double> delivery_ms;    // acceptance's last byte to the host's read of it
     std::vector<double> turnaround_ms;  // that read to the next block written, less 10 ms
+    std::vector<double> pickup_ms;      // that write to the device's read of the block
 };
 
 // Splits each reaction with the engine child's own timestamps ("rx NS", "tx NS" on stdout).
@@ -136,6 +137,7 @@ ReactionParts SplitReactions(const ToolRun& run) {
             tx.push_back(ns);
     }
     ReactionParts parts;
+    const auto& blocks = run.line.block_starts;
     for (const SteadyTime a : run.line.acceptances) {
         const long long at =
             std::chrono::duration_cast<std::chrono::nanoseconds>(a.time_since_epoch()).count();
@@ -145,8 +147,14 @@ ReactionParts SplitReactions(const ToolRun& run) {
         const auto t = std::lower_bound(tx.begin(), tx.end(), *r);
         if (t == tx.end())
             continue;
+        const auto b = std::upper_bound(blocks.begin(), blocks.end(), a);
+        if (b == blocks.end())
+            continue;
+        const long long read_at =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(b->time_since_epoch()).count();
         parts.delivery_ms.push_back(static_cast<double>(*r - at) / 1e6);
         parts.turnaround_ms.push_back(static_cast<double>(*t - *r) / 1e6 - kTransmitPauseMs);
+        parts.pickup_ms.push_back(static_cast<double>(read_at - *t) / 1e6);
     }
     return parts;
 }
@@ -188,10 +196,19 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     report.Row("ratio to the floor", Fixed(ratio, 3),
                ratio <= 1.05 ? "goal <= 1.05: met" : "goal <= 1.05: MISSED");
     const double transfer_rate = 128.0 / (run.line.mean_block_ms / 1000.0);
+    const double median_block = Median(run.line.block_ms);
+    report.Row("median time per block", Fixed(median_block, 2, "ms"),
+               "ratio " + Fixed(median_block / floor_ms, 3) + " at the median");
     report.Row("block transfer data rate", Fixed(transfer_rate, 0, "B/s"),
                Fixed(100.0 * transfer_rate / kLineBytesPerSecond, 1) + "% of 11,520 B/s");
     report.Row("whole update time", Fixed(run.child.wall_seconds, 2, "s"),
                "tool start to exit on DoneNotice");
+    if (!run.line.block_starts.empty()) {
+        const double lead_in =
+            std::chrono::duration<double>(run.line.block_starts.front() - run.child.start).count();
+        report.Row("of which before the first block", Fixed(lead_in, 2, "s"),
+                   "reset, target, erase, header: 1,000 + 500 + 510 ms of fixed pauses");
+    }
     const double rate = o.throughput_bytes / run.child.wall_seconds;
     report.Row("effective data rate", Fixed(rate, 0, "B/s"),
                Fixed(100.0 * rate / kLineBytesPerSecond, 1) + "% of 11,520 B/s");
@@ -214,6 +231,10 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
                    Fixed(Median(parts.turnaround_ms), 3) + " / " +
                        Fixed(Percentile(parts.turnaround_ms, 99), 3) + " ms",
                    "the read to the next block written");
+        report.Row("block written to the device's read, median / p99",
+                   Fixed(Median(parts.pickup_ms), 3) + " / " +
+                       Fixed(Percentile(parts.pickup_ms, 99), 3) + " ms",
+                   "the simulator's share");
     }
 
     report.Heading("Host cost (the tool as a child process)");

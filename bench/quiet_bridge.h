@@ -13,7 +13,7 @@
 namespace tellwick::bench {
 
 class QuietBridge final : public WindowBridge {
-  public:
+public:
     explicit QuietBridge(std::string port) : port_(std::move(port)) {}
 
     // Runs tasks posted to the owner until the update is done or `limit` has passed. True
@@ -39,7 +39,7 @@ class QuietBridge final : public WindowBridge {
     }
     void PostToOwner(std::function<void()> task) override;
 
-  private:
+private:
     std::string port_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

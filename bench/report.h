@@ -7,12 +7,12 @@
 namespace tellwick::bench {
 
 class Report {
-  public:
+public:
     void Heading(std::string text);
     void Row(std::string figure, std::string value, std::string note = {});
     void Print() const;
 
-  private:
+private:
     struct Line {
         bool heading = false;
         std::string figure, value, note;
