@@ -228,9 +228,11 @@ TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
 
-    // Nothing more reaches the device, and no thread of the tool is left.
+    // Nothing more reaches the device once what was written before the close has drained,
+    // and no thread of the tool is left.
+    QTest::qWait(200);
     const std::size_t frames = device_->HostFrames().size();
-    QTest::qWait(100);
+    QTest::qWait(300);
     EXPECT_EQ(device_->HostFrames().size(), frames);
     dialog_.reset();  // the device and its thread stay, as counted
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
