@@ -1,6 +1,7 @@
 // tellwick-cli: the engine without a window, for scripts and production lines.
 #include <unistd.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         return *status;
 
     try {
+        // A reader that goes away (`| head`) must not end an update half done: writes to
+        // it fail quietly instead.
+        std::signal(SIGPIPE, SIG_IGN);
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
