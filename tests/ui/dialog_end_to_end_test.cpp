@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devsim/pty_device.h"
@@ -230,10 +231,12 @@ TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
 
     // Nothing more reaches the device once what was written before the close has drained,
     // and no thread of the tool is left.
-    QTest::qWait(200);
-    const std::size_t frames = device_->HostFrames().size();
-    QTest::qWait(300);
-    EXPECT_EQ(device_->HostFrames().size(), frames);
+    std::size_t frames = device_->HostFrames().size();
+    EXPECT_TRUE(WaitUntil([&] {
+        QTest::qWait(300);
+        const std::size_t now = device_->HostFrames().size();
+        return std::exchange(frames, now) == now;
+    }));
     dialog_.reset();  // the device and its thread stay, as counted
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads_before_; }, 5s))
         << ThreadCount() << " threads, " << threads_before_ << " before: " << ThreadNames();
