@@ -28,7 +28,7 @@ constexpr int kFailure = 1;
 
 // A deterministic image of `size` bytes in a file of its own.
 class ImageFile {
-  public:
+public:
     explicit ImageFile(std::size_t size, const std::string& name = "image") {
         path_ = std::filesystem::path(::testing::TempDir()) /
                 (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
@@ -48,7 +48,7 @@ class ImageFile {
     std::string path() const { return path_.string(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-  private:
+private:
     static inline int counter_ = 0;
     std::filesystem::path path_;
     std::vector<std::uint8_t> bytes_;

@@ -19,7 +19,7 @@ struct CliResult {
 };
 
 class CliProcess {
-  public:
+public:
     explicit CliProcess(const std::vector<std::string>& args, bool stderr_on_terminal = false);
     ~CliProcess();  // kills a child still running
     CliProcess(const CliProcess&) = delete;
@@ -34,7 +34,7 @@ class CliProcess {
     std::optional<CliResult> Wait(std::chrono::milliseconds timeout);
     const std::string& err() const { return err_; }
 
-  private:
+private:
     bool Pump(std::chrono::steady_clock::time_point until);  // false once both outputs ended
 
     pid_t pid_ = -1;

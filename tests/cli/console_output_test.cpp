@@ -8,7 +8,7 @@ namespace tellwick::cli {
 namespace {
 
 class StringSink : public OutputSink {
-  public:
+public:
     void Write(std::string_view text) override { text_ += text; }
     std::string text_;
 };

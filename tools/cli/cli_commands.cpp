@@ -48,7 +48,7 @@ std::string Seconds(double s) {
 // with --trace, the tracer. Members are destroyed in reverse order, so the engine's threads
 // end before anything they call goes away.
 class PortSession {
-  public:
+public:
     PortSession(const CliRequest& request, Console& console)
         : request_(request), console_(console), bridge_(loop_, console.err) {
         loop_.WatchSignals(console.signal_fd);
@@ -149,7 +149,7 @@ class PortSession {
     TellwickEngine& engine() { return engine_; }
     Console& console() { return console_; }
 
-  private:
+private:
     const CliRequest& request_;
     Console& console_;
     const SteadyClock::time_point started_ = SteadyClock::now();

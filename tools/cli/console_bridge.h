@@ -26,7 +26,7 @@ struct ShownMessage {
 };
 
 class ConsoleBridge final : public WindowBridge {
-  public:
+public:
     // Must be made on the thread that runs `loop`.
     ConsoleBridge(EventLoop& loop, ConsoleOutput& output);
 
@@ -63,7 +63,7 @@ class ConsoleBridge final : public WindowBridge {
     }
     void PostToOwner(std::function<void()> task) override;
 
-  private:
+private:
     EventLoop& loop_;
     ConsoleOutput& output_;
     const std::thread::id owner_;

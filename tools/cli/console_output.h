@@ -9,18 +9,18 @@
 namespace tellwick::cli {
 
 class OutputSink {
-  public:
+public:
     virtual ~OutputSink() = default;
     virtual void Write(std::string_view text) = 0;
 };
 
 // Writes to a file descriptor, all of it, whatever the interruptions.
 class FdSink final : public OutputSink {
-  public:
+public:
     explicit FdSink(int fd) : fd_(fd) {}
     void Write(std::string_view text) override;
 
-  private:
+private:
     int fd_;
 };
 
@@ -30,7 +30,7 @@ enum class ProgressStyle {
 };
 
 class ConsoleOutput {
-  public:
+public:
     ConsoleOutput(OutputSink& sink, ProgressStyle style) : sink_(sink), style_(style) {}
 
     // A status text as a line of its own. The empty text (the blink of "programing") and a
@@ -45,7 +45,7 @@ class ConsoleOutput {
     // Ends the progress display: the bar's line is closed and later progress is ignored.
     void FinishProgress();
 
-  private:
+private:
     void WriteLineLocked(std::string_view text);
     std::string BarLocked() const;
 

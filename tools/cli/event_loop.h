@@ -12,7 +12,7 @@
 namespace tellwick::cli {
 
 class EventLoop {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     enum class Result { Finished, DeadlineReached, Signalled };
 
@@ -42,7 +42,7 @@ class EventLoop {
     Result Run(const std::function<bool()>& finished,
                std::optional<Clock::time_point> deadline = std::nullopt);
 
-  private:
+private:
     bool RunPostedTasks();
     bool RunTimerIfDue();
     int PollTimeoutMs(std::optional<Clock::time_point> deadline) const;

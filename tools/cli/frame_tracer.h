@@ -26,7 +26,7 @@ std::string DeviceFrameName(std::span<const std::uint8_t> frame);
 // and frames that fail their check byte or announce more payload than a reply may carry,
 // are handed on as noise. Fixed buffers; one thread at a time.
 class DeviceFrameSplitter {
-  public:
+public:
     enum class Kind { Frame, BadCheck, Noise };
     using Sink = std::function<void(Kind, std::span<const std::uint8_t>)>;
 
@@ -35,7 +35,7 @@ class DeviceFrameSplitter {
     // Hands on the noise collected so far; a frame half received stays pending.
     void FlushNoise();
 
-  private:
+private:
     static constexpr std::size_t kMaxFrame = kMaxReplyPayload + 6;
     static constexpr std::size_t kNoiseLine = 32;
 
@@ -50,7 +50,7 @@ class DeviceFrameSplitter {
 };
 
 class FrameTracer final : public LineObserver {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     FrameTracer(ConsoleOutput& output, Clock::time_point origin);
 
@@ -61,7 +61,7 @@ class FrameTracer final : public LineObserver {
     static std::string FormatLine(double seconds, char direction, std::string_view name,
                                   std::span<const std::uint8_t> bytes);
 
-  private:
+private:
     void Print(char direction, std::string_view name, std::span<const std::uint8_t> bytes);
 
     ConsoleOutput& output_;

@@ -6,7 +6,7 @@
 namespace tellwick::cli {
 
 class SignalWatch {
-  public:
+public:
     SignalWatch();  // blocks SIGINT and SIGTERM in the calling thread and opens the signalfd
     ~SignalWatch();
     SignalWatch(const SignalWatch&) = delete;
@@ -14,7 +14,7 @@ class SignalWatch {
 
     int fd() const { return fd_; }
 
-  private:
+private:
     int fd_ = -1;
 };
 
