@@ -24,8 +24,9 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
         std::this_thread::sleep_for(real);
         return true;
     }
-    std::mutex m;
-    std::condition_variable_any cv;
+    // One wait object per thread, made on its first pause: a pause allocates nothing.
+    thread_local std::mutex m;
+    thread_local std::condition_variable_any cv;
     std::unique_lock lock(m);
     // The predicate never holds, so the wait ends on the time-out or the stop; tell which.
     cv.wait_for(lock, stop, real, [] { return false; });

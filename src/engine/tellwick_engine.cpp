@@ -34,7 +34,10 @@ void TellwickEngine::Shutdown() {
 void TellwickEngine::OnPortLost() {
     if (!link_.IsOpen()) return;
     const std::string path = link_.port_path();
-    ClosePort();
+    if (!ClosePort()) {
+        if (on_close_failed_) on_close_failed_();
+        return;
+    }
     bridge_.ShowMessage("Serial port " + path + " was lost.", MessageIcon::StopIcon,
                         "The device or its adapter was disconnected.");
 }

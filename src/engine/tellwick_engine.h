@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -42,6 +43,12 @@ public:
     // is going away.
     void Shutdown();
 
+    // Called on the owner's thread when a port that went away could not be closed either
+    // ("Fail to close serial port!" has been shown); the tool must then end with a failure.
+    void SetCloseFailedHandler(std::function<void()> handler) {
+        on_close_failed_ = std::move(handler);
+    }
+
     FrameParser& parser() { return parser_; }
     SerialLink& link() { return link_; }
     FirmwareImage& image() { return image_; }
@@ -70,6 +77,7 @@ private:
     SerialLink link_;
     UpdateEngine update_;
     ServiceCommands service_;
+    std::function<void()> on_close_failed_;
 };
 
 }  // namespace tellwick

@@ -92,9 +92,11 @@ void UpdateEngine::StopUpdate() {
     running_.store(false);
     parser_.Resync();
     bridge_.StopUpdateTimer();
+    // The sender ends before the display is reset, so that no percentage it was showing
+    // can land after the "0%".
+    StopSenderThread();
     bridge_.SetProgress(0);
     bridge_.SetPercentText("0%");
-    StopSenderThread();
     bridge_.ApplyControls(ControlEvent::UpdateStopped);
 }
 

@@ -32,12 +32,6 @@ std::vector<std::uint8_t> Standard(std::uint8_t command, std::vector<std::uint8_
     return out;
 }
 
-std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
-    std::vector<std::uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 struct StreamCase {
     const char* name;
     std::string stream;  // hex

@@ -4,6 +4,17 @@
 
 namespace tellwick::testing {
 
+namespace {
+BridgeCall MakeCall(std::string op, std::string text, int value = 0, std::string detail = {}) {
+    BridgeCall call;
+    call.op = std::move(op);
+    call.text = std::move(text);
+    call.value = value;
+    call.detail = std::move(detail);
+    return call;
+}
+}  // namespace
+
 void RecordingBridge::Record(BridgeCall call) {
     call.thread = std::this_thread::get_id();
     {
@@ -103,22 +114,22 @@ void RecordingBridge::Clear() {
 }
 
 void RecordingBridge::SetStatusText(std::string_view text) {
-    Record({"SetStatusText", std::string(text)});
+    Record(MakeCall("SetStatusText", std::string(text)));
 }
 void RecordingBridge::SetProgress(int position) {
-    Record({"SetProgress", std::to_string(position), position});
+    Record(MakeCall("SetProgress", std::to_string(position), position));
 }
 void RecordingBridge::SetPercentText(std::string_view text) {
-    Record({"SetPercentText", std::string(text)});
+    Record(MakeCall("SetPercentText", std::string(text)));
 }
 void RecordingBridge::SetVersionText(std::string_view text) {
-    Record({"SetVersionText", std::string(text)});
+    Record(MakeCall("SetVersionText", std::string(text)));
 }
 void RecordingBridge::SetTemperatureText(std::string_view text) {
-    Record({"SetTemperatureText", std::string(text)});
+    Record(MakeCall("SetTemperatureText", std::string(text)));
 }
 void RecordingBridge::SetImagePath(std::string_view path) {
-    Record({"SetImagePath", std::string(path)});
+    Record(MakeCall("SetImagePath", std::string(path)));
 }
 
 void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon,
@@ -128,7 +139,7 @@ void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon,
         std::lock_guard lock(mutex_);
         ticket = dismissals_;
     }
-    Record({"ShowMessage", std::string(text), static_cast<int>(icon), std::string(detail)});
+    Record(MakeCall("ShowMessage", std::string(text), static_cast<int>(icon), std::string(detail)));
     // Like a real box: the caller waits until it is dismissed, or until it is asked to stop.
     std::stop_token stop = CurrentStopToken();
     std::unique_lock lock(mutex_);
@@ -138,36 +149,36 @@ void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon,
 void RecordingBridge::ApplyControls(ControlEvent event) {
     static const char* const kNames[] = {"PortOpened", "PortClosed", "UpdateStarted",
                                          "UpdateStopped", "UpdateDone"};
-    Record({"ApplyControls", kNames[static_cast<int>(event)], static_cast<int>(event)});
+    Record(MakeCall("ApplyControls", kNames[static_cast<int>(event)], static_cast<int>(event)));
 }
 void RecordingBridge::StartUpdateTimer(int intervalMs) {
-    Record({"StartUpdateTimer", std::to_string(intervalMs), intervalMs});
+    Record(MakeCall("StartUpdateTimer", std::to_string(intervalMs), intervalMs));
 }
-void RecordingBridge::StopUpdateTimer() { Record({"StopUpdateTimer", ""}); }
+void RecordingBridge::StopUpdateTimer() { Record(MakeCall("StopUpdateTimer", "")); }
 
 std::string RecordingBridge::GetPortText() {
-    Record({"GetPortText", ""});
+    Record(MakeCall("GetPortText", ""));
     std::lock_guard lock(mutex_);
     return port_text;
 }
 int RecordingBridge::GetTargetIndex() {
-    Record({"GetTargetIndex", ""});
+    Record(MakeCall("GetTargetIndex", ""));
     std::lock_guard lock(mutex_);
     return target_index;
 }
 std::string RecordingBridge::GetCalibrationText() {
-    Record({"GetCalibrationText", ""});
+    Record(MakeCall("GetCalibrationText", ""));
     std::lock_guard lock(mutex_);
     return calibration_text;
 }
 std::optional<std::string> RecordingBridge::ChooseOpenFile(std::string_view filterLabel,
                                                            std::string_view pattern) {
-    Record({"ChooseOpenFile", std::string(filterLabel), 0, std::string(pattern)});
+    Record(MakeCall("ChooseOpenFile", std::string(filterLabel), 0, std::string(pattern)));
     std::lock_guard lock(mutex_);
     return chosen_file;
 }
 void RecordingBridge::PostToOwner(std::function<void()> task) {
-    Record({"PostToOwner", ""});
+    Record(MakeCall("PostToOwner", ""));
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
 }

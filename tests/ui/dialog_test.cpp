@@ -36,8 +36,9 @@ TEST_F(DialogTest, BuildsTheTemplateControlsAtTheirPlacesInTabOrder) {
         const QRect expected = DialogUnitsToPixels(units, t.x, t.y, t.width, t.height);
         EXPECT_EQ(control->pos(), expected.topLeft());
         EXPECT_EQ(control->width(), expected.width());
-        if (t.kind != ControlKind::ComboBox)
+        if (t.kind != ControlKind::ComboBox) {
             EXPECT_EQ(control->height(), expected.height());
+        }
         EXPECT_TRUE(control->isVisible());
     }
     EXPECT_EQ(Control<QGroupBox>(*dialog, "serialPortGroup")->title(), "Serial Port");
