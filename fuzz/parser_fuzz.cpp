@@ -29,13 +29,12 @@ public:
     void HandleBlockAck(std::span<const std::uint8_t> p) override { Read4("B", 0x0F, p); }
     void HandleVersionReply(std::span<const std::uint8_t> p) override { Read4("V", 0x0F, p); }
     void HandleCalibrationDone() override { calls.push_back("C"); }
-    void HandleTemperatureReply(std::span<const std::uint8_t> p) override {
-        Read4("T", 0xDD, p);
-    }
+    void HandleTemperatureReply(std::span<const std::uint8_t> p) override { Read4("T", 0xDD, p); }
 
 private:
     void Read4(const char* tag, std::uint8_t command, std::span<const std::uint8_t> p) {
-        if (p.size() > 20) std::abort();
+        if (p.size() > 20)
+            std::abort();
         auto copy = std::make_unique<std::uint8_t[]>(p.size());
         std::copy(p.begin(), p.end(), copy.get());
         std::string call = tag;
@@ -46,8 +45,7 @@ private:
                                            static_cast<std::uint8_t>(p.size())};
         frame.insert(frame.end(), p.begin(), p.end());
         frame.push_back(tellwick::CheckByte(frame));
-        if (std::search(input_.begin(), input_.end(), frame.begin(), frame.end()) ==
-            input_.end()) {
+        if (std::search(input_.begin(), input_.end(), frame.begin(), frame.end()) == input_.end()) {
             std::abort();
         }
     }
@@ -57,7 +55,8 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     // The first byte chooses the chunk size, as the receive thread reads whatever has come.
     const std::size_t chunk = 1 + data[0] % 64;
     const std::span<const std::uint8_t> input(data + 1, size - 1);
@@ -73,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < input.size(); at += chunk) {
         chunked.Feed(input.subspan(at, std::min(chunk, input.size() - at)));
     }
-    if (whole.calls != pieces.calls) std::abort();
+    if (whole.calls != pieces.calls)
+        std::abort();
     return 0;
 }

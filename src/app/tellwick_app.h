@@ -6,13 +6,13 @@
 namespace tellwick::app {
 
 class CTellwickApp {
-  public:
+public:
     CTellwickApp(int& argc, char** argv);
 
     // Runs the main window; the process's exit status.
     int InitInstance();
 
-  private:
+private:
     QApplication application_;
 };
 

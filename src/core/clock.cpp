@@ -18,8 +18,10 @@ public:
 }  // namespace
 
 bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
-    if (stop.stop_requested()) return false;
-    if (real <= Clock::Duration::zero()) return true;
+    if (stop.stop_requested())
+        return false;
+    if (real <= Clock::Duration::zero())
+        return true;
     if (!stop.stop_possible()) {
         std::this_thread::sleep_for(real);
         return true;

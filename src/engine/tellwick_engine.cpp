@@ -19,7 +19,9 @@ TellwickEngine::TellwickEngine(WindowBridge& bridge, const Clock& clock)
     });
 }
 
-TellwickEngine::~TellwickEngine() { Shutdown(); }
+TellwickEngine::~TellwickEngine() {
+    Shutdown();
+}
 
 bool TellwickEngine::ClosePort() {
     update_.StopSenderThread();
@@ -32,10 +34,12 @@ void TellwickEngine::Shutdown() {
 }
 
 void TellwickEngine::OnPortLost() {
-    if (!link_.IsOpen()) return;
+    if (!link_.IsOpen())
+        return;
     const std::string path = link_.port_path();
     if (!ClosePort()) {
-        if (on_close_failed_) on_close_failed_();
+        if (on_close_failed_)
+            on_close_failed_();
         return;
     }
     bridge_.ShowMessage("Serial port " + path + " was lost.", MessageIcon::StopIcon,

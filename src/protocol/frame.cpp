@@ -39,7 +39,8 @@ std::uint16_t Crc16(std::span<const std::uint8_t> bytes) {
 std::size_t BuildStandardFrame(std::uint8_t command, std::span<const std::uint8_t> payload,
                                std::span<std::uint8_t> out, bool withCrc) {
     const std::size_t total = StandardFrameLength(payload.size(), withCrc);
-    if (total > kMaxFrameLength || total > out.size()) return 0;
+    if (total > kMaxFrameLength || total > out.size())
+        return 0;
     const std::size_t length = payload.size() + (withCrc ? 2 : 0);
     std::size_t n = 0;
     out[n++] = kSync1;
@@ -61,7 +62,8 @@ std::size_t BuildStandardFrame(std::uint8_t command, std::span<const std::uint8_
 std::size_t BuildShortFrame(std::uint8_t command, std::span<const std::uint8_t> payload,
                             std::span<std::uint8_t> out) {
     const std::size_t total = ShortFrameLength(payload.size());
-    if (payload.size() > kMaxShortPayload || total > out.size()) return 0;
+    if (payload.size() > kMaxShortPayload || total > out.size())
+        return 0;
     std::size_t n = 0;
     out[n++] = kSync1;
     out[n++] = kSync2;

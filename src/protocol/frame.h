@@ -23,7 +23,9 @@ inline constexpr std::size_t kMaxShortPayload = 255;
 inline constexpr std::size_t StandardFrameLength(std::size_t payload, bool withCrc = false) {
     return payload + (withCrc ? 2 : 0) + 6;
 }
-inline constexpr std::size_t ShortFrameLength(std::size_t payload) { return payload + 5; }
+inline constexpr std::size_t ShortFrameLength(std::size_t payload) {
+    return payload + 5;
+}
 
 std::uint8_t CheckByte(std::span<const std::uint8_t> bytes);
 std::uint16_t Crc16(std::span<const std::uint8_t> bytes);

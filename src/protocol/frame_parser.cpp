@@ -23,7 +23,8 @@ void FrameParser::Resync() {
 void FrameParser::Step(std::uint8_t b) {
     switch (state()) {
         case ParserState::WaitSync1:
-            if (b == kSync1) SetState(ParserState::WaitSync2);
+            if (b == kSync1)
+                SetState(ParserState::WaitSync2);
             return;
         case ParserState::WaitSync2:
             if (b == kSync2) {
@@ -55,7 +56,8 @@ void FrameParser::Step(std::uint8_t b) {
             return;
         case ParserState::WaitPayload:
             payload_[payload_index_++] = b;
-            if (payload_index_ == length_) SetState(ParserState::WaitCheck);
+            if (payload_index_ == length_)
+                SetState(ParserState::WaitCheck);
             return;
         case ParserState::WaitCheck:
             received_check_ = b;
@@ -67,10 +69,11 @@ void FrameParser::Step(std::uint8_t b) {
 void FrameParser::Verify(std::uint8_t check) {
     SetState(ParserState::WaitSync1);
     std::uint8_t x = kSyncXor ^ command_ ^ length_high_ ^ length_low_;
-    const auto payload = std::span<const std::uint8_t>(payload_).first(
-        static_cast<std::size_t>(length_));
+    const auto payload =
+        std::span<const std::uint8_t>(payload_).first(static_cast<std::size_t>(length_));
     x ^= CheckByte(payload);
-    if (x == check) DispatchReply(command_, payload);
+    if (x == check)
+        DispatchReply(command_, payload);
 }
 
 void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8_t> payload) {
@@ -84,14 +87,16 @@ void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8
             handlers_.HandleDoneNotice();
             return;
         case command::kTemperatureReply:
-            if (payload.size() >= 4) handlers_.HandleTemperatureReply(payload);
+            if (payload.size() >= 4)
+                handlers_.HandleTemperatureReply(payload);
             return;
         case command::kStatusReply:
             break;
         default:
             return;
     }
-    if (payload.empty()) return;
+    if (payload.empty())
+        return;
     switch (payload[0]) {
         case subcode::kReset:
         case subcode::kErase:
@@ -100,10 +105,12 @@ void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8
             handlers_.HandlePhaseReply(payload[0]);
             return;
         case subcode::kBlockAck:
-            if (payload.size() >= 4) handlers_.HandleBlockAck(payload);
+            if (payload.size() >= 4)
+                handlers_.HandleBlockAck(payload);
             return;
         case subcode::kVersion:
-            if (payload.size() >= 4) handlers_.HandleVersionReply(payload);
+            if (payload.size() >= 4)
+                handlers_.HandleVersionReply(payload);
             return;
         case subcode::kCalibration:
             handlers_.HandleCalibrationDone();

@@ -22,7 +22,7 @@ class FrameParser;
 class WindowBridge;
 
 class SerialLink final : public Transmitter {
-  public:
+public:
     SerialLink(WindowBridge& bridge, FrameParser& parser, const Clock& clock = RealClock());
     ~SerialLink() override;  // stops the receive thread and releases the port
     SerialLink(const SerialLink&) = delete;
@@ -51,7 +51,7 @@ class SerialLink final : public Transmitter {
     // Replaces the system calls whose failures tests must show; set while no port is open.
     void SetSystemCalls(const PortSystemCalls& calls) { calls_ = calls; }
 
-  private:
+private:
     enum class ReadResult { Done, PortLost };
 
     void ReceiveLoop(std::stop_token stop);

@@ -4,7 +4,7 @@
 namespace tellwick {
 
 class WakeEvent {
-  public:
+public:
     WakeEvent();
     ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
@@ -17,7 +17,7 @@ class WakeEvent {
     // Forgets earlier signals.
     void Clear() const;
 
-  private:
+private:
     int fd_ = -1;
 };
 

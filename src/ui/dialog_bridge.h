@@ -20,7 +20,7 @@ class QMessageBox;
 namespace tellwick::ui {
 
 class DialogBridge final : public WindowBridge {
-  public:
+public:
     DialogBridge(QWidget& window, const DialogControls& controls);
     ~DialogBridge() override;
     DialogBridge(const DialogBridge&) = delete;
@@ -50,7 +50,7 @@ class DialogBridge final : public WindowBridge {
                                               std::string_view pattern) override;
     void PostToOwner(std::function<void()> task) override;
 
-  private:
+private:
     struct WorkerBox;
 
     bool OnWindowThread() const;

@@ -67,6 +67,7 @@ CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
     CreateStatusBar();
     bridge_.Attach();
     engine_ = std::make_unique<TellwickEngine>(bridge_, clock);
+    engine_->SetCloseFailedHandler([this] { EndAfterCloseFailure(); });
     ConnectMessageMap();
     OnInitDialog();
 }
@@ -177,6 +178,10 @@ void CTellwickDlg::FillPortCombo() {
 void CTellwickDlg::OnClose() {
     if (engine_->ClosePort())
         return;
+    EndAfterCloseFailure();
+}
+
+void CTellwickDlg::EndAfterCloseFailure() {
     // The port would not close ("Fail to close serial port!" has been shown): the tool
     // cannot go on with it and ends with a failure status.
     exit_status_ = 1;

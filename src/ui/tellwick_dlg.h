@@ -22,7 +22,7 @@ namespace tellwick::ui {
 class CTellwickDlg final : public QDialog {
     Q_OBJECT
 
-  public:
+public:
     explicit CTellwickDlg(const Clock& clock = RealClock(), QWidget* parent = nullptr);
     // Stops the worker threads and releases the port before the state goes away.
     ~CTellwickDlg() override;
@@ -35,10 +35,10 @@ class CTellwickDlg final : public QDialog {
     // Every way of ending the window passes here: the close box, Escape, the close failure.
     void done(int result) override;
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-  private:
+private:
     void CreateControls();
     void CreateStatusBar();
     void OnInitDialog();
@@ -46,6 +46,7 @@ class CTellwickDlg final : public QDialog {
     void ConnectMessageMap();
 
     void OnClose();
+    void EndAfterCloseFailure();
     void OnTimer();
 
     bool UpdateInProgress() const;

@@ -30,7 +30,7 @@ enum class UpdatePhase : int {
 enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2 };
 
 class UpdateEngine {
-  public:
+public:
     UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
                  const FirmwareImage& image, const Clock& clock = RealClock());
     ~UpdateEngine();  // stops the sender thread
@@ -54,7 +54,7 @@ class UpdateEngine {
     bool running() const { return running_.load(); }
     bool sender_running() const;
 
-  private:
+private:
     // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
     // and the blocks).
     void SenderLoop(std::stop_token stop);

@@ -21,7 +21,7 @@ using testing::Bytes;
 using ::testing::HasSubstr;
 
 class ParsingLine final : public ReplyLine {
-  public:
+public:
     void SendReply(std::span<const std::uint8_t> frame, DeviceTime not_before) override {
         times.push_back(not_before);
         parser.Feed(frame);

@@ -28,7 +28,7 @@ using testing::HostPort;
 
 // The program running with its standard output on a pipe.
 class Program {
-  public:
+public:
     explicit Program(std::vector<std::string> args) {
         args.insert(args.begin(), TELLWICK_DEVSIM_PROGRAM);
         int out[2];
@@ -107,7 +107,7 @@ class Program {
         return -1;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;

@@ -33,7 +33,7 @@ Bytes TestImage(std::size_t size, std::uint32_t seed = 7);
 // Replies as the host's parser dispatches them, as "Phase:01", "Ready", "Done",
 // "BlockAck:05 00 00 01", "Version:88 01 02 0A", "Calibration", "Temperature:41 CC 00 00".
 class ReplyLog final : public ReplyHandlers {
-  public:
+public:
     void HandleReadyNotice() override { replies.push_back("Ready"); }
     void HandleDoneNotice() override { replies.push_back("Done"); }
     void HandlePhaseReply(std::uint8_t subcode) override;
@@ -48,7 +48,7 @@ class ReplyLog final : public ReplyHandlers {
 
 // The host's end of the pseudo-terminal, opened raw like a serial port.
 class HostPort {
-  public:
+public:
     explicit HostPort(const std::string& path);
     ~HostPort();
     HostPort(const HostPort&) = delete;
@@ -62,7 +62,7 @@ class HostPort {
     // True if the line went away (read gives EIO or end of file) within `timeout`.
     bool WaitForHangUp(std::chrono::milliseconds timeout);
 
-  private:
+private:
     int fd_ = -1;
     ReplyLog log_;
     FrameParser parser_{log_};

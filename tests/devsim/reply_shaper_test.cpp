@@ -22,7 +22,7 @@ struct Piece {
 };
 
 class RecordingSink final : public ChunkSink {
-  public:
+public:
     void Emit(std::span<const std::uint8_t> bytes, DeviceTime at) override {
         pieces.push_back({Bytes(bytes.begin(), bytes.end()), at});
     }

@@ -38,7 +38,9 @@ struct StreamCase {
     Calls expected;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParserStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -55,21 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"SecondAaStartsTheFrame", "AA AA BB 07 00 00 16", {"Done"}},
         StreamCase{"BreakingByteDropsTheBb", "AA 00 BB 07 00 00 16", {}},
         StreamCase{"Length21IsAbandonedAndAFrameInsideIsFound",
-                   "AA BB 0F 00 15 AA BB 07 00 00 16", {"Done"}},
+                   "AA BB 0F 00 15 AA BB 07 00 00 16",
+                   {"Done"}},
         StreamCase{"NegativeLengthIsAbandoned", "AA BB 0F 80 00 AA BB 07 00 00 16", {"Done"}},
         StreamCase{"Length20IsTaken",
                    "AA BB 0F 00 14 88 01 02 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                    "8B",
                    {"Version:88 01 02 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}},
         // A check byte of AA ends its frame and does not start another.
-        StreamCase{"CheckByteAaEndsItsFrame", "AA BB DD 00 04 00 00 00 62 AA BB BB 07 00 00 16",
+        StreamCase{"CheckByteAaEndsItsFrame",
+                   "AA BB DD 00 04 00 00 00 62 AA BB BB 07 00 00 16",
                    {"Temperature:00 00 00 62"}},
-        StreamCase{"CheckByteAaThenAFrame", "AA BB DD 00 04 00 00 00 62 AA AA BB 07 00 00 16",
+        StreamCase{"CheckByteAaThenAFrame",
+                   "AA BB DD 00 04 00 00 00 62 AA AA BB 07 00 00 16",
                    {"Temperature:00 00 00 62", "Done"}},
-        StreamCase{"WrongCheckByteThenAGoodFrame", "AA BB 07 00 00 17 AA BB 07 00 00 16",
-                   {"Done"}},
+        StreamCase{"WrongCheckByteThenAGoodFrame", "AA BB 07 00 00 17 AA BB 07 00 00 16", {"Done"}},
         StreamCase{"UnknownSubcodeAndCommandsCallNothing",
-                   "AA BB 0F 00 01 02 1D AA BB 88 00 01 00 98 AA BB 01 00 01 00 11", {}},
+                   "AA BB 0F 00 01 02 1D AA BB 88 00 01 00 98 AA BB 01 00 01 00 11",
+                   {}},
         StreamCase{"PhaseRepliesInOrder",
                    "AA BB 0F 00 01 01 1E AA BB 0F 00 01 22 3D AA BB 0F 00 01 03 1C "
                    "AA BB 0F 00 01 04 1B",

@@ -11,8 +11,8 @@
 namespace tellwick {
 namespace {
 
-using testing::Hex;
 using testing::FromHex;
+using testing::Hex;
 
 struct FrameCase {
     const char* name;
@@ -23,16 +23,17 @@ struct FrameCase {
     std::string expected;  // hex
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameVectors : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FrameVectors, BuildsTheExactBytesAndXorsToZero) {
     const FrameCase& c = GetParam();
     std::vector<std::uint8_t> out(1024);
-    const std::size_t n = c.short_frame
-                              ? BuildShortFrame(c.command, c.payload, out)
-                              : BuildStandardFrame(c.command, c.payload, out, c.with_crc);
+    const std::size_t n = c.short_frame ? BuildShortFrame(c.command, c.payload, out)
+                                        : BuildStandardFrame(c.command, c.payload, out, c.with_crc);
     out.resize(n);
     EXPECT_EQ(Hex(out), c.expected);
     EXPECT_EQ(CheckByte(out), 0x00) << "XOR of a whole frame, check byte included";
@@ -44,16 +45,32 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ResetRequest", false, 0x01, {0x00}, false, "AA BB 01 00 01 00 11"},
         FrameCase{"VersionRequest", true, 0x88, {0x00}, false, "AA BB 88 01 00 98"},
         FrameCase{"TemperatureRequest", true, 0xDD, {0x1E}, false, "AA BB DD 01 1E D3"},
-        FrameCase{"ProgramHeader4096", false, 0x04, {0x00, 0x00, 0x10, 0x00}, true,
+        FrameCase{"ProgramHeader4096",
+                  false,
+                  0x04,
+                  {0x00, 0x00, 0x10, 0x00},
+                  true,
                   "AA BB 04 00 06 00 00 10 00 8D 66 E8"},
-        FrameCase{"ProgramHeader1000", false, 0x04, {0x00, 0x00, 0x03, 0xE8}, true,
+        FrameCase{"ProgramHeader1000",
+                  false,
+                  0x04,
+                  {0x00, 0x00, 0x03, 0xE8},
+                  true,
                   "AA BB 04 00 06 00 00 03 E8 A7 60 3F"},
-        FrameCase{"ProgramBlockOneByte", false, 0x05, {0x00, 0x00, 0x5A}, true,
+        FrameCase{"ProgramBlockOneByte",
+                  false,
+                  0x05,
+                  {0x00, 0x00, 0x5A},
+                  true,
                   "AA BB 05 00 05 00 00 5A 9B 0B DB"},
-        FrameCase{"EraseDoneAck", false, 0x0F, {0x06, 0x02, 0x00}, false,
-                  "AA BB 0F 00 03 06 02 00 19"},
+        FrameCase{
+            "EraseDoneAck", false, 0x0F, {0x06, 0x02, 0x00}, false, "AA BB 0F 00 03 06 02 00 19"},
         FrameCase{"SelectTargetPanel", false, 0x22, {0x01}, false, "AA BB 22 00 01 01 33"},
-        FrameCase{"CalibrateRequest25_5", true, 0xCC, {0x41, 0xCC, 0x00, 0x00}, false,
+        FrameCase{"CalibrateRequest25_5",
+                  true,
+                  0xCC,
+                  {0x41, 0xCC, 0x00, 0x00},
+                  false,
                   "AA BB CC 04 41 CC 00 00 54"},
         FrameCase{"EmptyStandard", false, 0x07, {}, false, "AA BB 07 00 00 16"},
         FrameCase{"EmptyShort", true, 0x07, {}, false, "AA BB 07 00 16"}),
@@ -61,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Crc16, CheckValueAndEmptyInput) {
     const std::string digits = "123456789";
-    EXPECT_EQ(Crc16({reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()}),
-              0x29B1);
+    EXPECT_EQ(Crc16({reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()}), 0x29B1);
     EXPECT_EQ(Crc16({}), 0xFFFF);
     EXPECT_EQ(CheckByte({}), 0x00);
 }

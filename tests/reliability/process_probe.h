@@ -21,14 +21,14 @@ std::vector<std::uint8_t> MakeImage(std::uint32_t size, std::uint32_t seed = 7);
 
 // A file that holds `bytes`, removed when the object goes.
 class TempImageFile {
-  public:
+public:
     explicit TempImageFile(const std::vector<std::uint8_t>& bytes);
     ~TempImageFile();
     TempImageFile(const TempImageFile&) = delete;
     TempImageFile& operator=(const TempImageFile&) = delete;
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
 };
 

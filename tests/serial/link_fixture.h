@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 // Sees what crosses the line. Can hold the receive thread inside its first chunk, so that a
 // test can queue bytes behind it and see how the next passes take them.
 class LineRecorder : public LineObserver {
-  public:
+public:
     void HoldFirstChunk() { hold_ = true; }
     bool WaitForFirstChunk(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
@@ -65,7 +65,7 @@ class LineRecorder : public LineObserver {
         changed_.wait(lock, [&] { return !hold_; });
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool hold_ = false;
@@ -76,7 +76,7 @@ class LineRecorder : public LineObserver {
 };
 
 class LinkTest : public ::testing::Test {
-  protected:
+protected:
     void OpenOnPty() {
         bridge.port_text = pty.path();
         link.OpenPort();

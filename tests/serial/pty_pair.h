@@ -11,7 +11,7 @@
 namespace tellwick::testing {
 
 class PtyPair {
-  public:
+public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -33,7 +33,7 @@ class PtyPair {
     // Waits until `count` bytes wait on the terminal side; false on time-out.
     bool WaitQueuedAtTerminal(int count, std::chrono::milliseconds timeout) const;
 
-  private:
+private:
     int device_ = -1;
     int terminal_ = -1;
     std::string path_;

@@ -124,7 +124,7 @@ TEST_F(LinkTest, AStopOfTheReceiveThreadIsPrompt) {
 // Reply handlers that hold up the receive thread as the real ones may: a message box that
 // waits for the user, and a long pause.
 class SlowHandlers : public RecordingHandlers {
-  public:
+public:
     explicit SlowHandlers(WindowBridge& bridge) : bridge_(bridge) {}
     void HandleDoneNotice() override {
         RecordingHandlers::HandleDoneNotice();
@@ -135,7 +135,7 @@ class SlowHandlers : public RecordingHandlers {
         RealClock().Pause(std::chrono::seconds(30), CurrentStopToken());
     }
 
-  private:
+private:
     WindowBridge& bridge_;
 };
 

@@ -54,7 +54,8 @@ bool RecordingBridge::WaitFor(const std::function<bool(const BridgeCall&)>& pred
     return changed_.wait_for(lock, timeout, [&] {
         auto p = pred;  // a fresh copy each time, so stateful predicates recount
         for (const auto& c : calls_) {
-            if (p(c)) return true;
+            if (p(c))
+                return true;
         }
         return false;
     });
@@ -66,7 +67,8 @@ std::size_t RecordingBridge::RunPosted() {
         std::function<void()> task;
         {
             std::lock_guard lock(mutex_);
-            if (posted_.empty()) return ran;
+            if (posted_.empty())
+                return ran;
             task = std::move(posted_.front());
             posted_.pop_front();
         }
@@ -84,7 +86,8 @@ std::vector<BridgeCall> RecordingBridge::calls(const std::string& op) const {
     std::lock_guard lock(mutex_);
     std::vector<BridgeCall> out;
     for (const auto& c : calls_) {
-        if (c.op == op) out.push_back(c);
+        if (c.op == op)
+            out.push_back(c);
     }
     return out;
 }
@@ -98,7 +101,8 @@ std::vector<std::string> RecordingBridge::texts(const std::string& op) const {
 std::optional<BridgeCall> RecordingBridge::last(const std::string& op) const {
     std::lock_guard lock(mutex_);
     for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
-        if (it->op == op) return *it;
+        if (it->op == op)
+            return *it;
     }
     return std::nullopt;
 }
@@ -154,7 +158,9 @@ void RecordingBridge::ApplyControls(ControlEvent event) {
 void RecordingBridge::StartUpdateTimer(int intervalMs) {
     Record(MakeCall("StartUpdateTimer", std::to_string(intervalMs), intervalMs));
 }
-void RecordingBridge::StopUpdateTimer() { Record(MakeCall("StopUpdateTimer", "")); }
+void RecordingBridge::StopUpdateTimer() {
+    Record(MakeCall("StopUpdateTimer", ""));
+}
 
 std::string RecordingBridge::GetPortText() {
     Record(MakeCall("GetPortText", ""));

@@ -22,9 +22,7 @@ public:
         Add("Phase:" + Hex(std::span(&subcode, 1)));
     }
     void HandleBlockAck(std::span<const std::uint8_t> p) override { Add("BlockAck:" + Hex(p)); }
-    void HandleVersionReply(std::span<const std::uint8_t> p) override {
-        Add("Version:" + Hex(p));
-    }
+    void HandleVersionReply(std::span<const std::uint8_t> p) override { Add("Version:" + Hex(p)); }
     void HandleCalibrationDone() override { Add("Calibration"); }
     void HandleTemperatureReply(std::span<const std::uint8_t> p) override {
         Add("Temperature:" + Hex(p));

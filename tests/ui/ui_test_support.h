@@ -44,7 +44,7 @@ struct ShownBox {
 // answered at once (OK, or `question_answer` for a Yes/No question); boxes without an owner
 // are answered at once too unless `hold_ownerless` is set, then DismissOwnerless() does it.
 class BoxRecorder {
-  public:
+public:
     BoxRecorder();
     ~BoxRecorder();
 
@@ -60,7 +60,7 @@ class BoxRecorder {
     int DismissOwnerless();
     int OpenOwnerlessCount() const;
 
-  private:
+private:
     std::vector<ShownBox> boxes_;
 };
 

@@ -40,7 +40,7 @@ struct SentFrame {
 
 // A Transmitter that records frames and hands each one to a responder on the writing thread.
 class FakePort final : public Transmitter {
-  public:
+public:
     FakePort(const Clock& clock, RecordingBridge& bridge) : clock_(clock), bridge_(bridge) {}
     using Responder = std::function<void(const SentFrame&)>;
     void SetResponder(Responder r);
@@ -55,7 +55,7 @@ class FakePort final : public Transmitter {
                  std::chrono::milliseconds timeout = 10s, std::size_t from = 0) const;
     bool WaitForCount(std::size_t n, std::chrono::milliseconds timeout = 10s) const;
 
-  private:
+private:
     const Clock& clock_;
     RecordingBridge& bridge_;
     mutable std::mutex mutex_;
@@ -66,7 +66,7 @@ class FakePort final : public Transmitter {
 
 // The receive thread: feeds queued bytes to the parser, whose handlers run on it.
 class FakeReceiver {
-  public:
+public:
     explicit FakeReceiver(FrameParser& parser);
     ~FakeReceiver() { Stop(); }
     void Push(std::vector<std::uint8_t> bytes);
@@ -75,7 +75,7 @@ class FakeReceiver {
     bool WaitIdle(std::chrono::milliseconds timeout = 10s);
     std::thread::id id() const { return id_; }
 
-  private:
+private:
     void Run(std::stop_token stop);
     FrameParser& parser_;
     std::mutex mutex_;
@@ -88,7 +88,7 @@ class FakeReceiver {
 
 // A bridge whose target index the test may change while the sender reads it.
 class TargetBridge final : public RecordingBridge {
-  public:
+public:
     std::atomic<int> target{0};
     int GetTargetIndex() override {
         RecordingBridge::GetTargetIndex();  // recorded, with the asking thread
@@ -112,7 +112,7 @@ struct DeviceScript {
 };
 
 class EngineHarness : private ReplyHandlers {
-  public:
+public:
     explicit EngineHarness(double speedup = 20);
     ~EngineHarness() override;
 
@@ -133,7 +133,7 @@ class EngineHarness : private ReplyHandlers {
     UpdateEngine engine{bridge, port, parser, image, clock};
     FakeReceiver receiver{parser};
 
-  private:
+private:
     void HandleReadyNotice() override { engine.HandleReadyNotice(); }
     void HandleDoneNotice() override { engine.HandleDoneNotice(); }
     void HandlePhaseReply(std::uint8_t s) override { engine.HandlePhaseReply(s); }

@@ -65,7 +65,7 @@ std::vector<std::string> PercentSteps(std::uint32_t size) {
 // Every frame the host hands to the line, recorded on the writing thread before Transmit
 // returns, so that "nothing after Stop" does not depend on when the device reads.
 class SentFrames final : public LineObserver {
-  public:
+public:
     void OnSent(std::span<const std::uint8_t> frame) override {
         std::lock_guard lock(mutex_);
         frames_.emplace_back(frame.begin(), frame.end());
@@ -82,14 +82,14 @@ class SentFrames final : public LineObserver {
         return times_;
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     Frames frames_;
     std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 class PtyUpdate : public ::testing::Test {
-  protected:
+protected:
     void Open(devsim::DeviceOptions options = {}) {
         device = std::make_unique<devsim::PtyDevice>(options);
         bridge.port_text = device->path();

@@ -34,7 +34,7 @@ enum class DevicePhase {
 const char* PhaseName(DevicePhase phase);
 
 class DeviceLogic final : private HostFrameSink {
-  public:
+public:
     static constexpr std::size_t kMaxViolationTexts = 10'000;
     static constexpr std::size_t kMaxPendingSummaries = 64;
 
@@ -63,7 +63,7 @@ class DeviceLogic final : private HostFrameSink {
     std::size_t pending_summaries() const { return summaries_.size(); }
     std::optional<UpdateSummary> TakeSummary();
 
-  private:
+private:
     static constexpr std::size_t kMessageKinds = 9;
 
     struct UpdateRecord {

@@ -25,7 +25,7 @@ struct HostFrame {
 };
 
 class HostFrameSink {
-  public:
+public:
     virtual ~HostFrameSink() = default;
     virtual void OnHostFrame(const HostFrame& frame, DeviceTime arrival) = 0;
     virtual void OnViolation(std::string text) = 0;
@@ -35,7 +35,7 @@ class HostFrameSink {
 const char* HostMessageName(std::uint8_t command);
 
 class HostFrameReader {
-  public:
+public:
     // A frame whose bytes stop coming for this long is reported as incomplete.
     static constexpr std::chrono::milliseconds kStaleFrame{500};
 
@@ -46,7 +46,7 @@ class HostFrameReader {
     void Tick(DeviceTime now);
     std::optional<DeviceTime> Deadline() const;
 
-  private:
+private:
     enum class Step { NeedMore, Consumed };
     Step Examine(DeviceTime arrival);
     bool TryFrame(FrameLayout layout, bool report_flaws, std::size_t& frame_length);

@@ -12,7 +12,7 @@
 namespace tellwick::devsim {
 
 class LinePacer {
-  public:
+public:
     // A byte time of zero means a line of unlimited speed.
     explicit LinePacer(std::chrono::nanoseconds byte_time) : byte_time_(byte_time) {}
 
@@ -35,7 +35,7 @@ class LinePacer {
     // Books the line until `until`.
     void Depart(DeviceTime until) { depart_free_ = std::max(depart_free_, until); }
 
-  private:
+private:
     std::chrono::nanoseconds byte_time_;
     DeviceTime arrive_free_{};
     DeviceTime depart_free_{};

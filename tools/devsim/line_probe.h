@@ -11,7 +11,7 @@
 namespace tellwick::devsim {
 
 class LineProbe {
-  public:
+public:
     virtual ~LineProbe() = default;
     virtual void OnHostBytes(std::span<const std::uint8_t> bytes,
                              std::chrono::steady_clock::time_point read_at) = 0;

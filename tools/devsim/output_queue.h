@@ -13,7 +13,7 @@
 namespace tellwick::devsim {
 
 class OutputQueue final : public ChunkSink {
-  public:
+public:
     static constexpr std::size_t kPieceCapacity = 2'048;
     static constexpr std::size_t kPieces = 256;
 
@@ -52,7 +52,7 @@ class OutputQueue final : public ChunkSink {
     void Clear() { head_ = count_ = 0; }
     std::size_t dropped_bytes() const { return dropped_bytes_; }
 
-  private:
+private:
     struct Piece {
         DeviceTime not_before{};
         std::size_t length = 0;

@@ -9,7 +9,7 @@
 namespace tellwick::devsim {
 
 class PseudoTerminal {
-  public:
+public:
     // Opens the pair; throws std::runtime_error with the reason on failure. With `link_path`
     // not empty, a symlink to the slave is made there (replacing an older symlink).
     explicit PseudoTerminal(const std::string& link_path = {});
@@ -23,7 +23,7 @@ class PseudoTerminal {
     // Closes both sides: the host sees the line go away. Removes the link.
     void Close();
 
-  private:
+private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;

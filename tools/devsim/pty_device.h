@@ -14,7 +14,7 @@
 namespace tellwick::devsim {
 
 class PtyDevice {
-  public:
+public:
     explicit PtyDevice(DeviceOptions options = {});
     ~PtyDevice();  // stops the device thread and closes the terminal
     PtyDevice(const PtyDevice&) = delete;
@@ -47,7 +47,7 @@ class PtyDevice {
     // Host frames received since the start, kept or not.
     std::uint64_t host_frame_count() const;
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -14,20 +14,20 @@ namespace tellwick::devsim {
 
 // Where the device's replies go: a whole, correct frame, not to leave before `not_before`.
 class ReplyLine {
-  public:
+public:
     virtual ~ReplyLine() = default;
     virtual void SendReply(std::span<const std::uint8_t> frame, DeviceTime not_before) = 0;
 };
 
 // Bytes for the line, in order, each piece not before its time.
 class ChunkSink {
-  public:
+public:
     virtual ~ChunkSink() = default;
     virtual void Emit(std::span<const std::uint8_t> bytes, DeviceTime not_before) = 0;
 };
 
 class ReplyShaper final : public ReplyLine {
-  public:
+public:
     static constexpr std::size_t kMinJunk = 1'025;
     static constexpr std::size_t kMaxJunk = 2'000;
     static constexpr std::size_t kMaxNoise = 16;
@@ -36,7 +36,7 @@ class ReplyShaper final : public ReplyLine {
 
     void SendReply(std::span<const std::uint8_t> frame, DeviceTime not_before) override;
 
-  private:
+private:
     void EmitFiller(std::size_t count, std::uint64_t key, DeviceTime at);
     void EmitSplit(std::span<const std::uint8_t> frame, std::uint64_t key, DeviceTime at);
 
