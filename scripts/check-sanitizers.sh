@@ -6,6 +6,8 @@
 # Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler cache hits across checkouts in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 export QT_QPA_PLATFORM=offscreen

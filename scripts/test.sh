@@ -4,6 +4,8 @@
 #   BUILD_DIR=... scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler cache hits across checkouts in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-}

@@ -81,8 +81,10 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
                 AwaitAck(stop);
                 break;
             case AckState::Advance:
-                SetAckState(AckState::SendBlock);
+                // The number before the state: a resend request that lands in between then
+                // names the block, instead of having its number moved on by one.
                 block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
+                SetAckState(AckState::SendBlock);
                 break;
         }
     }
