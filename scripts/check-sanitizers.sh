@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The deeper checks that CI runs after the plain tests:
+# The deeper checks that CI runs besides the plain tests:
 #   - the threaded tests again under ThreadSanitizer,
-#   - every core test under AddressSanitizer and UndefinedBehaviorSanitizer,
+#   - every test under AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the receive parser's fuzz target for a bounded time (FUZZ_SECONDS, default 60).
 # Any finding fails the run.
 set -euo pipefail
@@ -12,12 +12,12 @@ scripts/install-deps.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 export QT_QPA_PLATFORM=offscreen
 
-# The dialog is left out of the sanitizer builds: Qt itself is not instrumented, and the
-# dialog's threads are those of the core, which these builds cover.
-common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELLWICK_BUILD_UI=OFF)
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 echo "== ThreadSanitizer"
-cmake -S . -B build-tsan "${common[@]}" -DTELLWICK_TSAN=ON >/dev/null
+# The dialog is left out here: Qt's own threads are not instrumented and would be reported;
+# the dialog's worker threads are those of the core, which this build covers.
+cmake -S . -B build-tsan "${common[@]}" -DTELLWICK_BUILD_UI=OFF -DTELLWICK_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$(nproc)"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j2 -LE reliability
@@ -26,7 +26,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan "${common[@]}" -DTELLWICK_ASAN=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-asan --output-on-failure -j2
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan --output-on-failure -j2
 
 echo "== Fuzzing the receive parser for ${FUZZ_SECONDS} s"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELLWICK_FUZZ=ON -DTELLWICK_BUILD_UI=OFF \
