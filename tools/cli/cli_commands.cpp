@@ -74,13 +74,15 @@ public:
         return kExitFailure;
     }
 
-    // The reason given by the newest message shown since `first`, if any.
+    // The reason given by the newest message shown on this thread since `first`, if any. A
+    // device's answer shown meanwhile by the receive thread is no such reason.
     std::optional<std::string> MessageSince(std::size_t first) const {
-        const std::size_t count = bridge_.message_count();
-        if (count <= first)
-            return std::nullopt;
-        const auto m = bridge_.message(count - 1);
-        return MessageLine(m->text, m->detail);
+        for (std::size_t i = bridge_.message_count(); i > first; --i) {
+            const auto m = bridge_.message(i - 1);
+            if (m && !m->from_worker)
+                return MessageLine(m->text, m->detail);
+        }
+        return std::nullopt;
     }
 
     bool Open() {
@@ -117,7 +119,10 @@ public:
         bool loop_message = false;
         const auto check = [&] {
             while (const auto m = bridge_.message(handled_)) {
+                const bool looked_at = handled_ < loop_messages_seen_;
                 ++handled_;
+                if (looked_at && !m->from_worker)
+                    continue;
                 if (!m->from_worker) {
                     loop_message = true;
                     loop_reason_ = MessageLine(m->text, m->detail);
@@ -139,8 +144,10 @@ public:
         return loop_message ? Event::MessageOnLoop : Event::Finished;
     }
 
-    // Skips the messages shown so far (the ones a command has looked at itself).
-    void MarkMessagesHandled() { handled_ = bridge_.message_count(); }
+    // Skips the messages shown on this thread so far (the ones a command has looked at
+    // itself). What the receive thread showed meanwhile, such as an early answer from the
+    // device, is still handed to the next wait.
+    void MarkMessagesHandled() { loop_messages_seen_ = bridge_.message_count(); }
 
     std::string TimeoutText() const { return Seconds(request_.timeout_s.value_or(0)); }
     const std::string& loop_reason() const { return loop_reason_; }
@@ -160,6 +167,7 @@ private:
     TellwickEngine engine_{bridge_};
     std::optional<std::string> open_failure_;
     std::size_t handled_ = 0;
+    std::size_t loop_messages_seen_ = 0;
     std::string loop_reason_;
 };
 
