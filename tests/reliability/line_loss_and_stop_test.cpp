@@ -62,10 +62,7 @@ TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
     ReliabilityHost host(device.path(), 10);
     const int idle_threads = ThreadCount();
 
-    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
-    host.engine.OpenPort();
-    ASSERT_TRUE(host.engine.link().IsOpen());
-    host.engine.StartUpdate();
+    ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
 
     // The receive thread hands the loss to the owner; the owner closes the port.
     ASSERT_TRUE(WaitUntil(
@@ -94,10 +91,7 @@ TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
     ReliabilityHost host(device.path(), 1);  // real time: ResetRequest every 15 ms
     const int idle_threads = ThreadCount();
 
-    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
-    host.engine.OpenPort();
-    ASSERT_TRUE(host.engine.link().IsOpen());
-    host.engine.StartUpdate();
+    ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
     ASSERT_TRUE(device.WaitForHostFrames(5, 10s)) << "ResetRequest is not being repeated";
 
     const auto before_stop = std::chrono::steady_clock::now();
@@ -124,10 +118,7 @@ TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
     ReliabilityHost host(device.path(), 10);
     const int idle_threads = ThreadCount();
 
-    ASSERT_TRUE(host.engine.loader().LoadFromPath(file.path()));
-    host.engine.OpenPort();
-    ASSERT_TRUE(host.engine.link().IsOpen());
-    host.engine.StartUpdate();
+    ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
     ASSERT_TRUE(WaitUntil(
         host.bridge, [&] { return BlocksIn(device.HostFrames()) >= 30; }, 60s));
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/clock.h"
 #include "engine/tellwick_engine.h"
 #include "support/recording_bridge.h"
@@ -19,6 +21,17 @@ struct ReliabilityHost {
     RecordingBridge bridge;
     ScaledClock clock;
     TellwickEngine engine{bridge, clock};
+
+    // What a technician does before an update: load the image, open the port, press Start.
+    ::testing::AssertionResult LoadOpenAndStart(const std::string& image_path) {
+        if (!engine.loader().LoadFromPath(image_path))
+            return ::testing::AssertionFailure() << "the image " << image_path << " did not load";
+        engine.OpenPort();
+        if (!engine.link().IsOpen())
+            return ::testing::AssertionFailure() << "the port did not open";
+        engine.StartUpdate();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // Polls `condition` until it holds or `timeout` has passed; runs the tasks that worker threads

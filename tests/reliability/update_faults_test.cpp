@@ -54,10 +54,7 @@ TEST_P(UpdateUnderFaults, CompletesWithTheImageIntactAndNoThreadLeft) {
     auto host = std::make_unique<ReliabilityHost>(device.path(), c.host_speedup);
     const int idle_threads = ThreadCount();  // device and engine, no port open
 
-    ASSERT_TRUE(host->engine.loader().LoadFromPath(file.path()));
-    host->engine.OpenPort();
-    ASSERT_TRUE(host->engine.link().IsOpen());
-    host->engine.StartUpdate();
+    ASSERT_TRUE(host->LoadOpenAndStart(file.path()));
 
     const auto summary = device.WaitForUpdate(kUpdateLimit);
     ASSERT_TRUE(summary.has_value())
