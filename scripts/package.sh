@@ -15,7 +15,7 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g \
         dpkg-buildflags --export=sh)"
 export CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTELLWICK_BUILD_TESTS=OFF \
-      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_STRIP="$PWD/packaging/strip.sh"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target tellwick_package_contents
 (cd "$BUILD_DIR" && cpack -G DEB)
 deb=$(echo "$BUILD_DIR"/tellwick_*.deb)
