@@ -171,6 +171,28 @@ class Driver:
         out = self.x.run(["xdotool", "getactivewindow"]).strip()
         return int(out) if out else None
 
+    def frame(self, window_id):
+        """The window with the window manager's frame: x, y, width, height on the screen."""
+        info = self.x.run(["xwininfo", "-id", str(window_id)])
+        g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)",
+                                              info)}
+        extents = self.x.run(["xprop", "-id", str(window_id), "_NET_FRAME_EXTENTS"])
+        left, right, top, bottom = (int(n) for n in re.findall(r"\d+", extents.split("=")[-1]))
+        return (g["Absolute upper-left X"] - left, g["Absolute upper-left Y"] - top,
+                g["Width"] + left + right, g["Height"] + top + bottom, top)
+
+    def click_close_box(self, window_id):
+        """The close button at the right end of the window manager's title bar."""
+        x, y, w, h, title = self.frame(window_id)
+        self.xdotool("mousemove", "--sync", str(x + w - title // 2 - 1), str(y + title // 2),
+                     "click", "1")
+
+    def window_shot(self, path):
+        """The main window with its frame, as a picture for the documentation."""
+        x, y, w, h, _ = self.frame(self.window_ids(CAPTION)[0])
+        self.x.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
+                   check=True)
+
     def shot(self, what):
         self.step += 1
         path = os.path.join(self.out_dir, f"{self.step:02d}-{what}.png")
@@ -220,8 +242,19 @@ def update_and_check(d, image, image_out, dismiss):
     wait_state(d, "the update to start", lambda: d.available() == UPDATING)
     expect(not d.focused(d.control("Stop")), "after Start the keyboard is on Stop")
     expect(not d.focused(start), "after Start the keyboard is on the disabled Start")
+    # A stray Enter or Space changes nothing now.
+    d.key("Return", "space", "KP_Enter")
     wait_state(d, "programming", lambda: d.status() in ("programing", "") and d.progress() > 0)
-    wait_state(d, "progress near the middle", lambda: d.progress() >= 40)
+    expect_eq(d.available(), UPDATING, "controls after stray keys during the update")
+    # The status text blinks: a picture counts when "programing" showed before and after it.
+    def programing_shown_in_picture():
+        if d.progress() < 40 or d.status() != "programing":
+            return False
+        if dismiss == "enter":
+            d.window_shot(os.path.join(d.out_dir, "update-in-progress.png"))
+        return d.status() == "programing"
+
+    wait_state(d, "a picture of the update near its middle", programing_shown_in_picture)
     d.shot(f"update-{dismiss}-in-progress")
 
     wait_state(d, "the Done box", lambda: d.box("Done") is not None)
@@ -272,6 +305,18 @@ def scenario(d, bin_dir, out_dir, x):
     expect_eq(d.status(), "", "status at start-up")
     d.shot("start-up")
 
+    # A port that is not there: the window's own box stands in front and Enter dismisses it.
+    d.click_field(d.control("Serial port"))
+    d.key("ctrl+a")
+    d.type(link + "-missing")
+    d.click(d.control("Open"))
+    wait_state(d, "the open failure", lambda: d.box("Fail to open serial port!") is not None)
+    expect_box_in_front(d, "Fail to open serial port!")
+    d.shot("open-failed-box")
+    d.key("Return")
+    wait_state(d, "the failure box to go", lambda: d.box("Fail to open serial port!") is None)
+    expect_eq(d.available(), STARTUP, "controls after a failed open")
+
     # Open the port by typing its path.
     d.click_field(d.control("Serial port"))
     d.key("ctrl+a")
@@ -293,6 +338,7 @@ def scenario(d, bin_dir, out_dir, x):
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
     expect_eq(d.text(d.control("Image file")), image_path, "image path field")
     d.shot("image-loaded")
+    d.window_shot(os.path.join(out_dir, "dialog.png"))
 
     update_and_check(d, image, image_out, "enter")
     update_and_check(d, image, image_out, "click")
@@ -311,6 +357,15 @@ def scenario(d, bin_dir, out_dir, x):
     d.shot("caribration-done-box")
     d.key("Escape")
     wait_state(d, "the Caribration Done box to go", lambda: d.box("Caribration Done") is None)
+
+    # Again, and closed with the close button of its title bar.
+    d.click(d.control("Caribrate"))
+    wait_state(d, "the second Caribration Done box",
+               lambda: d.box("Caribration Done") is not None)
+    d.click_close_box(d.window_ids("tellwick")[0])
+    wait_state(d, "the box closed from its title bar",
+               lambda: d.box("Caribration Done") is None)
+    expect(d.main_window() is not None, "the main window went with the box")
 
     temperature = d.control("Temperature read")
     d.click(d.control("Get"))
