@@ -282,6 +282,27 @@ TEST_F(DialogEndToEnd, ClosingTheWindowWhileTheDoneBoxIsOpenEndsTheWaitingReceiv
     EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenWorkerBoxCount() == 0; }, 5s));
 }
 
+// The keyboard goes to the next step after Open, and after Start to a control on which a stray
+// Enter or Space does nothing: the update goes on.
+TEST_F(DialogEndToEnd, FocusFollowsTheStepsAndStrayKeysDoNotStopAnUpdate) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    EXPECT_EQ(dialog_->focusWidget(), Control<QWidget>(*dialog_, "openFileButton"));
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+    QWidget* focus = dialog_->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, Control<QWidget>(*dialog_, "stopButton"));
+    EXPECT_TRUE(focus->isEnabled());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        QTest::keyClick(focus, key);
+    }
+    const int shown = Progress();
+    EXPECT_TRUE(WaitUntil([&] { return Progress() > shown; }, kWait));  // still updating
+    EXPECT_TRUE(dialog_->engine().update().running());
+    EXPECT_NE(Status(), "Stop");
+    EXPECT_TRUE(dialog_->isVisible());
+}
+
 // Stop pressed while the loss of the line waits to be handled: Stop runs whole, then the port
 // closes, and the window is left as after a Close.
 TEST_F(DialogEndToEnd, StopPressedBeforeALostPortIsHandledEndsInTheStartUpState) {
