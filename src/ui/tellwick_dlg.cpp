@@ -124,8 +124,7 @@ void CTellwickDlg::CreateControls() {
     connect(controls_.image_path_field, &QLineEdit::textChanged, controls_.image_path_field,
             [field = controls_.image_path_field](const QString& text) { field->setToolTip(text); });
     controls_.percent_label->setProperty("widestText", QStringLiteral("100%"));
-    qobject_cast<QLabel*>(findChild<QWidget*>(QStringLiteral("temperatureLabel")))
-        ->setBuddy(controls_.calibration_field);
+    findChild<QLabel*>(QStringLiteral("temperatureLabel"))->setBuddy(controls_.calibration_field);
 }
 
 void CTellwickDlg::CreateStatusBar() {

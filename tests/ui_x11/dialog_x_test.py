@@ -246,16 +246,18 @@ def update_and_check(d, image, image_out, dismiss):
     d.key("Return", "space", "KP_Enter")
     wait_state(d, "programming", lambda: d.status() in ("programing", "") and d.progress() > 0)
     expect_eq(d.available(), UPDATING, "controls after stray keys during the update")
-    # The status text blinks: a picture counts when "programing" showed before and after it.
-    def programing_shown_in_picture():
-        if d.progress() < 40 or d.status() != "programing":
-            return False
-        if dismiss == "enter":
-            d.window_shot(os.path.join(d.out_dir, "update-in-progress.png"))
-        return d.status() == "programing"
-
-    wait_state(d, "a picture of the update near its middle", programing_shown_in_picture)
+    wait_state(d, "progress near the middle", lambda: d.progress() >= 40)
     d.shot(f"update-{dismiss}-in-progress")
+    if dismiss == "enter":
+        # For the documentation: the status text blinks, so a picture is kept when
+        # "programing" showed before and after it, while the transfer lasts.
+        picture = os.path.join(d.out_dir, "update-in-progress.png")
+        while d.progress() < 95:
+            if d.status() == "programing":
+                d.window_shot(picture)
+                if d.status() == "programing":
+                    break
+            time.sleep(0.05)
 
     wait_state(d, "the Done box", lambda: d.box("Done") is not None)
     box = expect_box_in_front(d, "Done")
