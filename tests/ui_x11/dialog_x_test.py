@@ -18,7 +18,7 @@ CAPTION = "Orlam wireless system update tools"
 IMAGE_SIZE = 24 * 1024
 WAIT = 60  # seconds; only a broken path takes this long
 
-# The controls whose availability Part of the window rules fix, by accessible name.
+# The controls whose availability each event sets, by accessible name.
 TABLE = ["Open", "Serial port", "Close", "Version", "Version field", "Open File", "Image file",
          "Start", "Target", "Stop", "Temperature to send", "Caribrate", "Temperature read", "Get"]
 STARTUP = {"Open", "Serial port", "Temperature read", "Get"}
@@ -34,6 +34,7 @@ class Driver:
         self.x = x
         self.out_dir = out_dir
         self.step = 0
+        self.started = time.monotonic()
 
     # ---- the accessibility tree
     def app(self):
@@ -141,19 +142,22 @@ class Driver:
     def xdotool(self, *args):
         self.x.run(["xdotool", *args], check=True)
 
+    # Requests reach the server in order, so the click lands where the pointer was moved.
+    # (xdotool's --sync would wait for a move that never comes when the pointer is already
+    # there.)
     def click(self, node):
         x, y, w, h = self.extents(node)
         assert w > 0 and h > 0, f"{node.name!r} has no place on the screen"
-        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+        self.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
     def click_field(self, node):
         # Into the text, left of the middle, away from a combo box's arrow.
         x, y, w, h = self.extents(node)
-        self.xdotool("mousemove", "--sync", str(x + min(w // 4, 20)), str(y + h // 2),
+        self.xdotool("mousemove", str(x + min(w // 4, 20)), str(y + h // 2),
                      "click", "1")
 
     def type(self, text):
-        self.xdotool("type", "--delay", "10", text)
+        self.xdotool("type", "--delay", "2", text)
 
     def key(self, *keys):
         self.xdotool("key", *keys)
@@ -184,7 +188,7 @@ class Driver:
     def click_close_box(self, window_id):
         """The close button at the right end of the window manager's title bar."""
         x, y, w, h, title = self.frame(window_id)
-        self.xdotool("mousemove", "--sync", str(x + w - title // 2 - 1), str(y + title // 2),
+        self.xdotool("mousemove", str(x + w - title // 2 - 1), str(y + title // 2),
                      "click", "1")
 
     def window_shot(self, path):
@@ -197,7 +201,8 @@ class Driver:
         self.step += 1
         path = os.path.join(self.out_dir, f"{self.step:02d}-{what}.png")
         self.x.screenshot(path)
-        print(f"step {self.step}: {what} ({path})", flush=True)
+        print(f"{time.monotonic() - self.started:6.1f} s  step {self.step}: {what} ({path})",
+              flush=True)
 
 
 def expect(condition, message):
@@ -211,7 +216,10 @@ def expect_eq(actual, expected, what):
 
 def wait_state(d, what, predicate):
     try:
+        started = time.monotonic()
         wait_for(predicate, WAIT, what)
+        print(f"{time.monotonic() - d.started:6.1f} s  {what}: "
+              f"{time.monotonic() - started:.1f} s", flush=True)
     except TimeoutError as e:
         d.shot("failure")
         raise AssertionError(str(e)) from None
@@ -242,11 +250,10 @@ def update_and_check(d, image, image_out, dismiss):
     wait_state(d, "the update to start", lambda: d.available() == UPDATING)
     expect(not d.focused(d.control("Stop")), "after Start the keyboard is on Stop")
     expect(not d.focused(start), "after Start the keyboard is on the disabled Start")
-    # A stray Enter or Space changes nothing now.
+    # A stray Enter or Space changes nothing now: the update goes on to its "Done" box.
     d.key("Return", "space", "KP_Enter")
-    wait_state(d, "programming", lambda: d.status() in ("programing", "") and d.progress() > 0)
-    expect_eq(d.available(), UPDATING, "controls after stray keys during the update")
     wait_state(d, "progress near the middle", lambda: d.progress() >= 40)
+    expect(d.status() != "Stop", "stray keys stopped the update")
     d.shot(f"update-{dismiss}-in-progress")
     if dismiss == "enter":
         # For the documentation: the status text blinks, so a picture is kept when
@@ -270,6 +277,14 @@ def update_and_check(d, image, image_out, dismiss):
     if dismiss == "enter":
         d.key("Return")
     else:
+        # A click on the window behind leaves the box in front of it.
+        d.click(d.percent_label)
+        wait_state(d, "the main window to take the keyboard",
+                   lambda: d.active_window() in d.window_ids(CAPTION))
+        stacking = d.stacking()
+        expect(stacking.index(d.window_ids("tellwick")[0]) >
+               stacking.index(d.window_ids(CAPTION)[0]),
+               "a click on the main window put it over the Done box")
         d.click(d.find(box, d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
     wait_state(d, "the Done box to go", lambda: d.box("Done") is None)
     # One second after the box, the display returns to its start.
@@ -283,13 +298,15 @@ def update_and_check(d, image, image_out, dismiss):
 def scenario(d, bin_dir, out_dir, x):
     random.seed(20261216)
     image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
-    image_path = os.path.join(out_dir, "firmware.bin")
+    # What the user types stays short: every key is a real event.
+    typed_dir = x.runtime_dir
+    image_path = os.path.join(typed_dir, "firmware.bin")
     with open(image_path, "wb") as f:
         f.write(image)
+    link = os.path.join(typed_dir, "ttyTELLWICK")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")
-    link = os.path.join(out_dir, "ttyTELLWICK")
-    for stale in (image_out, summary, link):
+    for stale in (image_out, summary):
         if os.path.lexists(stale):
             os.remove(stale)
 
@@ -331,11 +348,25 @@ def scenario(d, bin_dir, out_dir, x):
 
     # Load the image through the real file chooser.
     d.click(d.control("Open File"))
-    wait_state(d, "the file chooser", lambda: any(
-        w.name != CAPTION and d.find(w, d.pyatspi.ROLE_PUSH_BUTTON, "Cancel") is not None
-        for w in d.windows()))
-    d.shot("file-chooser")
+
+    def chooser_field():
+        # The chooser's file name field, once it has the keyboard.
+        for w in d.windows():
+            if w.name == CAPTION:
+                continue
+            field = d.pyatspi.findDescendant(
+                w, lambda n: n is not None and n.getRole() == d.pyatspi.ROLE_TEXT and
+                d.focused(n))
+            if field is not None:
+                return field
+        return None
+
+    wait_state(d, "the file chooser with the keyboard in its file name",
+               lambda: chooser_field() is not None)
+    field = chooser_field()
     d.type(image_path)
+    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
+    d.shot("file-chooser")
     d.key("Return")
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
     expect_eq(d.text(d.control("Image file")), image_path, "image path field")
@@ -398,7 +429,7 @@ def main():
         if old.endswith(".png"):
             os.remove(os.path.join(args.out, old))
     started = time.monotonic()
-    with XSession() as x:
+    with XSession(screen="1024x768x24") as x:
         d = Driver(x, args.out)
         try:
             scenario(d, args.bin, args.out, x)

@@ -157,7 +157,7 @@ TEST_F(TextFit, EveryTargetAndFieldValueFits) {
 TEST_F(TextFit, ALongPortPathShowsItsEndAndTheWholePathAsATooltip) {
     auto* ports = Control<QComboBox>(*dialog_, "portCombo");
     const QString path =
-        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QStringLiteral("/dev/serial/by-id/usb-Bench_Serial_Adapter_A50285BI-if00-port0");
     ports->setCurrentIndex(AddSortedEntry(*ports, path));
     QLineEdit& edit = *ports->lineEdit();
     EXPECT_EQ(edit.cursorPosition(), path.size());

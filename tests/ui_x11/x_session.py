@@ -34,7 +34,7 @@ class XSession:
         self.screen = screen
         self.processes = []
         self.env = dict(os.environ)
-        self.runtime_dir = tempfile.mkdtemp(prefix="tellwick-x-")
+        self.runtime_dir = tempfile.mkdtemp(prefix="tw-")
 
     def __enter__(self):
         try:
@@ -78,17 +78,17 @@ class XSession:
 
     def _start_bus(self):
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                          stdout=subprocess.PIPE, text=True)
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         address = bus.stdout.readline().strip()
         if not address:
             _fail("dbus-daemon gave no session bus address")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.env["NO_AT_BRIDGE"] = "0"
+        # Qt offers its accessibility tree on the bus without a screen reader asking first.
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.env["QT_ACCESSIBILITY"] = "1"
         self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                     stderr=subprocess.DEVNULL)
-        # The registry answers once the accessibility bus is up.
+        # The test's own accessibility client connects to this session too.
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
 
     def _start_window_manager(self):
