@@ -303,7 +303,7 @@ def scenario(d, bin_dir, out_dir, x):
     image_path = os.path.join(typed_dir, "firmware.bin")
     with open(image_path, "wb") as f:
         f.write(image)
-    link = os.path.join(typed_dir, "ttyTELLWICK")
+    link = os.path.join(typed_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")
     for stale in (image_out, summary):
@@ -425,8 +425,8 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    for old in os.listdir(args.out):
-        if old.endswith(".png"):
+    for old in os.listdir(args.out):  # what an earlier run left
+        if os.path.isfile(os.path.join(args.out, old)):
             os.remove(os.path.join(args.out, old))
     started = time.monotonic()
     with XSession(screen="1024x768x24") as x:
