@@ -227,6 +227,9 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
     EXPECT_EQ(
         (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
         Available());
+    // Unlike a lost port, a Close leaves the update's timer: the phase text goes on.
+    EXPECT_TRUE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
+    EXPECT_TRUE(WaitUntil([&] { return Status() == "programing"; }, kWait));
 }
 
 TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
