@@ -221,6 +221,9 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     report.Row("largest", Fixed(Max(run.line.reaction_ms), 3, "ms"));
     report.Row("device's own lag per block, mean", Fixed(Mean(run.line.device_lag_ms), 3, "ms"),
                "block's first byte to acceptance's last, less wire time");
+    const double host_share_ms = Mean(run.line.reaction_ms);
+    report.Row("the tool's own share of a block, mean", Fixed(host_share_ms, 3, "ms"),
+               Fixed(100.0 * host_share_ms / floor_ms, 1) + "% of the floor");
     if (o.split_reaction) {
         const ReactionParts parts = SplitReactions(run);
         report.Row("delivery to the receive thread, median / p99",

@@ -69,7 +69,6 @@ public:
     void OnSent(std::span<const std::uint8_t> frame) override {
         std::lock_guard lock(mutex_);
         frames_.emplace_back(frame.begin(), frame.end());
-        times_.push_back(std::chrono::steady_clock::now());
     }
     void OnReceived(std::span<const std::uint8_t>) override {}
     Frames frames() const {
@@ -77,15 +76,9 @@ public:
         return frames_;
     }
 
-    std::vector<std::chrono::steady_clock::time_point> times() const {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
 private:
     mutable std::mutex mutex_;
     Frames frames_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
 };
 
 class PtyUpdate : public ::testing::Test {
@@ -447,37 +440,6 @@ TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsOpenKeepsRunning) {
     EXPECT_EQ(bridge.texts("SetStatusText").back(), "Stop");
     EXPECT_FALSE(update().sender_running());
     EXPECT_TRUE(QuietFor(100ms));
-}
-
-// Prints the host's own share of each block on top of the line's floor: the 10 ms transmit
-// pause, 138 bytes and the 10-byte acknowledgement at 115200 baud (22.85 ms). A figure to
-// read, not a limit: the benchmark keeps the limit.
-TEST_F(PtyUpdate, PrintsHostSharePerBlock) {
-    speedup = 1;
-    devsim::DeviceOptions options;
-    options.emulate_baud = true;
-    options.keep_host_frames = false;
-    Open(options);
-    constexpr std::uint32_t kBlocks = 120;
-    Load(Pattern(kBlocks * 128));
-    update().StartUpdate();
-    ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
-    const auto frames = sent.frames();
-    const auto times = sent.times();
-    std::vector<std::chrono::steady_clock::time_point> blockTimes;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i][2] == command::kProgramBlock)
-            blockTimes.push_back(times[i]);
-    }
-    ASSERT_EQ(blockTimes.size(), kBlocks);
-    const double perBlockMs =
-        std::chrono::duration<double, std::milli>(blockTimes.back() - blockTimes.front()).count() /
-        (kBlocks - 1);
-    const double floorMs = 10.0 + 138 * 10 * 1000.0 / 115200 + 10 * 10 * 1000.0 / 115200;
-    std::printf("block: %.3f ms, floor %.3f ms, host share %.3f ms = %.1f%% of the floor\n",
-                perBlockMs, floorMs, perBlockMs - floorMs,
-                100.0 * (perBlockMs - floorMs) / floorMs);
-    RecordProperty("host_share_percent", std::to_string(100.0 * (perBlockMs - floorMs) / floorMs));
 }
 
 }  // namespace
