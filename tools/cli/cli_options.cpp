@@ -23,7 +23,7 @@ void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeo
                            ? std::string()
                            : "'" + text + "' is not a number of seconds from 0 up";
             },
-            "SECONDS"))
+            ""))
         ->type_name("SECONDS");
 }
 

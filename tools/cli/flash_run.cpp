@@ -90,10 +90,10 @@ CommandRecord FlashRun::Run() {
     const auto started = SteadyClock::now();
     const double seconds =
         job_.timeout_s.value_or(DefaultFlashSeconds(image.size()) * job_.default_deadline_scale);
-    const std::string limit = job_.timeout_s
-                                  ? SecondsText(seconds)
-                                  : "the default deadline of " + SecondsText(seconds) + " for " +
-                                        std::to_string(facts.blocks) + " blocks (see --timeout)";
+    const std::string limit = job_.timeout_s ? SecondsText(seconds)
+                                             : "the default deadline of " + SecondsText(seconds) +
+                                                   " for " + std::to_string(facts.blocks) +
+                                                   (facts.blocks == 1 ? " block" : " blocks");
 
     engine.StartUpdate();
     // Decided by the device's DoneNotice, or at once by a resend request that the image
