@@ -127,7 +127,8 @@ CommandRecord FlashRun::Run() {
     } else {
         err_.Progress(100);
         err_.FinishProgress();
-        err_.Status("Done");  // the timer may have shown the same text already
+        err_.Status("Done");  // the timer or the box may have shown it already
+        session.StopPhaseDisplay();
         if (job_.read_version) {
             engine.RequestVersion();
             const auto answered =
