@@ -16,6 +16,7 @@
 
 #include "cli_process.h"
 #include "devsim/pty_device.h"
+#include "port_probe.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 
@@ -55,16 +56,6 @@ private:
     std::filesystem::path path_;
     std::vector<std::uint8_t> bytes_;
 };
-
-// True when nobody holds the port: it opens and takes the lock that the tool takes.
-bool PortIsFree(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return locked;
-}
 
 std::vector<int> PercentLines(const std::string& err) {
     static const std::regex percent(R"((\d+)%)");

@@ -2,9 +2,7 @@
 // each yielding its own record; one port's end never touches another's.
 #include "flash_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,11 +13,13 @@
 
 #include "console_output.h"
 #include "devsim/pty_device.h"
+#include "port_probe.h"
 
 namespace tellwick::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PortIsFree;
 
 class NullSink final : public OutputSink {
 public:
@@ -32,15 +32,6 @@ std::string WriteImage(std::size_t size) {
     std::ofstream out(path, std::ios::binary);
     for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7));
     return path.string();
-}
-
-bool PortIsFree(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return locked;
 }
 
 FlashJob Job(const std::string& port, const std::string& image) {
