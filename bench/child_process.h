@@ -16,6 +16,7 @@ struct ChildResult {
     double user_seconds = 0;
     double system_seconds = 0;
     long peak_rss_kib = 0;  // VmHWM of the program itself
+    long peak_threads = 0;  // the most threads seen at once (sampled every 20 ms)
     double wall_seconds = 0;
     std::chrono::steady_clock::time_point start{};  // when it was started
     std::string out;                                // stdout

@@ -10,6 +10,7 @@
 #include "engine/tellwick_engine.h"
 #include "event_loop.h"
 #include "frame_tracer.h"
+#include "probe_command.h"
 #include "serial/port_enumeration.h"
 
 namespace tellwick::cli {
@@ -334,6 +335,8 @@ int RunCommand(const CliRequest& request, Console& console) {
             return RunQuery(request, console);
         case Command::Calibrate:
             return RunCalibrate(request, console);
+        case Command::Probe:
+            return RunProbe(request, console);
     }
     return kExitUsage;
 }
