@@ -222,6 +222,7 @@ void UpdateEngine::HandleReadyNotice() {
 
 void UpdateEngine::HandleDoneNotice() {
     const std::uint32_t startsBefore = start_count_.load();
+    events_.Emit(DoneNoticeReceived{});
     SetPhase(UpdatePhase::Done);
     bridge_.SetPercentText("100%");
     StopSenderThread();

@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "core/clock.h"
+#include "core/engine_events.h"
 
 namespace tellwick {
 
@@ -54,6 +56,9 @@ public:
     bool running() const { return running_.load(); }
     bool sender_running() const;
 
+    // Where the typed events of the update go (core/engine_events.h); set while no update runs.
+    void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
+
 private:
     // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
     // and the blocks).
@@ -63,6 +68,7 @@ private:
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     void AwaitAck(std::stop_token stop);
+    std::optional<std::uint16_t> BlockInFlight();
     void CountProgress(std::uint32_t n, std::uint32_t imageSize);
     void ShowPercent(std::uint8_t percent);
     void SetPhase(UpdatePhase p);
@@ -74,6 +80,7 @@ private:
     FrameParser& parser_;
     const FirmwareImage& image_;
     const Clock& clock_;
+    EngineEventOutlet events_;
 
     std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
     std::mutex phase_mutex_;  // only so that a sender waiting in EraseDone hears the change
