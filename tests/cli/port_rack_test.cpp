@@ -25,7 +25,7 @@ TEST(PortRackTest, JobsRunAtOnceEachOnAThreadOfItsOwn) {
     std::set<std::thread::id> threads;
     std::set<std::size_t> indices;
     std::atomic<int> met{0};
-    const bool signalled = PortRack::RunAll(kPorts, -1, [&](std::size_t index, int) {
+    const int signal = PortRack::RunAll(kPorts, -1, [&](std::size_t index, int) {
         std::unique_lock lock(mutex);
         threads.insert(std::this_thread::get_id());
         indices.insert(index);
@@ -33,13 +33,13 @@ TEST(PortRackTest, JobsRunAtOnceEachOnAThreadOfItsOwn) {
         if (all_there.wait_for(lock, 10s, [&] { return indices.size() == kPorts; }))
             ++met;
     });
-    EXPECT_FALSE(signalled);
+    EXPECT_EQ(signal, 0);
     EXPECT_EQ(met.load(), static_cast<int>(kPorts));
     EXPECT_EQ(threads.size(), kPorts);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
-TEST(PortRackTest, ASignalStopsEveryJobAndTheRunWaitsForAllOfThem) {
+TEST(PortRackTest, ASignalReachesEveryJobsLoopAndTheRunWaitsForAllOfThem) {
     SignalWatch signals;  // blocked in this thread and the jobs' threads, so raise() waits
     constexpr std::size_t kPorts = 4;
     std::atomic<int> started{0};
@@ -49,9 +49,9 @@ TEST(PortRackTest, ASignalStopsEveryJobAndTheRunWaitsForAllOfThem) {
         while (started.load() < static_cast<int>(kPorts)) std::this_thread::sleep_for(1ms);
         kill(getpid(), SIGTERM);
     });
-    const bool signalled = PortRack::RunAll(kPorts, signals.fd(), [&](std::size_t, int stop_fd) {
+    const int signal = PortRack::RunAll(kPorts, signals.fd(), [&](std::size_t, int signal_fd) {
         EventLoop loop;
-        loop.WatchSignals(stop_fd);
+        loop.WatchSignals(signal_fd);
         ++started;
         if (loop.Run([] { return false; }, EventLoop::Clock::now() + 10s) ==
             EventLoop::Result::Signalled) {
@@ -61,7 +61,7 @@ TEST(PortRackTest, ASignalStopsEveryJobAndTheRunWaitsForAllOfThem) {
         std::this_thread::sleep_for(50ms);
         ++finished_after_stop;
     });
-    EXPECT_TRUE(signalled);
+    EXPECT_EQ(signal, SIGTERM);
     EXPECT_EQ(stopped.load(), static_cast<int>(kPorts));
     EXPECT_EQ(finished_after_stop.load(), static_cast<int>(kPorts));
 }

@@ -107,10 +107,8 @@ int EventLoop::PollTimeoutMs(std::optional<Clock::time_point> deadline) const {
 }
 
 bool EventLoop::ConsumeSignal() {
-    // A signalfd gives one record per signal; an eventfd standing in for it (one port among
-    // several, stopped by the command) gives its counter.
     signalfd_siginfo info{};
-    return read(signal_fd_, &info, sizeof info) > 0;
+    return read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
 }
 
 EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,

@@ -33,9 +33,8 @@ public:
     void DisarmTimer();
     bool timer_armed() const;
 
-    // A descriptor that becomes readable when the process is asked to end (a signalfd, or
-    // an eventfd through which a command stops one port's run). When it does, `Run` reads it
-    // and returns Signalled.
+    // A descriptor that becomes readable when the process is asked to end (a signalfd).
+    // When it does, `Run` reads it and returns Signalled.
     void WatchSignals(int signal_fd) { signal_fd_ = signal_fd; }
 
     // Runs posted tasks and timer expiries until `finished` returns true (checked after each

@@ -1,5 +1,6 @@
 #include "port_rack.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -16,63 +17,69 @@ namespace tellwick::cli {
 
 namespace {
 
-// An eventfd that closes itself.
-class EventFd {
+// One job's stand-in for the signalfd: a pipe that carries the same records.
+class SignalPipe {
 public:
-    EventFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_ < 0)
-            throw std::system_error(errno, std::generic_category(), "eventfd");
+    SignalPipe() {
+        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe2");
     }
-    ~EventFd() { close(fd_); }
-    EventFd(const EventFd&) = delete;
-    EventFd& operator=(const EventFd&) = delete;
-    int fd() const { return fd_; }
-    void Signal() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = write(fd_, &one, sizeof one);
+    ~SignalPipe() {
+        close(fds_[0]);
+        close(fds_[1]);
     }
-    void Drain() const {
-        std::uint64_t value = 0;
-        [[maybe_unused]] const auto n = read(fd_, &value, sizeof value);
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+    int read_end() const { return fds_[0]; }
+    // A record is far below PIPE_BUF, so it arrives whole.
+    void Pass(const signalfd_siginfo& info) const {
+        [[maybe_unused]] const auto n = write(fds_[1], &info, sizeof info);
     }
 
 private:
-    int fd_;
+    int fds_[2] = {-1, -1};
 };
 
 }  // namespace
 
-bool PortRack::RunAll(std::size_t count, int signal_fd, const Job& job) {
-    std::vector<EventFd> stops(count);
-    const EventFd finished;
+int PortRack::RunAll(std::size_t count, int signal_fd, const Job& job) {
+    std::vector<SignalPipe> pipes(count);
+    const int finished = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (finished < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
     std::atomic<std::size_t> running{count};
-    bool signalled = false;
+    int signal = 0;
     {
         std::vector<std::jthread> threads;
         threads.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             threads.emplace_back([&, i] {
-                job(i, stops[i].fd());
+                job(i, pipes[i].read_end());
                 running.fetch_sub(1);
-                finished.Signal();
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto n = write(finished, &one, sizeof one);
             });
         }
         while (running.load() > 0) {
-            pollfd fds[2] = {{finished.fd(), POLLIN, 0}, {signal_fd, POLLIN, 0}};
-            const nfds_t watched = signal_fd >= 0 && !signalled ? 2 : 1;
+            pollfd fds[2] = {{finished, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+            const nfds_t watched = signal_fd >= 0 ? 2 : 1;
             if (poll(fds, watched, -1) < 0 && errno != EINTR)
-                throw std::system_error(errno, std::generic_category(), "poll");
-            if (fds[0].revents & POLLIN)
-                finished.Drain();
-            if (watched == 2 && (fds[1].revents & POLLIN)) {
-                signalfd_siginfo info{};
-                [[maybe_unused]] const auto n = read(signal_fd, &info, sizeof info);
-                signalled = true;
-                for (const auto& stop : stops) stop.Signal();
+                break;  // the threads are still joined below
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t value = 0;
+                [[maybe_unused]] const auto n = read(finished, &value, sizeof value);
+            }
+            signalfd_siginfo info{};
+            if (watched == 2 && (fds[1].revents & POLLIN) &&
+                read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (signal == 0)
+                    signal = static_cast<int>(info.ssi_signo);
+                for (const auto& pipe : pipes) pipe.Pass(info);
             }
         }
     }  // every job's thread is joined here
-    return signalled;
+    close(finished);
+    return signal;
 }
 
 }  // namespace tellwick::cli

@@ -1,6 +1,6 @@
 // Runs one job per port at once, each on a thread of its own, so that a port that fails,
-// hangs or is slow never holds up another. Ctrl-C and SIGTERM reach every job at once as its
-// stop descriptor becoming readable, and the run returns only when every job has returned.
+// hangs or is slow never holds up another. Ctrl-C, SIGTERM or SIGHUP reach every job at
+// once, and the run returns only when every job has returned.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,14 @@ namespace tellwick::cli {
 
 class PortRack {
 public:
-    // `index` is the port's place in the list; `stop_fd` becomes readable when the run is to
-    // stop (it reads like a signal descriptor: EventLoop::WatchSignals takes it). A job reports
-    // its own outcome; one that throws is the caller's fault and ends the program.
-    using Job = std::function<void(std::size_t index, int stop_fd)>;
+    // `index` is the port's place in the list. `signal_fd` reads like the process's signalfd:
+    // the signal that arrives on the real one is passed on to every job's as the same record,
+    // so a job watches it as a single-port command watches the process's signals.
+    using Job = std::function<void(std::size_t index, int signal_fd)>;
 
-    // Runs `count` jobs and waits for all of them. True when a signal arrived on `signal_fd`
-    // meanwhile (each job was asked to stop).
-    static bool RunAll(std::size_t count, int signal_fd, const Job& job);
+    // Runs `count` jobs and waits for all of them. Returns the signal that arrived on
+    // `signal_fd` meanwhile (each job was told of it), or 0.
+    static int RunAll(std::size_t count, int signal_fd, const Job& job);
 };
 
 }  // namespace tellwick::cli

@@ -31,15 +31,15 @@ int RunProbe(const CliRequest& request, Console& console) {
 
     // Each port runs the version command on its own threads, its text kept for below.
     std::vector<ProbeAnswer> answers(ports.size());
-    const bool interrupted =
-        PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int stop_fd) {
+    const int interrupted =
+        PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int signal_fd) {
             CliRequest one = request;
             one.command = Command::Version;
             one.port = ports[i];
             one.trace = false;
             StringSink out_text, err_text;
             ConsoleOutput err(err_text, ProgressStyle::Lines);
-            Console port_console{out_text, err, stop_fd};
+            Console port_console{out_text, err, signal_fd};
             ProbeAnswer& answer = answers[i];
             answer.answered = RunCommand(one, port_console) == kExitSuccess;
             answer.version = out_text.LastLine();
@@ -55,7 +55,7 @@ int RunProbe(const CliRequest& request, Console& console) {
             console.err.Line(ports[i] + ": " + answers[i].reason);
         }
     }
-    if (interrupted) {
+    if (interrupted != 0) {
         console.err.Line("tellwick-cli: interrupted: every port was closed");
         return kExitFailure;
     }
