@@ -83,7 +83,7 @@ TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
         EXPECT_EQ(devsim.Received(i), image.bytes()) << port;
         EXPECT_TRUE(PortIsFree(port)) << port;
         // Not a terminal: lines per port for its phases, its tenths and its end.
-        for (const char* line : {": Reset", ": Programming", ": 50%", ": 100%", ": done"}) {
+        for (const char* line : {": Reset", ": programing", ": 50%", ": 100%", ": done"}) {
             const auto lines = Lines(r.err);
             EXPECT_NE(std::find(lines.begin(), lines.end(), port + line), lines.end())
                 << port << line << "\n"

@@ -7,7 +7,7 @@ namespace tellwick::cli {
 
 namespace {
 constexpr int kBarWidth = 20;
-constexpr std::size_t kPhaseWidth = 12;  // "StartProgram"
+constexpr std::size_t kPhaseWidth = 17;  // "Close Serial Port"
 
 std::string Padded(std::string_view text, std::size_t width) {
     std::string out(text);
