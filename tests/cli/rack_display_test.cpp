@@ -31,19 +31,19 @@ TEST(RackDisplayTest, BarStyleRedrawsOnlyTheChangedPortsLineInPlace) {
     StringSink sink;
     RackDisplay display(sink, ProgressStyle::Bar, {"A", "BB", "C"});
     const std::string empty_bar = "[" + std::string(20, ' ') + "]   0%";
-    EXPECT_EQ(sink.text(), "A   waiting       " + empty_bar + "\nBB  waiting       " + empty_bar +
-                              "\nC   waiting       " + empty_bar + "\n");
+    EXPECT_EQ(sink.text(), "A   waiting            " + empty_bar + "\nBB  waiting            " +
+                               empty_bar + "\nC   waiting            " + empty_bar + "\n");
 
     sink.Clear();
     display.Progress(1, 50);
     // Two lines up to the second port's line, rewritten, two lines down again.
-    EXPECT_EQ(sink.text(), "\033[2A\r\033[KBB  waiting       [" + std::string(10, '#') +
-                              std::string(10, ' ') + "]  50%\033[2B\r");
+    EXPECT_EQ(sink.text(), "\033[2A\r\033[KBB  waiting            [" + std::string(10, '#') +
+                               std::string(10, ' ') + "]  50%\033[2B\r");
 
     sink.Clear();
     display.Finish(2, false, "port lost");
-    EXPECT_EQ(sink.text(),
-              "\033[1A\r\033[KC   waiting       " + empty_bar + "  FAILED: port lost\033[1B\r");
+    EXPECT_EQ(sink.text(), "\033[1A\r\033[KC   waiting            " + empty_bar +
+                               "  FAILED: port lost\033[1B\r");
 }
 
 TEST(RackDisplayTest, BarStyleLineGoesAboveThePortsWhichAreDrawnAgainBelowIt) {
@@ -52,8 +52,8 @@ TEST(RackDisplayTest, BarStyleLineGoesAboveThePortsWhichAreDrawnAgainBelowIt) {
     sink.Clear();
     display.Line("interrupted");
     const std::string empty_bar = "[" + std::string(20, ' ') + "]   0%";
-    EXPECT_EQ(sink.text(), "\033[2A\r\033[Kinterrupted\n\r\033[KA  waiting       " + empty_bar +
-                              "\n\r\033[KB  waiting       " + empty_bar + "\n");
+    EXPECT_EQ(sink.text(), "\033[2A\r\033[Kinterrupted\n\r\033[KA  waiting            " +
+                               empty_bar + "\n\r\033[KB  waiting            " + empty_bar + "\n");
 }
 
 TEST(RackDisplayTest, SummaryHasARowPerPortAndTheLastLineNamesTheFailedPorts) {

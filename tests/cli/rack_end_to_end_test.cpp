@@ -71,7 +71,7 @@ std::string SummaryRow(const std::string& err, const std::string& port) {
 }
 
 TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
-    Devsim devsim(4, {"--updates", "1"});
+    Devsim devsim(4, {});
     ImageFile image(3000);
     const CliResult r = RunCli(FlashArgs(devsim.paths(), image));
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -95,7 +95,7 @@ TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
 }
 
 TEST(RackEndToEndTest, OnATerminalEachPortHasOneLineRedrawnInPlace) {
-    Devsim devsim(2, {"--updates", "1"});
+    Devsim devsim(2, {});
     ImageFile image(1000);
     CliProcess process(FlashArgs(devsim.paths(), image), /*stderr_on_terminal=*/true);
     const auto r = process.Wait(60s);
@@ -110,13 +110,14 @@ TEST(RackEndToEndTest, OnATerminalEachPortHasOneLineRedrawnInPlace) {
 struct FaultCase {
     const char* name;
     std::vector<std::string> devsim_options;
-    const char* reason;  // part of the failed port's reason
+    const char* reason;   // part of the failed port's reason
+    bool terminal_stays;  // false: the device closed its terminal, which is gone
 };
 
 class RackFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(RackFaultTest, OneFaultyDeviceFailsAloneWhileTheOtherThreeSucceed) {
-    Devsim good(3, {"--updates", "1"});
+    Devsim good(3, {});
     Devsim faulty(1, GetParam().devsim_options);
     std::vector<std::string> ports = good.paths();
     ports.insert(ports.begin() + 1, faulty.paths()[0]);  // not the last, not the first
@@ -131,17 +132,23 @@ TEST_P(RackFaultTest, OneFaultyDeviceFailsAloneWhileTheOtherThreeSucceed) {
     EXPECT_TRUE(Contains(failed_row, "FAILED")) << r.err;
     EXPECT_TRUE(Contains(failed_row, GetParam().reason)) << r.err;
     for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(good.NextSummary(), "");
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(good.Received(i), image.bytes()) << good.paths()[i];
         EXPECT_TRUE(Contains(SummaryRow(r.err, good.paths()[i]), " ok ")) << r.err;
+        EXPECT_TRUE(PortIsFree(good.paths()[i])) << good.paths()[i];
     }
-    for (const auto& port : ports) EXPECT_TRUE(PortIsFree(port)) << port;
+    if (GetParam().terminal_stays) {
+        EXPECT_TRUE(PortIsFree(faulty.paths()[0]));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RackFaultTest,
-                         ::testing::Values(FaultCase{"Silent", {"--silent"}, "time-out"},
-                                           FaultCase{
-                                               "LineDropped", {"--drop-after-block", "3"}, "lost"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RackFaultTest,
+    ::testing::Values(FaultCase{"Silent", {"--silent"}, "time-out", true},
+                      FaultCase{"LineDropped", {"--drop-after-block", "3"}, "lost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RackEndToEndTest, InterruptMidUpdateStopsEveryPortAndReleasesThem) {
     Devsim devsim(4, {"--baud"});

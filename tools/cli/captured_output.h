@@ -1,5 +1,5 @@
-// Output kept in memory, for a command run on one port among several whose text the caller
-// shows in its own way.
+// Output kept in memory: the status lines of a port among several, which the caller does not
+// show, and what the tests look at.
 #pragma once
 
 #include <string>
@@ -14,8 +14,6 @@ public:
     void Write(std::string_view text) override { text_ += text; }
     const std::string& text() const { return text_; }
     void Clear() { text_.clear(); }
-    // The last line, without its newline and without the tool's "tellwick-cli: " in front.
-    std::string LastLine() const;
 
 private:
     std::string text_;

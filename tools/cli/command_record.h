@@ -44,6 +44,13 @@ struct CommandRecord {
     // Fields that the command has no value for are left out; a temperature that is not a
     // finite number is null.
     std::string ToJson() const;
+
+    // Ends the command as a failure with `reason`.
+    CommandRecord& Fail(std::string why) {
+        success = false;
+        reason = std::move(why);
+        return *this;
+    }
 };
 
 }  // namespace tellwick::cli

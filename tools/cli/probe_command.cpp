@@ -3,21 +3,12 @@
 #include <vector>
 
 #include "captured_output.h"
+#include "command_record.h"
 #include "console_output.h"
 #include "port_rack.h"
 #include "serial/port_enumeration.h"
 
 namespace tellwick::cli {
-
-namespace {
-
-struct ProbeAnswer {
-    bool answered = false;
-    std::string version;
-    std::string reason;  // why not
-};
-
-}  // namespace
 
 int RunProbe(const CliRequest& request, Console& console) {
     std::vector<std::string> ports = request.ports;
@@ -29,30 +20,33 @@ int RunProbe(const CliRequest& request, Console& console) {
         return kExitFailure;
     }
 
-    // Each port runs the version command on its own threads, its text kept for below.
-    std::vector<ProbeAnswer> answers(ports.size());
+    // Each port runs the version command on its own threads; its record tells the rest.
+    std::vector<CommandRecord> records(ports.size());
     const int interrupted =
         PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int signal_fd) {
             CliRequest one = request;
             one.command = Command::Version;
             one.port = ports[i];
             one.trace = false;
+            // Its status lines are of no use beside the others'; its record says it all.
             StringSink out_text, err_text;
             ConsoleOutput err(err_text, ProgressStyle::Lines);
             Console port_console{out_text, err, signal_fd};
-            ProbeAnswer& answer = answers[i];
-            answer.answered = RunCommand(one, port_console) == kExitSuccess;
-            answer.version = out_text.LastLine();
-            answer.reason = err_text.LastLine();
+            records[i] = RunCommand(one, port_console);
+            records[i].command = "probe";
         });
 
     int answered = 0;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (answers[i].answered) {
+        const CommandRecord& record = records[i];
+        if (record.success)
             ++answered;
-            console.out.Write(ports[i] + "\t" + answers[i].version + "\n");
+        if (request.json) {
+            console.out.Write(record.ToJson() + "\n");
+        } else if (record.success) {
+            console.out.Write(ports[i] + "\t" + record.version.value_or("") + "\n");
         } else {
-            console.err.Line(ports[i] + ": " + answers[i].reason);
+            console.err.Line(ports[i] + ": " + record.reason);
         }
     }
     if (interrupted != 0) {

@@ -66,6 +66,10 @@ void DeviceReporter::Report(const UpdateSummary& summary) {
                line.substr(1);
     }
     std::lock_guard lock(output_mutex_);
+    // The image first: whoever reads the line may look for it at once.
+    const std::string image_file = DeviceFileName(cl_.image_out, index_);
+    if (!image_file.empty() && !WriteImage(image_file, summary.image))
+        std::cerr << Prefix() << "cannot write the image to " << image_file << '\n';
     std::cout << line << std::endl;
     if (!cl_.summary_file.empty()) {
         std::ofstream out(cl_.summary_file, std::ios::app);
@@ -73,9 +77,6 @@ void DeviceReporter::Report(const UpdateSummary& summary) {
         if (!out)
             std::cerr << Prefix() << "cannot append to " << cl_.summary_file << '\n';
     }
-    const std::string image_file = DeviceFileName(cl_.image_out, index_);
-    if (!image_file.empty() && !WriteImage(image_file, summary.image))
-        std::cerr << Prefix() << "cannot write the image to " << image_file << '\n';
 }
 
 }  // namespace tellwick::devsim
