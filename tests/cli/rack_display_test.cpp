@@ -46,6 +46,15 @@ TEST(RackDisplayTest, BarStyleRedrawsOnlyTheChangedPortsLineInPlace) {
                                "  FAILED: port lost\033[1B\r");
 }
 
+TEST(RackDisplayTest, BarStyleCutsALineToTheTerminalSoThatItNeverWraps) {
+    StringSink sink;
+    RackDisplay display(sink, ProgressStyle::Bar, {"A"}, 40);
+    sink.Clear();
+    display.Finish(0, false, "Fail to open serial port! A: No such file or directory.");
+    EXPECT_EQ(sink.text(), "\033[1A\r\033[K" + std::string("A  waiting            [") +
+                               std::string(16, ' ') + "\033[1B\r");
+}
+
 TEST(RackDisplayTest, BarStyleLineGoesAboveThePortsWhichAreDrawnAgainBelowIt) {
     StringSink sink;
     RackDisplay display(sink, ProgressStyle::Bar, {"A", "B"});

@@ -1,5 +1,7 @@
 #include "rack_display.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -27,8 +29,9 @@ std::string CursorDown(std::size_t n) {
 constexpr std::string_view kClearLine = "\r\033[K";
 }  // namespace
 
-RackDisplay::RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports)
-    : sink_(sink), style_(style) {
+RackDisplay::RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports,
+                         std::size_t width)
+    : sink_(sink), style_(style), width_(width) {
     for (auto& port : ports) {
         port_width_ = std::max(port_width_, port.size());
         PortLine line;
@@ -55,6 +58,9 @@ std::string RackDisplay::TextOf(const PortLine& line) const {
         text += "  done";
     if (line.state == PortLine::State::Failed)
         text += "  FAILED: " + line.reason;
+    // The last column is left free: a full row makes some terminals wrap at once.
+    if (width_ > 1 && text.size() >= width_)
+        text.resize(width_ - 1);
     return text;
 }
 
@@ -121,6 +127,13 @@ void RackDisplay::Line(std::string_view text) {
     std::string out = CursorUp(lines_.size()) + std::string(kClearLine) + std::string(text) + "\n";
     for (const auto& line : lines_) out += std::string(kClearLine) + TextOf(line) + "\n";
     sink_.Write(out);
+}
+
+std::size_t TerminalWidth(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 std::string SummaryTable(const std::vector<PortResult>& results) {

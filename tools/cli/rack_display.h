@@ -16,7 +16,10 @@ namespace tellwick::cli {
 
 class RackDisplay {
 public:
-    RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports);
+    // `width`: the terminal's columns; a port's line is cut to fit, since one that wrapped
+    // would take two rows and move every line drawn after it. 0: no limit.
+    RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports,
+                std::size_t width = 0);
 
     void Phase(std::size_t port, std::string_view phase);
     // Only a rise is shown.
@@ -45,7 +48,11 @@ private:
     const ProgressStyle style_;
     std::vector<PortLine> lines_;
     std::size_t port_width_ = 0;
+    const std::size_t width_;
 };
+
+// The columns of the terminal on `fd`, or 0 when it is none or will not say.
+std::size_t TerminalWidth(int fd);
 
 // The end of a port's update, for the summary.
 struct PortResult {

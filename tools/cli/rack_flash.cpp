@@ -1,5 +1,7 @@
 #include "rack_flash.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -47,7 +49,8 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
             records[i].reason = *refusal;
         }
     } else {
-        RackDisplay display(err_sink, style, ports);
+        RackDisplay display(err_sink, style, ports,
+                            style == ProgressStyle::Bar ? TerminalWidth(STDERR_FILENO) : 0);
         PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int signal_fd) {
             FlashJob job;
             job.port = ports[i];
