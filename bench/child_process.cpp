@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 extern char** environ;
@@ -59,6 +60,16 @@ long StatusField(pid_t pid, const std::string& field) {
             return std::atol(line.c_str() + field.size());
     }
     return 0;
+}
+
+long OpenDescriptors(pid_t pid) {
+    std::error_code ec;
+    long count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
 }
 
 // The peak resident set of the process's own memory since its exec (VmHWM), or 0 once it has
@@ -126,6 +137,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         // the exit is the peak, short of what the last 20 ms may add.
         result.peak_rss_kib = std::max(result.peak_rss_kib, PeakRssKib(pid));
         result.peak_threads = std::max(result.peak_threads, StatusField(pid, "Threads:"));
+        result.peak_fds = std::max(result.peak_fds, OpenDescriptors(pid));
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;

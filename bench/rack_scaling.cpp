@@ -15,6 +15,10 @@
 namespace tellwick::bench {
 namespace {
 
+// The protocol's own time per block at 115200 baud: the 10 ms pause before each write, and the
+// 138-byte block and 10-byte acknowledgement at 11,520 bytes a second.
+constexpr double kFloorMs = 10.0 + (138.0 + 10.0) / 11'520.0 * 1000.0;
+
 struct RackRun {
     int devices = 0;
     ChildResult child;
@@ -83,9 +87,9 @@ bool RunRackScaling(const RackScalingOptions& o) {
         "115200 baud emulated\n\n",
         o.image.size());
     std::printf(
-        "| Devices | time per block, median device | worst device | CPU per MiB per "
-        "device | peak RSS | threads | intact |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| Devices | time per block, median device | worst device | worst / floor | CPU per MiB "
+        "per device | peak RSS | threads | fds | intact |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int n : counts) {
         const RackRun run = Update(o, n);
         if (!run.child.succeeded() || run.intact != n) {
@@ -103,16 +107,19 @@ bool RunRackScaling(const RackScalingOptions& o) {
             return single_ms > 0 ? " (" + Fixed(ms / single_ms, 3) + "x)" : std::string();
         };
         const double cpu_per_mib = run.child.cpu_seconds() / (n * MiB(o.image.size()));
-        std::printf("| %d | %s%s | %s%s | %s | %ld KiB | %ld | %d/%d |\n", n,
+        std::printf("| %d | %s%s | %s%s | %s | %s | %ld KiB | %ld | %ld | %d/%d |\n", n,
                     Fixed(median, 2, "ms").c_str(), ratio(median).c_str(),
                     Fixed(worst, 2, "ms").c_str(), ratio(worst).c_str(),
-                    Fixed(cpu_per_mib, 2, "s").c_str(), run.child.peak_rss_kib,
-                    run.child.peak_threads, run.intact, n);
+                    Fixed(worst / kFloorMs, 3).c_str(), Fixed(cpu_per_mib, 2, "s").c_str(),
+                    run.child.peak_rss_kib, run.child.peak_threads, run.child.peak_fds, run.intact,
+                    n);
         std::fflush(stdout);
     }
     std::printf(
-        "\nTime per block: each device's mean from its first block to its last, as its "
-        "end of the line saw it; the ratio is to the single device of this run.\n");
+        "\nTime per block: each device's mean from its first block to its last, as its end of "
+        "the line saw it; the ratio is to the single device of this run. Floor: the protocol's "
+        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire).\n",
+        kFloorMs);
     return ok;
 }
 
