@@ -73,8 +73,13 @@ std::string SummaryRow(const std::string& err, const std::string& port) {
 TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
     Devsim devsim(4, {});
     ImageFile image(3000);
-    const CliResult r = RunCli(FlashArgs(devsim.paths(), image));
+    std::vector<std::string> args = FlashArgs(devsim.paths(), image);
+    args.push_back("--json");
+    const CliResult r = RunCli(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    // One record per port, in the order named.
+    const auto records = Lines(r.out);
+    ASSERT_EQ(records.size(), 4u) << r.out;
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_NE(devsim.NextSummary(), "");
     }
@@ -90,6 +95,11 @@ TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
                 << r.err;
         }
         EXPECT_TRUE(Contains(SummaryRow(r.err, port), " ok ")) << r.err;
+        EXPECT_TRUE(Contains(records[i], "{\"port\":\"" + port +
+                                             "\",\"command\":\"flash\","
+                                             "\"result\":\"success\""))
+            << records[i];
+        EXPECT_TRUE(Contains(records[i], "\"blocks_accepted\":24,")) << records[i];
     }
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
 }
@@ -123,7 +133,7 @@ TEST_P(RackFaultTest, OneFaultyDeviceFailsAloneWhileTheOtherThreeSucceed) {
     ports.insert(ports.begin() + 1, faulty.paths()[0]);  // not the last, not the first
     ImageFile image(5000);
     std::vector<std::string> args = FlashArgs(ports, image);
-    args.insert(args.end(), {"--timeout", "8"});
+    args.insert(args.end(), {"--timeout", "6"});
     const CliResult r = RunCli(args);
 
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -149,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"Silent", {"--silent"}, "time-out", true},
                       FaultCase{"LineDropped", {"--drop-after-block", "3"}, "lost", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RackEndToEndTest, ProbeListsThePortsWhoseDeviceAnswersWithTheirVersion) {
+    Devsim answering(2, {"--version-answer", "3.1.4"});
+    Devsim silent(1, {"--silent"});
+    const std::vector<std::string> ports = {answering.paths()[0], silent.paths()[0],
+                                            answering.paths()[1]};
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli(
+        {"probe", "--port", ports[0], "--port", ports[1], "--port", ports[2], "--timeout", "1"});
+    // The ports wait for their answers at once, not one after another.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, ports[0] + "\t3.1.4\n" + ports[2] + "\t3.1.4\n");
+    EXPECT_TRUE(Contains(r.err, ports[1] + ": time-out")) << r.err;
+    for (const auto& port : ports) EXPECT_TRUE(PortIsFree(port)) << port;
+
+    const CliResult none = RunCli({"probe", "--port", ports[1], "--timeout", "0.5"});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(Contains(LastLine(none.err), "no device answered")) << none.err;
+}
 
 TEST(RackEndToEndTest, InterruptMidUpdateStopsEveryPortAndReleasesThem) {
     Devsim devsim(4, {"--baud"});
