@@ -62,7 +62,10 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
                 if (k >= blockCount) {
                     if (stop.stop_requested())
                         break;
-                    const bool passedLast = advanced && k == blockCount;
+                    // Moved past the last block by its own acceptance, not sent there by a
+                    // resend request that named the block count.
+                    const bool passedLast =
+                        advanced && k == blockCount && last_sent_block_ + 1u == blockCount;
                     events_.Emit(TransferEnded{
                         passedLast ? TransferEnd::AllBlocksAccepted : TransferEnd::ResendOutOfRange,
                         k, count16});

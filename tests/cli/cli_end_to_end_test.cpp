@@ -16,6 +16,7 @@
 
 #include "cli_process.h"
 #include "devsim/pty_device.h"
+#include "port_probe.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "test_files.h"
@@ -463,7 +464,7 @@ TEST(CliLyingDeviceTest, ASilentDeviceEndsAtTheDefaultDeadline) {
     // 30.16 s for one block, shortened fiftyfold.
     EXPECT_EQ(Reason(r),
               "time-out: the update did not finish within the default deadline of 0.6032 s for "
-              "1 blocks (see --timeout) (it stood at Reset); it was stopped");
+              "1 block (it stood at Reset); it was stopped");
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 20s);
     EXPECT_TRUE(PortIsFree(device.path()));

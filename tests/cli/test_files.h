@@ -1,8 +1,6 @@
-// Files and ports as the console tool's end-to-end tests set them up and look at them.
+// Image files as the console tool's end-to-end tests set them up, and the ports they look at.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "port_probe.h"
 
 namespace tellwick::cli::testing {
 
@@ -42,16 +42,6 @@ private:
     std::filesystem::path path_;
     std::vector<std::uint8_t> bytes_;
 };
-
-// True when nobody holds the port: it opens and takes the lock that the tool takes.
-inline bool PortIsFree(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return locked;
-}
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

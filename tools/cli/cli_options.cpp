@@ -25,7 +25,7 @@ void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& tim
                            ? std::string()
                            : "'" + text + "' is not a number of seconds from 0 up";
             },
-            "SECONDS"))
+            ""))
         ->type_name("SECONDS");
 }
 

@@ -36,7 +36,8 @@ void ConsoleBridge::SetPercentText(std::string_view) {
 void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail) {
     std::string line = MessageLine(text, detail);
     if (std::this_thread::get_id() != owner_) {
-        output_.Line(line);
+        // As a status line: the "Done" box repeats the "Done" that the timer may have shown.
+        output_.Status(line);
         return;
     }
     std::lock_guard lock(mutex_);

@@ -91,10 +91,10 @@ CommandRecord FlashRun::Run() {
     const auto started = SteadyClock::now();
     const double seconds =
         job_.timeout_s.value_or(DefaultFlashSeconds(image.size()) * job_.default_deadline_scale);
-    const std::string limit = job_.timeout_s
-                                  ? SecondsText(seconds)
-                                  : "the default deadline of " + SecondsText(seconds) + " for " +
-                                        std::to_string(facts.blocks) + " blocks (see --timeout)";
+    const std::string limit = job_.timeout_s ? SecondsText(seconds)
+                                             : "the default deadline of " + SecondsText(seconds) +
+                                                   " for " + std::to_string(facts.blocks) +
+                                                   (facts.blocks == 1 ? " block" : " blocks");
 
     engine.StartUpdate();
     // Decided by the device's DoneNotice, or at once by a resend request that the image
@@ -128,7 +128,8 @@ CommandRecord FlashRun::Run() {
     } else {
         err_.Progress(100);
         err_.FinishProgress();
-        err_.Status("Done");  // the timer may have shown the same text already
+        err_.Status("Done");  // the timer or the box may have shown it already
+        session.StopPhaseDisplay();
         if (job_.read_version) {
             engine.RequestVersion();
             const auto answered =

@@ -55,6 +55,9 @@ public:
     End Wait(const std::function<bool(const OutcomeFacts&)>& decided,
              std::optional<SteadyClock::time_point> deadline);
 
+    // The outcome is judged: the update timer shows the phase no more.
+    void StopPhaseDisplay() { loop_.DisarmTimer(); }
+
     OutcomeFacts facts() const { return log_.facts(); }
     // The signal that ended a wait as Interrupted.
     int signal() const { return loop_.signal(); }

@@ -43,10 +43,10 @@ double DefaultFlashSeconds(std::uint32_t image_size) {
 std::string DefaultFlashRule() {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "%g s + %g s per 128-byte block of the image (%g s for 64 KiB, %g s for "
-                  "the largest image)",
+                  "%g s + %g s per 128-byte block of the image: %.0f s for 64 KiB, %.0f s "
+                  "for the largest image",
                   kPhaseAllowanceS, kBlockMargin * kProtocolSecondsPerBlock,
-                  DefaultFlashSeconds(64 * 1024), std::round(DefaultFlashSeconds(kImageCapacity)));
+                  DefaultFlashSeconds(64 * 1024), DefaultFlashSeconds(kImageCapacity));
     return text;
 }
 
