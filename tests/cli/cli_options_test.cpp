@@ -48,6 +48,7 @@ TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
         {"flash", "--port", "/dev/ttyUSB0", "--port", "ttyUSB0", "--image", "a.bin"},
         {"flash", "--ports-from", "/nonexistent/ports.txt", "--image", "a.bin"},
         {"probe", "--port", "ttyUSB1", "--port", "/dev/ttyUSB1"},
+        {"--trace", "flash", "--port", "ttyUSB0", "--port", "ttyUSB1", "--image", "a.bin"},
     };
     for (const auto& args : cases) {
         const Parsed p = Parse(args);

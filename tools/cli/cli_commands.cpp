@@ -145,11 +145,11 @@ std::string AnswerText(const CommandRecord& record) {
     return text;
 }
 
+}  // namespace
+
 std::string WriteFailure(const char* stream, int error) {
     return std::string("cannot write to ") + stream + ": " + std::strerror(error);
 }
-
-}  // namespace
 
 CommandRecord RunCommand(const CliRequest& request, Console& console) {
     switch (request.command) {

@@ -164,6 +164,8 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
             if (request.ports.empty())
                 throw CLI::RequiredError("--port or --ports-from");
             RefuseRepeatedPorts(request.ports);
+            if (request.trace && request.ports.size() > 1)
+                throw CLI::ValidationError("--trace", "traces one port only; name a single --port");
             request.port = request.ports.front();
         }
         if (probe->parsed())

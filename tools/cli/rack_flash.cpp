@@ -82,7 +82,16 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
     const std::string failed = FailedPortsLine(results);
     if (!failed.empty())
         console.err.Line(failed);
-    return failed.empty() ? kExitSuccess : kExitFailure;
+    // As for one port: output that never arrived is a failure too.
+    bool written = true;
+    for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
+                                        std::pair{"standard error", err_sink.error()}}) {
+        if (error != 0) {
+            console.err.Line("tellwick-cli: " + WriteFailure(stream, error));
+            written = false;
+        }
+    }
+    return failed.empty() && written ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace tellwick::cli
