@@ -110,6 +110,8 @@ void RackDisplay::Finish(std::size_t port, bool succeeded, std::string_view reas
         return;
     line.state = succeeded ? PortLine::State::Succeeded : PortLine::State::Failed;
     line.reason = reason;
+    if (succeeded)
+        line.phase = "Done";  // a failed port keeps the status at which it stood
     if (style_ == ProgressStyle::Bar) {
         Redraw(port);
     } else {

@@ -18,11 +18,13 @@ RackPortOutput::RackPortOutput(RackDisplay& display, std::size_t port)
     : ConsoleOutput(g_no_sink, ProgressStyle::Lines), display_(display), port_(port) {}
 
 void RackPortOutput::Status(std::string_view text) {
-    display_.Phase(port_, text);
+    if (!finished_.load())
+        display_.Phase(port_, text);
 }
 
 void RackPortOutput::Progress(int percent) {
-    display_.Progress(port_, percent);
+    if (!finished_.load())
+        display_.Progress(port_, percent);
 }
 
 }  // namespace tellwick::cli

@@ -4,6 +4,7 @@
 // to the summary, which gives each port's outcome.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "console_output.h"
@@ -18,11 +19,14 @@ public:
     void Status(std::string_view text) override;
     void Progress(int percent) override;
     void Line(std::string_view) override {}
-    void FinishProgress() override {}
+    // The outcome is judged: the port's line keeps the status it stood at (the Stop and the
+    // close that follow are no news), until the display shows the result.
+    void FinishProgress() override { finished_.store(true); }
 
 private:
     RackDisplay& display_;
     const std::size_t port_;
+    std::atomic<bool> finished_{false};
 };
 
 }  // namespace tellwick::cli
