@@ -30,9 +30,9 @@ std::string DeviceReporter::Prefix() const {
                       : "tellwick-devsim: device " + std::to_string(index_) + ": ";
 }
 
-void DeviceReporter::Run(const volatile std::sig_atomic_t& stop) {
+void DeviceReporter::Run(const std::atomic<bool>& stop) {
     int updates = 0;
-    while (!stop && (cl_.updates == 0 || updates < cl_.updates)) {
+    while (!stop.load() && (cl_.updates == 0 || updates < cl_.updates)) {
         const auto summary = device_.WaitForUpdate(std::chrono::milliseconds(50));
         ReportFaults();
         if (!summary)

@@ -3,7 +3,7 @@
 // devices in one process each has its own reporter, and their lines never interleave.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -18,7 +18,7 @@ public:
     DeviceReporter(PtyDevice& device, const CommandLine& cl, int index, std::mutex& output_mutex);
 
     // Reports until `stop` is set or the device has had the updates asked for.
-    void Run(const volatile std::sig_atomic_t& stop);
+    void Run(const std::atomic<bool>& stop);
 
 private:
     void Report(const UpdateSummary& summary);

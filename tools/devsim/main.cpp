@@ -1,6 +1,7 @@
 // tellwick-devsim: the simulated device on a pseudo-terminal, for tests, demos and benchmarks.
 // With --devices N, N independent devices in one process, each with its own terminal, device
 // thread and reporter.
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -15,10 +16,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set by the handler, read by every device's reporter: a lock-free atomic is safe for both.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int) {
-    g_stop = 1;
+    g_stop.store(true);
 }
 
 }  // namespace
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
             });
         }
     }
-    if (!g_stop) {
+    if (!g_stop.load()) {
         // The host reads its last DoneNotice a little after it was written; closing the
         // terminal at once could take it away unread.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
