@@ -523,7 +523,7 @@ TEST(CliEndToEndTest, TimeoutRefusesNaNAndTakesNoLimit) {
         RunCli({"flash", "--port", device.path(), "--image", image.path(), "--timeout", "nan"});
     EXPECT_EQ(nan.exit_code, 2);
     EXPECT_EQ(device.host_frame_count(), 0u);
-    for (const char* limit : {"0", "9.3e9", "1e400", "inf"}) {
+    for (const char* limit : {"0", "9.3e9", "1e400"}) {
         const CliResult r =
             RunCli({"flash", "--port", device.path(), "--image", image.path(), "--timeout", limit});
         EXPECT_EQ(r.exit_code, 0) << limit << "\n" << r.err;

@@ -11,7 +11,6 @@
 #include "port_session.h"
 #include "serial/port_enumeration.h"
 #include "service/service_commands.h"
-#include "signal_watch.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
@@ -116,8 +115,7 @@ CommandRecord RunService(const CliRequest& request, Console& console) {
                       SecondsText(seconds);
             break;
         case PortSession::End::Interrupted:
-            failure = std::string("interrupted by ") + SignalName(session.signal()) +
-                      " while waiting for the " + call.answer_name;
+            failure = session.InterruptedText() + " while waiting for the " + call.answer_name;
             break;
         case PortSession::End::PortLost:
             failure = session.PortLostReason();

@@ -3,7 +3,6 @@
 #include "console_output.h"
 #include "port_session.h"
 #include "protocol/frame.h"
-#include "signal_watch.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
@@ -42,11 +41,31 @@ std::string StoppedReason(PortSession& session, PortSession::End end, const std:
     session.err().FinishProgress();
     engine.StopUpdate();
     if (end == PortSession::End::Interrupted) {
-        return std::string("interrupted by ") + SignalName(session.signal()) +
-               ": the update was stopped and the port closed";
+        return session.InterruptedText() + ": the update was stopped and the port closed";
     }
     return "time-out: the update did not finish within " + limit + " (it stood at " +
            PhaseName(phase) + "); it was stopped";
+}
+
+// flash --read-version, after the update has succeeded: the device's version into the
+// record, or the reason why it could not be read.
+std::optional<std::string> ReadVersion(PortSession& session, CommandRecord& record) {
+    session.engine().RequestVersion();
+    const auto end = session.Wait([](const OutcomeFacts& f) { return f.version.has_value(); },
+                                  DeadlineAfter(SteadyClock::now(), kServiceTimeoutS));
+    if (const auto version = session.facts().version) {
+        record.version = VersionText(*version);
+        return std::nullopt;
+    }
+    const std::string succeeded = "; the update itself had succeeded";
+    switch (end) {
+        case PortSession::End::PortLost:
+            return session.PortLostReason() + succeeded;
+        case PortSession::End::Interrupted:
+            return session.InterruptedText() + " while reading the version" + succeeded;
+        default:
+            return "no version from the device within " + SecondsText(kServiceTimeoutS) + succeeded;
+    }
 }
 
 }  // namespace
@@ -130,25 +149,8 @@ CommandRecord FlashRun::Run() {
         err_.FinishProgress();
         err_.Status("Done");  // the timer or the box may have shown it already
         session.StopPhaseDisplay();
-        if (job_.read_version) {
-            engine.RequestVersion();
-            const auto answered =
-                session.Wait([](const OutcomeFacts& f) { return f.version.has_value(); },
-                             DeadlineAfter(SteadyClock::now(), kServiceTimeoutS));
-            if (const auto version = session.facts().version) {
-                record.version = VersionText(*version);
-            } else if (answered == PortSession::End::PortLost) {
-                failure = session.PortLostReason() + "; the update itself had succeeded";
-            } else if (answered == PortSession::End::Interrupted) {
-                failure = std::string("interrupted by ") + SignalName(session.signal()) +
-                          " while reading the version; the update itself had succeeded";
-            } else {
-                failure =
-                    "the update succeeded, but the device did not answer the version "
-                    "request within " +
-                    SecondsText(kServiceTimeoutS);
-            }
-        }
+        if (job_.read_version)
+            failure = ReadVersion(session, record);
     }
     if (auto close_failure = session.Close(); close_failure && !failure)
         failure = std::move(close_failure);

@@ -1,6 +1,7 @@
 #include "port_session.h"
 
 #include "console_output.h"
+#include "signal_watch.h"
 
 namespace tellwick::cli {
 
@@ -72,6 +73,10 @@ PortSession::End PortSession::Wait(const std::function<bool(const OutcomeFacts&)
             break;
     }
     return lost ? End::PortLost : End::Decided;
+}
+
+std::string PortSession::InterruptedText() const {
+    return std::string("interrupted by ") + SignalName(loop_.signal());
 }
 
 std::string PortSession::PortLostReason() const {

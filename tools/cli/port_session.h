@@ -59,8 +59,8 @@ public:
     void StopPhaseDisplay() { loop_.DisarmTimer(); }
 
     OutcomeFacts facts() const { return log_.facts(); }
-    // The signal that ended a wait as Interrupted.
-    int signal() const { return loop_.signal(); }
+    // "interrupted by SIGHUP": what ended a wait as Interrupted.
+    std::string InterruptedText() const;
     // The reason shown when the port was lost, as one line.
     std::string PortLostReason() const;
     // The newest message box of the loop's thread since `first`, such as an image refused.
