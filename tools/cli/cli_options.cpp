@@ -107,7 +107,8 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
     auto* flash = app.add_subcommand(
         "flash",
         "Program a firmware image into the device; with several ports, into every device at "
-        "once, each on its own port and threads");
+        "once, each on its own port and threads, then a table of each port's result (exit 0 "
+        "only when every port succeeded; with --json one record per port)");
     AddRepeatedPortOption(*flash, request,
                           "Serial port: a path such as /dev/ttyUSB0, or a name under /dev; give "
                           "it once for each port to update");
