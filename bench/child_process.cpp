@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 extern char** environ;
@@ -50,17 +51,32 @@ std::string LastLines(const std::string& text, int lines) {
     return text.substr(pos == 0 ? 0 : pos + 1);
 }
 
+// A number field of /proc/PID/status, or 0 once the process has exited.
+long StatusField(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
+    }
+    return 0;
+}
+
+long OpenDescriptors(pid_t pid) {
+    std::error_code ec;
+    long count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
 // The peak resident set of the process's own memory since its exec (VmHWM), or 0 once it has
 // exited. The kernel's ru_maxrss will not do for a spawned child: at exec it takes over the
 // high-water mark of the memory it leaves, which a spawned child shares with this process.
 long PeakRssKib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return 0;
+    return StatusField(pid, "VmHWM:");
 }
 
 }  // namespace
@@ -120,6 +136,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         // Read before the exit is collected: the mark is monotonic, so the last look before
         // the exit is the peak, short of what the last 20 ms may add.
         result.peak_rss_kib = std::max(result.peak_rss_kib, PeakRssKib(pid));
+        result.peak_threads = std::max(result.peak_threads, StatusField(pid, "Threads:"));
+        result.peak_fds = std::max(result.peak_fds, OpenDescriptors(pid));
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;

@@ -16,6 +16,8 @@ struct ChildResult {
     double user_seconds = 0;
     double system_seconds = 0;
     long peak_rss_kib = 0;  // VmHWM of the program itself
+    long peak_threads = 0;  // the most threads seen at once (sampled every 20 ms)
+    long peak_fds = 0;      // the most open file descriptors seen at once (likewise)
     double wall_seconds = 0;
     std::chrono::steady_clock::time_point start{};  // when it was started
     std::string out;                                // stdout

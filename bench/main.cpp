@@ -4,7 +4,7 @@
 // its end of the line.
 //
 //   tellwick-bench [--quick] [--throughput-only] [--split-reaction] [--realtime] [--engine] [--cli
-//   PATH]
+//   PATH] [--devices 1,4,8,16]
 #include <sched.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "devsim/pty_device.h"
 #include "line_timeline.h"
+#include "rack_scaling.h"
 #include "report.h"
 #include "stats.h"
 
@@ -42,8 +43,9 @@ struct Options {
     int idle_seconds = 10;
     std::uint32_t throughput_bytes = 256 * 1024;
     bool throughput_only = false;
-    bool split_reaction = false;  // engine child with its own timestamps
-    bool realtime = false;        // the device and the tool ahead of other work on the machine
+    bool split_reaction = false;     // engine child with its own timestamps
+    bool realtime = false;           // the device and the tool ahead of other work on the machine
+    std::vector<int> device_counts;  // --devices: only the many-devices measurement
 };
 
 struct ToolRun {
@@ -314,10 +316,28 @@ std::string MachineLoad() {
     return Fixed(load, 2) + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
 }
 
+int RackScaling(const Options& o) {
+    if (o.cli.empty()) {
+        std::fprintf(stderr, "--devices measures tellwick-cli, which was not found\n");
+        return 2;
+    }
+    std::printf("tellwick-bench --devices, tool: %s\n", o.cli.c_str());
+    const std::string load_before = MachineLoad();
+    Workspace ws;
+    RackScalingOptions rack;
+    rack.cli = o.cli;
+    rack.device_counts = o.device_counts;
+    rack.image_path = ws.WriteImage(64 * 1024, rack.image);
+    const bool ok = RunRackScaling(rack);
+    std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
+                MachineLoad().c_str());
+    return ok ? 0 : 1;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: tellwick-bench [--quick] [--throughput-only] [--split-reaction] "
-                 "[--engine] [--cli PATH]\n"
+                 "[--engine] [--cli PATH] [--devices LIST]\n"
                  "  --quick     a shorter run: a 32 KiB image, 3 s idle, 5 s with the largest\n"
                  "  --throughput-only  only the update at line speed and its reaction times\n"
                  "  --realtime  run the device and the tool at real-time priority, so that\n"
@@ -326,7 +346,9 @@ int Usage() {
                  "              the host's own turnaround (runs the engine child)\n"
                  "  --engine    run the update engine in the benchmark's own child process\n"
                  "              instead of tellwick-cli\n"
-                 "  --cli PATH  the tellwick-cli to measure\n");
+                 "  --cli PATH  the tellwick-cli to measure\n"
+                 "  --devices 1,4,8,16  only this: as many devices at once, a 64 KiB image\n"
+                 "              each at 115200 baud, updated by one tellwick-cli flash\n");
     return 2;
 }
 
@@ -364,6 +386,10 @@ int main(int argc, char** argv) {
             o.cli.clear();
         } else if (a == "--cli" && i + 1 < argc) {
             o.cli = argv[++i];
+        } else if (a == "--devices" && i + 1 < argc) {
+            o.device_counts = ParseDeviceCounts(argv[++i]);
+            if (o.device_counts.empty())
+                return Usage();
         } else {
             return Usage();
         }
@@ -375,6 +401,9 @@ int main(int argc, char** argv) {
                      o.cli.c_str());
         o.cli.clear();
     }
+
+    if (!o.device_counts.empty())
+        return RackScaling(o);
 
     std::printf("tellwick-bench: %s run, tool: %s%s\n\n", o.quick ? "quick" : "full",
                 o.cli.empty() ? "tellwick-bench --flash-child (the same engine)" : o.cli.c_str(),

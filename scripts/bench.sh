@@ -3,6 +3,7 @@
 # benchmark; its table goes to stdout.
 #   scripts/bench.sh            the full run (about two and a half minutes)
 #   scripts/bench.sh --quick    a shorter run
+#   scripts/bench.sh --devices 1,4,8,16   several devices updated by one command
 #   BUILD_DIR=... scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,11 +7,15 @@
 namespace tellwick {
 
 TellwickEngine::TellwickEngine(WindowBridge& bridge, const Clock& clock)
+    : TellwickEngine(bridge, nullptr, clock) {}
+
+TellwickEngine::TellwickEngine(WindowBridge& bridge, const FirmwareImage* shared_image,
+                               const Clock& clock)
     : bridge_(bridge),
       parser_(*this),
       loader_(image_, bridge),
       link_(bridge, parser_, clock),
-      update_(bridge, link_, parser_, image_, clock),
+      update_(bridge, link_, parser_, shared_image ? *shared_image : image_, clock),
       service_(bridge, link_) {
     link_.SetPortLostHandler([this] {
         // On the receive thread, which cannot close its own port: hand the close over.

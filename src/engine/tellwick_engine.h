@@ -24,6 +24,11 @@ class WindowBridge;
 class TellwickEngine final : private ReplyHandlers {
 public:
     explicit TellwickEngine(WindowBridge& bridge, const Clock& clock = RealClock());
+    // With `shared_image`, the engine's updates send that image, loaded once for several
+    // engines (one per port) and only read while they run; its own store stays unused.
+    // Nullptr: the engine's own image, as above.
+    TellwickEngine(WindowBridge& bridge, const FirmwareImage* shared_image,
+                   const Clock& clock = RealClock());
     // Stops the sender and receive threads before the state they use goes away.
     ~TellwickEngine() override;
 

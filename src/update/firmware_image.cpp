@@ -69,7 +69,9 @@ std::size_t ReadWhole(int fd, std::uint8_t* out, std::size_t count, int& error) 
 
 }  // namespace
 
-FirmwareImage::FirmwareImage() : store_(new std::uint8_t[kCapacity]()) {}
+// Nothing reads the store past the loaded size, so it is left uninitialised: the pages of a
+// store that is never loaded (an engine that sends a shared image) take no memory.
+FirmwareImage::FirmwareImage() : store_(new std::uint8_t[kCapacity]) {}
 
 void ImageLoader::LoadImageFile() {
     const std::optional<std::string> chosen = bridge_.ChooseOpenFile("bin file(*.bin)", "*.bin");

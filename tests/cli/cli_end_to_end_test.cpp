@@ -19,6 +19,7 @@
 #include "port_probe.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "test_files.h"
 
 namespace tellwick::cli::testing {
 namespace {
@@ -29,34 +30,6 @@ using devsim::PtyDevice;
 
 constexpr int kFailure = 1;
 
-// A deterministic image of `size` bytes in a file of its own.
-class ImageFile {
-public:
-    explicit ImageFile(std::size_t size, const std::string& name = "image") {
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
-        bytes_.resize(size);
-        std::uint32_t x = 2463534242u;
-        for (auto& b : bytes_) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<std::uint8_t>(x);
-        }
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes_.data()),
-                   static_cast<std::streamsize>(bytes_.size()));
-    }
-    ~ImageFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_;
-    std::vector<std::uint8_t> bytes_;
-};
-
 std::vector<int> PercentLines(const std::string& err) {
     static const std::regex percent(R"((\d+)%)");
     std::vector<int> values;
@@ -66,10 +39,6 @@ std::vector<int> PercentLines(const std::string& err) {
             values.push_back(std::stoi(m[1]));
     }
     return values;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 std::size_t CountFrames(const PtyDevice& device, std::uint8_t command) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -41,6 +45,10 @@ TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
         {"version"},
         {"calibrate", "--port", "/dev/ttyUSB0"},
         {"ports", "--bogus"},
+        {"flash", "--port", "/dev/ttyUSB0", "--port", "ttyUSB0", "--image", "a.bin"},
+        {"flash", "--ports-from", "/nonexistent/ports.txt", "--image", "a.bin"},
+        {"probe", "--port", "ttyUSB1", "--port", "/dev/ttyUSB1"},
+        {"--trace", "flash", "--port", "ttyUSB0", "--port", "ttyUSB1", "--image", "a.bin"},
     };
     for (const auto& args : cases) {
         const Parsed p = Parse(args);
@@ -94,6 +102,44 @@ TEST(CliOptionsTest, FlashTargetsAndTimeout) {
         EXPECT_EQ(r.target_index, c.target);
         EXPECT_EQ(r.timeout_s, c.timeout);
     }
+}
+
+TEST(CliOptionsTest, FlashTakesEveryPortNamedAndThoseOfAPortsFileInOrder) {
+    const std::string file = ::testing::TempDir() + "/ports_" + std::to_string(getpid());
+    {
+        std::ofstream out(file);
+        out << "# rack 2\n/dev/ttyUSB2\n\n  /dev/ttyUSB3  \r\n";
+    }
+    const Parsed p = Parse(
+        {"flash", "-p", "ttyUSB0", "--port", "/dev/ttyUSB1", "--ports-from", file, "-i", "fw.bin"});
+    ASSERT_TRUE(std::holds_alternative<CliRequest>(p.result)) << p.err;
+    const auto& r = std::get<CliRequest>(p.result);
+    EXPECT_EQ(r.ports, (std::vector<std::string>{"ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2",
+                                                 "/dev/ttyUSB3"}));
+
+    {
+        std::ofstream out(file);
+        out << "# nothing here\n\n";
+    }
+    const Parsed empty = Parse({"flash", "--ports-from", file, "-i", "fw.bin"});
+    ASSERT_TRUE(std::holds_alternative<int>(empty.result));
+    EXPECT_EQ(std::get<int>(empty.result), kExitUsage);
+    EXPECT_NE(empty.err.find("names no port"), std::string::npos) << empty.err;
+    std::remove(file.c_str());
+}
+
+TEST(CliOptionsTest, ProbeTakesNamedPortsOrNoneAndSaysItWritesToUnnamedPorts) {
+    const auto all = std::get<CliRequest>(Parse({"probe"}).result);
+    EXPECT_EQ(all.command, Command::Probe);
+    EXPECT_TRUE(all.ports.empty());
+    EXPECT_EQ(all.timeout_s, 3.0);
+    const auto two = std::get<CliRequest>(Parse({"probe", "-p", "a", "-p", "b"}).result);
+    EXPECT_EQ(two.ports, (std::vector<std::string>{"a", "b"}));
+
+    const Parsed help = Parse({"probe", "--help"});
+    EXPECT_NE(help.out.find("only command that writes to ports not named one by one"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST(CliOptionsTest, ServiceCommandsWaitThreeSecondsUnlessTold) {

@@ -1,22 +1,18 @@
 // tellwick-devsim as a program: started, its printed path opened, answers exchanged.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "host_side.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
-
-extern char** environ;
+#include "support/program_process.h"
 
 namespace tellwick::devsim {
 namespace {
@@ -26,91 +22,11 @@ using tellwick::testing::FromHex;
 using tellwick::testing::Hex;
 using testing::HostPort;
 
-// The program running with its standard output on a pipe.
-class Program {
+// tellwick-devsim running with its standard output on a pipe.
+class Program : public tellwick::testing::ProgramProcess {
 public:
-    explicit Program(std::vector<std::string> args) {
-        args.insert(args.begin(), TELLWICK_DEVSIM_PROGRAM);
-        int out[2];
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-    }
-
-    // The next line of standard output, without its newline; empty at the end or on time-out.
-    std::string ReadLine(std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {};
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char chunk[4096];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                return {};
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Everything up to the end of the output.
-    std::string ReadAll(std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char chunk[4096];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-        return std::exchange(buffer_, {});
-    }
-
-    // The exit status, after SIGTERM if `stop`; -1 if the program did not end in time.
-    int Wait(bool stop) {
-        if (stop)
-            kill(pid_, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    explicit Program(std::vector<std::string> args)
+        : ProgramProcess(TELLWICK_DEVSIM_PROGRAM, std::move(args)) {}
 };
 
 TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
@@ -151,6 +67,74 @@ TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
     std::filesystem::remove_all(dir);
 }
 
+// The value of a whole-number field of a JSON line, or -1.
+long long JsonNumber(const std::string& json, const std::string& field) {
+    const auto at = json.find("\"" + field + "\":");
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + field.size() + 3));
+}
+
+TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("devsim-rack-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto image_file = (dir / "image.bin").string();
+    const auto link = (dir / "tty").string();
+    Program program({"--devices", "3", "--updates", "1", "--erase-ms", "10", "--image-out",
+                     image_file, "--link", link});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) paths.push_back(program.ReadLine());
+    ASSERT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 3u);
+
+    // Each device takes its own image, through its link; the updates run at once.
+    std::vector<testing::Bytes> images;
+    for (int i = 0; i < 3; ++i) images.push_back(testing::TestImage(300 + 100 * i, i + 1));
+    {
+        std::vector<std::jthread> hosts;
+        for (int i = 0; i < 3; ++i) {
+            hosts.emplace_back([&, i] {
+                HostPort host(link + "." + std::to_string(i));
+                EXPECT_EQ(testing::RunUpdate(host, images[i], 1).back(), "Done") << i;
+            });
+        }
+    }
+    std::map<long long, std::string> by_device;
+    for (int i = 0; i < 3; ++i) {
+        const std::string json = program.ReadLine();
+        by_device[JsonNumber(json, "device")] = json;
+    }
+    EXPECT_EQ(program.Wait(false), 0);  // ends once every device has had its update
+    ASSERT_EQ(by_device.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string& json = by_device[i];
+        EXPECT_NE(json.find("\"path\":\"" + paths[i] + "\""), std::string::npos) << json;
+        EXPECT_EQ(JsonNumber(json, "image_size"), 300 + 100 * i) << json;
+        std::ifstream in(image_file + "." + std::to_string(i), std::ios::binary);
+        const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, images[i]) << i;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The number of resend requests that a device answers one update with.
+long long ResendsOf(std::vector<std::string> args, int device_lines, int device) {
+    args.insert(args.end(), {"--updates", "1", "--erase-ms", "10", "--resend-same", "0.3"});
+    Program program(args);
+    std::vector<std::string> paths;
+    for (int i = 0; i < device_lines; ++i) paths.push_back(program.ReadLine());
+    HostPort host(paths[device]);
+    EXPECT_EQ(testing::RunUpdate(host, testing::TestImage(128 * 40), 0).back(), "Done");
+    const long long resends = JsonNumber(program.ReadLine(), "resends");
+    program.Wait(true);
+    return resends;
+}
+
+TEST(DevsimProgram, DeviceOfSeveralThrowsTheDiceOfItsSeedPlusIndex) {
+    const long long second_of_two = ResendsOf({"--devices", "2", "--seed", "5"}, 2, 1);
+    EXPECT_GT(second_of_two, 0);
+    EXPECT_EQ(second_of_two, ResendsOf({"--seed", "6"}, 1, 0));
+    EXPECT_NE(second_of_two, ResendsOf({"--devices", "2", "--seed", "5"}, 2, 0));
+}
+
 TEST(DevsimProgram, ExitsWithStatusOneAfterAViolation) {
     Program program({});
     HostPort host(program.ReadLine());
@@ -167,12 +151,13 @@ TEST(DevsimProgram, RefusesABadCommandLine) {
 TEST(DevsimProgram, HelpExplainsEveryOption) {
     Program program({"--help"});
     const std::string help = program.ReadAll();
-    for (const char* option :
-         {"--link",           "--updates",        "--image-out",   "--summary",
-          "--help",           "--version-answer", "--temperature", "--erase-ms",
-          "--reply-delay-ms", "--done-delay-ms",  "--baud",        "--seed",
-          "--silent",         "--resend-same",    "--resend-back", "--noise",
-          "--bad-check",      "--split",          "--junk",        "--drop-after-block"}) {
+    for (const char* option : {"--link",           "--devices",       "--updates",
+                               "--image-out",      "--summary",       "--help",
+                               "--version-answer", "--temperature",   "--erase-ms",
+                               "--reply-delay-ms", "--done-delay-ms", "--baud",
+                               "--seed",           "--silent",        "--resend-same",
+                               "--resend-back",    "--noise",         "--bad-check",
+                               "--split",          "--junk",          "--drop-after-block"}) {
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     EXPECT_EQ(program.Wait(false), 0);

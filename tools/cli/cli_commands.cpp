@@ -31,6 +31,8 @@ const char* CommandName(Command command) {
             return "temperature";
         case Command::Calibrate:
             return "calibrate";
+        case Command::Probe:
+            return "probe";
     }
     return "";
 }
@@ -141,11 +143,11 @@ std::string AnswerText(const CommandRecord& record) {
     return text;
 }
 
+}  // namespace
+
 std::string WriteFailure(const char* stream, int error) {
     return std::string("cannot write to ") + stream + ": " + std::strerror(error);
 }
-
-}  // namespace
 
 CommandRecord RunCommand(const CliRequest& request, Console& console) {
     switch (request.command) {
@@ -166,6 +168,8 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
         case Command::Temperature:
         case Command::Calibrate:
             return RunService(request, console);
+        case Command::Probe:
+            break;  // several ports, several records: RunProbe
     }
     return {};
 }

@@ -26,4 +26,7 @@ CommandRecord RunCommand(const CliRequest& request, Console& console);
 // that could not be written.
 int ReportOutcome(const CliRequest& request, CommandRecord record, Console& console);
 
+// "cannot write to standard output: No space left on device".
+std::string WriteFailure(const char* stream, int error);
+
 }  // namespace tellwick::cli

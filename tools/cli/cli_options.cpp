@@ -2,17 +2,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "serial/port_enumeration.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
 
 namespace {
 
-// --port and --timeout for the subcommands that talk to the device.
-void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
-    sub.add_option("-p,--port", request.port,
-                   "Serial port: a path such as /dev/ttyUSB0, or a name under /dev")
-        ->required();
+void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
     sub.add_option_function<std::string>(
            "-t,--timeout",
            [&request](const std::string& text) { request.timeout_s = ParseTimeoutText(text); },
@@ -25,6 +27,52 @@ void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeo
             },
             ""))
         ->type_name("SECONDS");
+}
+
+// --port and --timeout for the subcommands that talk to one device.
+void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
+    sub.add_option("-p,--port", request.port,
+                   "Serial port: a path such as /dev/ttyUSB0, or a name under /dev")
+        ->required();
+    AddTimeoutOption(sub, request, timeout_help);
+}
+
+// --port as often as the user names a port.
+void AddRepeatedPortOption(CLI::App& sub, CliRequest& request, const std::string& help) {
+    sub.add_option("-p,--port", request.ports, help)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("PORT");
+}
+
+// The ports of a --ports-from file: one a line; blank lines and lines that begin with '#'
+// are skipped, blanks around a name are not part of it.
+std::vector<std::string> ReadPortsFile(const std::string& file) {
+    std::ifstream in(file);
+    if (!in)
+        throw CLI::ValidationError("--ports-from", file + ": " + std::strerror(errno));
+    std::vector<std::string> ports;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        ports.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+    }
+    if (in.bad())
+        throw CLI::ValidationError("--ports-from", file + ": cannot be read");
+    if (ports.empty())
+        throw CLI::ValidationError("--ports-from", file + " names no port");
+    return ports;
+}
+
+// Two engines on one port would fight over it: each port may be named once.
+void RefuseRepeatedPorts(const std::vector<std::string>& ports) {
+    std::set<std::string> seen;
+    for (const auto& port : ports) {
+        if (!seen.insert(PortPathFromText(port)).second)
+            throw CLI::ValidationError("--port", port + " is named more than once");
+    }
 }
 
 }  // namespace
@@ -56,11 +104,21 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
 
     auto* ports =
         app.add_subcommand("ports", "List the serial ports: the path, a tab, the description");
-    auto* flash = app.add_subcommand("flash", "Program a firmware image into the device");
-    AddPortOptions(*flash, request,
-                   "Stop the update and fail after this many seconds; 0 waits for ever "
-                   "(default: " +
-                       DefaultFlashRule() + ")");
+    auto* flash = app.add_subcommand(
+        "flash",
+        "Program a firmware image into the device; with several ports, into every device at "
+        "once, each on its own port and threads, then a table of each port's result (exit 0 "
+        "only when every port succeeded; with --json one record per port)");
+    AddRepeatedPortOption(*flash, request,
+                          "Serial port: a path such as /dev/ttyUSB0, or a name under /dev; give "
+                          "it once for each port to update");
+    std::string ports_file;
+    flash->add_option("--ports-from", ports_file, "Also update the ports in FILE, one a line")
+        ->type_name("FILE");
+    AddTimeoutOption(*flash, request,
+                     "Stop the update and fail after this many seconds; 0 waits for ever "
+                     "(default: " +
+                         DefaultFlashRule() + "); for each port on its own");
     flash->add_option("-i,--image", request.image, "Raw firmware image file")
         ->required()
         ->type_name("FILE");
@@ -87,8 +145,32 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         ->required()
         ->type_name("VALUE");
 
+    auto* probe = app.add_subcommand(
+        "probe",
+        "Send a VersionRequest to each named port, or to every port that `ports` lists, and "
+        "print the ports that answer with their version (path, a tab, the version). Without "
+        "--port it is the only command that writes to ports not named one by one: whatever "
+        "is attached to any listed port receives the request");
+    AddRepeatedPortOption(*probe, request,
+                          "A port to probe; give it once for each (default: every listed port)");
+    AddTimeoutOption(*probe, request, service_timeout_help);
+
     try {
         app.parse(argc, argv);
+        if (flash->parsed()) {
+            if (!ports_file.empty()) {
+                const auto listed = ReadPortsFile(ports_file);
+                request.ports.insert(request.ports.end(), listed.begin(), listed.end());
+            }
+            if (request.ports.empty())
+                throw CLI::RequiredError("--port or --ports-from");
+            RefuseRepeatedPorts(request.ports);
+            if (request.trace && request.ports.size() > 1)
+                throw CLI::ValidationError("--trace", "traces one port only; name a single --port");
+            request.port = request.ports.front();
+        }
+        if (probe->parsed())
+            RefuseRepeatedPorts(request.ports);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e, out, err);
         return status == 0 ? kExitSuccess : kExitUsage;
@@ -102,6 +184,8 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         request.command = Command::Version;
     } else if (temperature->parsed()) {
         request.command = Command::Temperature;
+    } else if (probe->parsed()) {
+        request.command = Command::Probe;
     } else {
         request.command = Command::Calibrate;
     }

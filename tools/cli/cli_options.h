@@ -5,14 +5,18 @@
 #include <ostream>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tellwick::cli {
 
-enum class Command { Ports, Flash, Version, Temperature, Calibrate };
+enum class Command { Ports, Flash, Version, Temperature, Calibrate, Probe };
 
 struct CliRequest {
     Command command = Command::Ports;
     std::string port;
+    // flash: every port named, in order (--port and --ports-from); with more than one they
+    // are updated at once. probe: the ports named, or none to probe every port listed.
+    std::vector<std::string> ports;
     std::string image;
     int target_index = 0;  // 0 main, 1 panel, 2 spi
     // --timeout in seconds, 0 or too large to count for no limit. Nothing for flash's

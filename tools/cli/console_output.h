@@ -35,21 +35,23 @@ enum class ProgressStyle {
     Lines,  // a pipe or a file: one "N%" line per rise, no carriage returns
 };
 
+// One port among several gives its output to the rack display instead (RackPortOutput).
 class ConsoleOutput {
 public:
     ConsoleOutput(OutputSink& sink, ProgressStyle style) : sink_(sink), style_(style) {}
+    virtual ~ConsoleOutput() = default;
 
     // A status text as a line of its own. The empty text (the blink of "programing") and a
     // repeat of the text printed last (the timer sets the phase text every 10 ms) print
     // nothing.
-    void Status(std::string_view text);
+    virtual void Status(std::string_view text);
     // The percentage of the image handed over. Only a rise is shown: the engine's return to
     // 0 after a Stop or a Close is no progress.
-    void Progress(int percent);
+    virtual void Progress(int percent);
     // A line of its own, such as a message, a trace line or the final reason.
-    void Line(std::string_view text);
+    virtual void Line(std::string_view text);
     // Ends the progress display: the bar's line is closed and later progress is ignored.
-    void FinishProgress();
+    virtual void FinishProgress();
     // The error of the first write to the sink that failed, 0 while none has.
     int sink_error() const { return sink_.error(); }
 

@@ -89,14 +89,15 @@ CommandRecord FlashRun::Run() {
     facts.target = TargetName(job_.target_index);
     facts.image_path = job_.image_path;
 
-    PortSession session({job_.port, job_.target_index, "", job_.trace, job_.signal_fd}, loop_,
-                        err_);
+    PortSession session(
+        {job_.port, job_.target_index, "", job_.trace, job_.signal_fd, job_.shared_image}, loop_,
+        err_);
     TellwickEngine& engine = session.engine();
     // The image first: a file that cannot be used needs no port.
-    if (!engine.loader().LoadFromPath(job_.image_path)) {
+    if (!job_.shared_image && !engine.loader().LoadFromPath(job_.image_path)) {
         return record.Fail(session.OwnerMessageSince(0).value_or("cannot load " + job_.image_path));
     }
-    const FirmwareImage& image = engine.image();
+    const FirmwareImage& image = job_.shared_image ? *job_.shared_image : engine.image();
     if (image.size() == 0) {
         return record.Fail(job_.image_path + ": the image is empty; there is nothing to program");
     }

@@ -10,6 +10,10 @@
 #include "command_record.h"
 #include "event_loop.h"
 
+namespace tellwick {
+class FirmwareImage;
+}
+
 namespace tellwick::cli {
 
 class ConsoleOutput;
@@ -26,6 +30,8 @@ struct FlashJob {
     bool read_version = false;  // after a successful update, read the device's version
     bool trace = false;
     int signal_fd = -1;  // a signalfd to watch; -1 when the front end calls Interrupt
+    // Loaded once for several ports and only read meanwhile; nullptr: load image_path.
+    const FirmwareImage* shared_image = nullptr;
 };
 
 class FlashRun {

@@ -13,6 +13,8 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "console_output.h"
+#include "probe_command.h"
+#include "rack_flash.h"
 #include "signal_watch.h"
 
 using namespace tellwick::cli;
@@ -69,10 +71,16 @@ int main(int argc, char** argv) {
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
         FdSink err_sink(STDERR_FILENO);
-        ConsoleOutput err(err_sink,
-                          isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Lines);
+        const ProgressStyle style =
+            isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Lines;
+        ConsoleOutput err(err_sink, style);
         Console console{out, err, signals.fd(), DefaultDeadlineScale()};
         const CliRequest& request = std::get<CliRequest>(parsed);
+        // The commands on several ports at once report port by port themselves.
+        if (request.command == Command::Probe)
+            return RunProbe(request, console);
+        if (request.command == Command::Flash && request.ports.size() > 1)
+            return RunRackFlash(request, console, err_sink, style);
         return ReportOutcome(request, RunCommand(request, console), console);
     } catch (const std::exception& e) {
         std::cerr << "tellwick-cli: " << e.what() << "\n";

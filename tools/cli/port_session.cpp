@@ -11,7 +11,7 @@ PortSession::PortSession(const SessionOptions& options, EventLoop& loop, Console
       err_(err),
       bridge_(loop, err),
       log_([&loop] { loop.Wake(); }),
-      engine_(bridge_) {
+      engine_(bridge_, options.shared_image) {
     loop_.WatchSignals(options.signal_fd);
     loop_.SetTimerHandler([this] { engine_.OnUpdateTimer(); });
     bridge_.set_port_text(options.port);

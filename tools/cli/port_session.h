@@ -25,6 +25,8 @@ struct SessionOptions {
     std::string calibration_text;
     bool trace = false;
     int signal_fd = -1;  // a signalfd that the loop watches; -1 for none
+    // The image that an update sends, when several ports share one; nullptr: the engine's own.
+    const FirmwareImage* shared_image = nullptr;
 };
 
 class PortSession {

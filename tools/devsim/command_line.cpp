@@ -61,9 +61,14 @@ of JSON for every firmware update it has received. It checks every host frame st
 exits with status 1 if it saw any violation of the protocol.
 
 Terminal and run:
-  --link PATH              also make a symbolic link to the terminal at PATH
-  --updates N              exit after N complete updates (default: run until SIGINT/SIGTERM)
-  --image-out FILE         write the image received by each update to FILE
+  --link PATH              also make a symbolic link to the terminal at PATH (PATH.I for
+                           device I of several)
+  --devices N              simulate N independent devices, one terminal each (default 1);
+                           every other option applies to each of them
+  --updates N              exit after N complete updates, of each device (default: run until
+                           SIGINT/SIGTERM)
+  --image-out FILE         write the image received by each update to FILE (FILE.I for
+                           device I of several)
   --summary FILE           append each update's JSON line to FILE as well
   --help                   show this text
 
@@ -78,7 +83,8 @@ Device answers and timing:
                            every byte takes 10 bit times in both directions
 
 Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
-  --seed N                 seed of the fault dice (default 1)
+  --seed N                 seed of the fault dice (default 1); device I of several uses
+                           seed + I
   --silent                 answer nothing at all
   --resend-same RATE       ask for a block again instead of accepting it
   --resend-back RATE       answer a block with a jump back to an earlier block
@@ -96,7 +102,9 @@ A lying device (each once per update):
 
 Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
 resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
-connect, erase, ready, header, program, done, total).
+connect, erase, ready, header, program, done, total). With several devices the first N lines
+are the terminal paths in device order, and each summary begins with device (its index from
+0) and path.
 
 Exit status: 0 when no violation was seen, 1 after violations, 2 for a bad command line,
 3 when the terminal cannot be set up.
@@ -155,6 +163,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              if (!integer(1, 1'000'000, n))
                  return false;
              cl.updates = static_cast<int>(n);
+             return true;
+         }},
+        {"--devices",
+         [&] {
+             long long n = 0;
+             if (!integer(1, 256, n))
+                 return false;
+             cl.devices = static_cast<int>(n);
              return true;
          }},
         {"--image-out", [&] { return value(cl.image_out); }},

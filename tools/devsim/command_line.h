@@ -11,6 +11,7 @@ namespace tellwick::devsim {
 
 struct CommandLine {
     DeviceOptions device;
+    int devices = 1;           // independent devices, one terminal each
     int updates = 0;           // exit after this many updates; 0 runs until stopped
     std::string image_out;     // where to write each received image
     std::string summary_file;  // where to append each summary line

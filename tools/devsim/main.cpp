@@ -1,28 +1,27 @@
 // tellwick-devsim: the simulated device on a pseudo-terminal, for tests, demos and benchmarks.
+// With --devices N, N independent devices in one process, each with its own terminal, device
+// thread and reporter.
+#include <atomic>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devsim/command_line.h"
+#include "devsim/device_reporter.h"
 #include "devsim/pty_device.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set by the handler, read by every device's reporter: a lock-free atomic is safe for both.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnSignal(int) {
-    g_stop = 1;
-}
-
-bool WriteImage(const std::string& file, const std::vector<std::uint8_t>& image) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    return static_cast<bool>(out);
+    g_stop.store(true);
 }
 
 }  // namespace
@@ -44,50 +43,41 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::optional<PtyDevice> device;
+    const bool several = cl->devices > 1;
+    std::vector<std::unique_ptr<PtyDevice>> devices;
     try {
-        device.emplace(cl->device);
+        for (int i = 0; i < cl->devices; ++i) {
+            DeviceOptions options = cl->device;
+            // Each device throws its own dice, the same for the same seed and index.
+            options.seed = cl->device.seed + static_cast<std::uint32_t>(i);
+            options.link_path = DeviceFileName(cl->device.link_path, several ? i : -1);
+            devices.push_back(std::make_unique<PtyDevice>(options));
+        }
     } catch (const std::exception& e) {
         std::cerr << "tellwick-devsim: " << e.what() << '\n';
         return 3;
     }
-    std::cout << device->path() << std::endl;
+    for (const auto& device : devices) std::cout << device->path() << '\n';
+    std::cout << std::flush;
 
-    int updates = 0;
-    std::size_t reported = 0;
-    bool dropped_reported = false;
-    while (!g_stop && (cl->updates == 0 || updates < cl->updates)) {
-        const auto summary = device->WaitForUpdate(std::chrono::milliseconds(50));
-        const auto texts = device->violation_texts();
-        for (; reported < texts.size(); ++reported) {
-            std::cerr << "tellwick-devsim: violation: " << texts[reported] << '\n';
-        }
-        if (!dropped_reported && device->line_dropped()) {
-            dropped_reported = true;
-            std::cerr << "tellwick-devsim: line dropped after block "
-                      << cl->device.drop_line_after_block << " as asked\n";
-        }
-        if (!summary)
-            continue;
-        ++updates;
-        const std::string line = summary->ToJson();
-        std::cout << line << std::endl;
-        if (!cl->summary_file.empty()) {
-            std::ofstream out(cl->summary_file, std::ios::app);
-            out << line << '\n';
-            if (!out)
-                std::cerr << "tellwick-devsim: cannot append to " << cl->summary_file << '\n';
-        }
-        if (!cl->image_out.empty() && !WriteImage(cl->image_out, summary->image)) {
-            std::cerr << "tellwick-devsim: cannot write the image to " << cl->image_out << '\n';
+    std::mutex output_mutex;
+    {
+        std::vector<std::jthread> reporters;
+        for (int i = 0; i < cl->devices; ++i) {
+            reporters.emplace_back([&, i] {
+                DeviceReporter(*devices[static_cast<std::size_t>(i)], *cl, several ? i : -1,
+                               output_mutex)
+                    .Run(g_stop);
+            });
         }
     }
-    if (!g_stop) {
+    if (!g_stop.load()) {
         // The host reads its last DoneNotice a little after it was written; closing the
         // terminal at once could take it away unread.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    const std::uint32_t violations = device->violations();
+    std::uint32_t violations = 0;
+    for (const auto& device : devices) violations += device->violations();
     if (violations > 0) {
         std::cerr << "tellwick-devsim: " << violations << " protocol violation(s) seen\n";
     }

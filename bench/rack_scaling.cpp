@@ -1,0 +1,126 @@
+#include "rack_scaling.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "child_process.h"
+#include "devsim/pty_device.h"
+#include "line_timeline.h"
+#include "report.h"
+#include "stats.h"
+
+namespace tellwick::bench {
+namespace {
+
+// The protocol's own time per block at 115200 baud: the 10 ms pause before each write, and the
+// 138-byte block and 10-byte acknowledgement at 11,520 bytes a second.
+constexpr double kFloorMs = 10.0 + (138.0 + 10.0) / 11'520.0 * 1000.0;
+
+struct RackRun {
+    int devices = 0;
+    ChildResult child;
+    std::vector<double> block_ms;  // each device's mean time per block
+    int intact = 0;                // devices that received the image byte for byte
+};
+
+RackRun Update(const RackScalingOptions& o, int count) {
+    RackRun run;
+    run.devices = count;
+    std::vector<std::unique_ptr<LineTimeline>> timelines;
+    std::vector<std::unique_ptr<devsim::PtyDevice>> devices;
+    std::vector<std::string> command{o.cli, "flash", "--image", o.image_path};
+    for (int i = 0; i < count; ++i) {
+        timelines.push_back(std::make_unique<LineTimeline>());
+        devsim::DeviceOptions options;
+        options.emulate_baud = true;
+        options.keep_host_frames = false;
+        options.seed = static_cast<std::uint32_t>(i + 1);
+        options.line_probe = timelines.back().get();
+        devices.push_back(std::make_unique<devsim::PtyDevice>(options));
+        command.insert(command.end(), {"--port", devices.back()->path()});
+    }
+    const auto blocks = (o.image.size() + 127) / 128;
+    run.child = RunChild(command, std::chrono::milliseconds(60'000 + blocks * 200));
+    for (int i = 0; i < count; ++i) {
+        const auto summary = devices[static_cast<std::size_t>(i)]->WaitForUpdate(
+            std::chrono::seconds(run.child.succeeded() ? 5 : 0));
+        if (summary && summary->image == o.image)
+            ++run.intact;
+        run.block_ms.push_back(timelines[static_cast<std::size_t>(i)]->Analyse().mean_block_ms);
+    }
+    return run;
+}
+
+double MiB(double bytes) {
+    return bytes / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+std::vector<int> ParseDeviceCounts(const std::string& text) {
+    std::vector<int> counts;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        int n = 0;
+        if (std::sscanf(item.c_str(), "%d", &n) != 1 || n < 1 || n > 256)
+            return {};
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+bool RunRackScaling(const RackScalingOptions& o) {
+    std::vector<int> counts = o.device_counts;
+    // The single device is the yardstick, measured in the same run.
+    if (std::find(counts.begin(), counts.end(), 1) == counts.end())
+        counts.insert(counts.begin(), 1);
+    std::stable_partition(counts.begin(), counts.end(), [](int n) { return n == 1; });
+
+    bool ok = true;
+    double single_ms = 0;
+    std::printf(
+        "Several devices, one tellwick-cli flash command: a %zu-byte image each, "
+        "115200 baud emulated\n\n",
+        o.image.size());
+    std::printf(
+        "| Devices | time per block, median device | worst device | worst / floor | CPU per MiB "
+        "per device | peak RSS | threads | fds | intact |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const int n : counts) {
+        const RackRun run = Update(o, n);
+        if (!run.child.succeeded() || run.intact != n) {
+            std::fprintf(stderr, "%d devices: exit %d signal %d%s, %d of %d intact\n%s\n", n,
+                         run.child.exit_code, run.child.signal,
+                         run.child.timed_out ? " (killed after the time limit)" : "", run.intact, n,
+                         run.child.err_tail.c_str());
+            ok = false;
+        }
+        const double median = Median(run.block_ms);
+        const double worst = Max(run.block_ms);
+        if (n == 1)
+            single_ms = median;
+        const auto ratio = [&](double ms) {
+            return single_ms > 0 ? " (" + Fixed(ms / single_ms, 3) + "x)" : std::string();
+        };
+        const double cpu_per_mib = run.child.cpu_seconds() / (n * MiB(o.image.size()));
+        std::printf("| %d | %s%s | %s%s | %s | %s | %ld KiB | %ld | %ld | %d/%d |\n", n,
+                    Fixed(median, 2, "ms").c_str(), ratio(median).c_str(),
+                    Fixed(worst, 2, "ms").c_str(), ratio(worst).c_str(),
+                    Fixed(worst / kFloorMs, 3).c_str(), Fixed(cpu_per_mib, 2, "s").c_str(),
+                    run.child.peak_rss_kib, run.child.peak_threads, run.child.peak_fds, run.intact,
+                    n);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "\nTime per block: each device's mean from its first block to its last, as its end of "
+        "the line saw it; the ratio is to the single device of this run. Floor: the protocol's "
+        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire).\n",
+        kFloorMs);
+    return ok;
+}
+
+}  // namespace tellwick::bench

@@ -1,0 +1,50 @@
+// Image files as the console tool's end-to-end tests set them up, and the ports they look at.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "port_probe.h"
+
+namespace tellwick::cli::testing {
+
+// A deterministic image of `size` bytes in a file of its own.
+class ImageFile {
+public:
+    explicit ImageFile(std::size_t size, const std::string& name = "image") {
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
+        bytes_.resize(size);
+        std::uint32_t x = 2463534242u;
+        for (auto& b : bytes_) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<std::uint8_t>(x);
+        }
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes_.data()),
+                   static_cast<std::streamsize>(bytes_.size()));
+    }
+    ~ImageFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+inline bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace tellwick::cli::testing

@@ -1,0 +1,23 @@
+// Runs one job per port at once, each on a thread of its own, so that a port that fails,
+// hangs or is slow never holds up another. Ctrl-C, SIGTERM or SIGHUP reach every job at
+// once, and the run returns only when every job has returned.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tellwick::cli {
+
+class PortRack {
+public:
+    // `index` is the port's place in the list. `signal_fd` reads like the process's signalfd:
+    // the signal that arrives on the real one is passed on to every job's as the same record,
+    // so a job watches it as a single-port command watches the process's signals.
+    using Job = std::function<void(std::size_t index, int signal_fd)>;
+
+    // Runs `count` jobs and waits for all of them. Returns the signal that arrived on
+    // `signal_fd` meanwhile (each job was told of it), or 0.
+    static int RunAll(std::size_t count, int signal_fd, const Job& job);
+};
+
+}  // namespace tellwick::cli

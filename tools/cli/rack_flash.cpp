@@ -1,0 +1,97 @@
+#include "rack_flash.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "console_bridge.h"
+#include "event_loop.h"
+#include "flash_run.h"
+#include "port_rack.h"
+#include "rack_display.h"
+#include "rack_port_output.h"
+#include "update/firmware_image.h"
+
+namespace tellwick::cli {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Loads the image once for every port; the reason when it cannot be used.
+std::optional<std::string> LoadSharedImage(const std::string& path, FirmwareImage& image,
+                                           ConsoleOutput& err) {
+    EventLoop loop;
+    ConsoleBridge bridge(loop, err);
+    if (!ImageLoader(image, bridge).LoadFromPath(path))
+        return bridge.OwnerMessageSince(0).value_or("cannot load " + path);
+    if (image.size() == 0)
+        return path + ": the image is empty; there is nothing to program";
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_sink,
+                 ProgressStyle style) {
+    const std::vector<std::string>& ports = request.ports;
+    std::vector<CommandRecord> records(ports.size());
+    std::vector<double> seconds(ports.size(), 0);
+
+    // Read once, before any port is touched, and only read from then on.
+    auto image = std::make_unique<FirmwareImage>();
+    if (const auto refusal = LoadSharedImage(request.image, *image, console.err)) {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            records[i].command = "flash";
+            records[i].port = ports[i];
+            records[i].reason = *refusal;
+        }
+    } else {
+        RackDisplay display(err_sink, style, ports,
+                            style == ProgressStyle::Bar ? TerminalWidth(STDERR_FILENO) : 0);
+        PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int signal_fd) {
+            FlashJob job;
+            job.port = ports[i];
+            job.image_path = request.image;
+            job.shared_image = image.get();
+            job.target_index = request.target_index;
+            job.timeout_s = request.timeout_s;
+            job.default_deadline_scale = console.default_deadline_scale;
+            job.read_version = request.read_version;
+            job.signal_fd = signal_fd;
+            RackPortOutput output(display, i);
+            const auto started = SteadyClock::now();
+            records[i] = FlashRun(job, output).Run();
+            seconds[i] = std::chrono::duration<double>(SteadyClock::now() - started).count();
+            display.Finish(i, records[i].success, records[i].reason);
+        });
+    }
+
+    std::vector<PortResult> results;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        results.push_back({ports[i], records[i].success, seconds[i], records[i].reason});
+        if (request.json)
+            console.out.Write(records[i].ToJson() + "\n");
+    }
+    std::string table = SummaryTable(results);
+    table.pop_back();  // Line ends it
+    console.err.Line("");
+    console.err.Line(table);
+    const std::string failed = FailedPortsLine(results);
+    if (!failed.empty())
+        console.err.Line(failed);
+    // As for one port: output that never arrived is a failure too.
+    bool written = true;
+    for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
+                                        std::pair{"standard error", err_sink.error()}}) {
+        if (error != 0) {
+            console.err.Line("tellwick-cli: " + WriteFailure(stream, error));
+            written = false;
+        }
+    }
+    return failed.empty() && written ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace tellwick::cli
