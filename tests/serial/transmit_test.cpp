@@ -7,6 +7,7 @@
 
 #include "core/worker_stop.h"
 #include "link_fixture.h"
+#include "support/write_pause_clock.h"
 
 namespace tellwick::testing {
 namespace {
@@ -123,33 +124,6 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}), 1u);
 }
 
-// A clock that counts the pauses before writes: a writer that has made its pause holds the
-// writer's turn.
-class CountingClock final : public Clock {
-public:
-    explicit CountingClock(double speedup) : scaled_(speedup) {}
-    TimePoint Now() const override { return scaled_.Now(); }
-    Duration ToRealTime(Duration d) const override { return scaled_.ToRealTime(d); }
-    bool Pause(Duration d, std::stop_token stop) const override {
-        if (d == 10ms)
-            ++write_pauses_;
-        return scaled_.Pause(d, stop);
-    }
-    bool WaitForWritePauses(int count) const {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (write_pauses_.load() < count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-private:
-    ScaledClock scaled_;
-    mutable std::atomic<int> write_pauses_{0};
-};
-
 // A device that never raises CTS holds the line so under hardware flow control; here the
 // terminal side's output is suspended, which the kernel shows the same way: no room, ever.
 class HeldLineTest : public LinkTest {
@@ -165,7 +139,7 @@ protected:
 
     // The window's bound: this margin and a few times the frame's wire time, instead of 2 s.
     static constexpr auto kMargin = 5ms;
-    CountingClock fast{1000};
+    WritePauseClock fast{1000};
     SerialLink held{bridge, parser, fast};
     const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
 };
@@ -205,7 +179,7 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpBehindAWorkersWriteThatTheLineHolds) 
         ScopedStopToken published(stop);
         held.Transmit(Filled(138, 0x10));
     });
-    ASSERT_TRUE(fast.WaitForWritePauses(1));
+    ASSERT_TRUE(fast.WaitForWritePauses(1, 10s));
     auto sent = std::async(std::launch::async, [&] { return held.Transmit(version); });
     const bool ended = sent.wait_for(10s) == std::future_status::ready;
     worker.request_stop();
