@@ -32,17 +32,12 @@ constexpr int kWriterWaitMs = 10;
 // Ten bit times at 115200 baud.
 constexpr auto kByteTime = 87us;
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
-// How long the window's thread may wait for the line to take a frame: generous against the
-// frame's own time on the wire, so that only a line that takes nothing reaches it.
-constexpr auto kWindowWriteMargin = 2s;
+// How long the window's thread may wait for the line to take a frame: the margin plus a few
+// times the frame's own time on the wire, so that only a line that takes nothing reaches it.
 constexpr int kWindowWireTimes = 4;
 // Bytes that arrived before a hang-up are still handed over; the line discipline holds at
 // most a few chunks of them.
 constexpr int kMostChunksAfterHangUp = 64;
-
-Clock::Duration WindowWriteBound(std::size_t bytes) {
-    return kWindowWriteMargin + kWindowWireTimes * kByteTime * static_cast<long>(bytes);
-}
 
 }  // namespace
 
@@ -133,35 +128,21 @@ std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
         return 0;
     const std::stop_token stop = CurrentStopToken();
     WriteWait wait{stop, std::nullopt};
+    // A thread that nothing can stop is the window's: a line that takes no data must not hold
+    // it for good, neither in its own write nor behind a worker's write that the line holds.
+    // The line takes its bytes in real time whatever clock paces the protocol.
+    if (!stop.stop_possible())
+        wait.deadline = std::chrono::steady_clock::now() + WindowWriteBound(frame.size());
     std::size_t written = 0;
     {
-        std::lock_guard lock(write_mutex_);
-        const int fd = fd_.load();
-        if (fd < 0)
-            return 0;
-        std::copy(frame.begin(), frame.end(), transmit_copy_);
-        // The pause lies inside the writer's turn, so frames of different threads stand at
-        // least the pause apart on the line.
-        if (!clock_.Pause(kTransmitPause, stop))
-            return 0;
-        // A thread that nothing can stop is the window's: a line that takes no data must not
-        // hold it for good.
-        if (!stop.stop_possible())
-            wait.deadline = clock_.Now() + WindowWriteBound(frame.size());
-
-        writer_wake_.Clear();
-        std::stop_callback wake(stop, [this] { writer_wake_.Signal(); });
-        written = WriteAll(fd, frame.size(), wait);
-        if (written == frame.size())
-            WaitUntilSent(fd, wait);
-        if (wait.expired) {
-            // What the driver still holds would go out whenever the line lets it, long after
-            // the request was given up.
-            ::tcflush(fd, TCOFLUSH);
-            written = 0;
-        }
-        if (observer_ && written > 0)
-            observer_->OnSent({transmit_copy_, written});
+        std::unique_lock lock(write_mutex_, std::defer_lock);
+        if (!wait.deadline)
+            lock.lock();
+        else if (!lock.try_lock_until(*wait.deadline))
+            wait.expired = true;
+        const int fd = lock.owns_lock() ? fd_.load() : -1;
+        if (fd >= 0)
+            written = WriteFrame(fd, frame, wait);
     }
     // Outside the writer's turn: the box waits for the user.
     if (wait.expired)
@@ -169,10 +150,33 @@ std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     return static_cast<std::uint32_t>(written);
 }
 
+// The writer's turn: the pause, the write, and the wait until the line has taken the frame.
+std::size_t SerialLink::WriteFrame(int fd, std::span<const std::uint8_t> frame, WriteWait& wait) {
+    std::copy(frame.begin(), frame.end(), transmit_copy_);
+    // The pause lies inside the writer's turn, so frames of different threads stand at least
+    // the pause apart on the line.
+    if (!clock_.Pause(kTransmitPause, wait.stop))
+        return 0;
+    writer_wake_.Clear();
+    std::stop_callback wake(wait.stop, [this] { writer_wake_.Signal(); });
+    std::size_t written = WriteAll(fd, frame.size(), wait);
+    if (written == frame.size())
+        WaitUntilSent(fd, wait);
+    if (wait.expired) {
+        // What the driver still holds would go out whenever the line lets it, long after the
+        // request was given up.
+        ::tcflush(fd, TCOFLUSH);
+        return 0;
+    }
+    if (observer_ && written > 0)
+        observer_->OnSent({transmit_copy_, written});
+    return written;
+}
+
 void SerialLink::ReportLineNotTaking(std::size_t bytes) {
     const auto bound = std::chrono::duration<double>(WindowWriteBound(bytes)).count();
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.0f", bound);
+    std::snprintf(seconds, sizeof seconds, "%.3g", bound);
     bridge_.ShowMessage("The device is not taking data.", MessageIcon::NoIcon,
                         path_ + " took no data for " + seconds +
                             " s; hardware flow control (RTS/CTS) may be holding the line. The "
@@ -197,14 +201,18 @@ std::size_t SerialLink::WriteAll(int fd, std::size_t length, WriteWait& wait) {
     return done;
 }
 
-bool SerialLink::WriteWait::Ended(const Clock& clock) {
-    if (deadline && clock.Now() >= *deadline)
+Clock::Duration SerialLink::WindowWriteBound(std::size_t bytes) const {
+    return window_write_margin_ + kWindowWireTimes * kByteTime * static_cast<long>(bytes);
+}
+
+bool SerialLink::WriteWait::Ended() {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline)
         expired = true;
     return expired || stop.stop_requested();
 }
 
 bool SerialLink::WaitWritable(int fd, WriteWait& wait) {
-    while (!wait.Ended(clock_)) {
+    while (!wait.Ended()) {
         pollfd fds[] = {{fd, POLLOUT, 0}, {writer_wake_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kWriterWaitMs) < 0 && errno != EINTR)
             return false;
@@ -220,7 +228,7 @@ bool SerialLink::WaitWritable(int fd, WriteWait& wait) {
 // a stop, and it blocks for good while hardware flow control holds the line. The line drains
 // in real time whatever clock paces the protocol.
 void SerialLink::WaitUntilSent(int fd, WriteWait& wait) {
-    while (!wait.Ended(clock_)) {
+    while (!wait.Ended()) {
         const auto pending = QueuedOutputBytes(fd);
         if (!pending || *pending <= 0)
             return;

@@ -56,6 +56,9 @@ public:
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
     void SetObserver(LineObserver* observer) { observer_ = observer; }
+    // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
+    // port is open.
+    void SetWindowWriteMargin(Clock::Duration margin) { window_write_margin_ = margin; }
     // Replaces the system calls whose failures tests must show; set while no port is open.
     void SetSystemCalls(const PortSystemCalls& calls) { calls_ = calls; }
 
@@ -65,17 +68,19 @@ private:
     // for a thread that cannot be stopped, a deadline.
     struct WriteWait {
         std::stop_token stop;
-        std::optional<Clock::TimePoint> deadline;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         bool expired = false;  // the deadline passed
-        bool Ended(const Clock& clock);
+        bool Ended();
     };
 
     void ReceiveLoop(std::stop_token stop);
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
+    std::size_t WriteFrame(int fd, std::span<const std::uint8_t> frame, WriteWait& wait);
     std::size_t WriteAll(int fd, std::size_t length, WriteWait& wait);
     bool WaitWritable(int fd, WriteWait& wait);
     void WaitUntilSent(int fd, WriteWait& wait);
+    Clock::Duration WindowWriteBound(std::size_t bytes) const;
     // "The device is not taking data.", naming the port.
     void ReportLineNotTaking(std::size_t bytes);
     void StopReceiveThread();
@@ -89,10 +94,11 @@ private:
     std::function<void()> on_port_lost_;
     std::string path_;
     LineRestore restore_;  // what the open changed; given back on close
+    Clock::Duration window_write_margin_ = std::chrono::seconds(2);
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
-    std::mutex write_mutex_;
+    std::timed_mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};

@@ -7,6 +7,7 @@
 
 #include "core/worker_stop.h"
 #include "link_fixture.h"
+#include "support/write_pause_clock.h"
 
 namespace tellwick::testing {
 namespace {
@@ -129,13 +130,16 @@ class HeldLineTest : public LinkTest {
 protected:
     void SetUp() override {
         bridge.port_text = pty.path();
+        held.SetWindowWriteMargin(kMargin);
         held.OpenPort();
         ASSERT_TRUE(held.IsOpen()) << Messages();
         ASSERT_EQ(::tcflow(pty.terminal(), TCOOFF), 0);
     }
     void TearDown() override { ::tcflow(pty.terminal(), TCOON); }
 
-    ScaledClock fast{1000};  // the window's bound of about 2 s passes in 2 ms
+    // The window's bound: this margin and a few times the frame's wire time, instead of 2 s.
+    static constexpr auto kMargin = 5ms;
+    WritePauseClock fast{1000};
     SerialLink held{bridge, parser, fast};
     const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
 };
@@ -151,13 +155,41 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) 
     const auto box = bridge.last("ShowMessage");
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, "The device is not taking data.");
-    EXPECT_EQ(box->detail, pty.path() +
-                               " took no data for 2 s; hardware flow control (RTS/CTS) may be "
-                               "holding the line. The request was abandoned.");
+    EXPECT_TRUE(box->detail.starts_with(pty.path() + " took no data for 0.0")) << box->detail;
+    EXPECT_TRUE(
+        box->detail.ends_with(" s; hardware flow control (RTS/CTS) may be holding the "
+                              "line. The request was abandoned."))
+        << box->detail;
     EXPECT_TRUE(pty.Receive(1, 100ms).empty()) << "the abandoned request went out later";
-    // The port stays open and takes the next request once the line moves.
-    EXPECT_EQ(held.Transmit(version), version.size());
+    // The port stays open and takes the next frame once the line moves (from a worker: the
+    // shortened bound is shorter than a busy machine's scheduling delays).
+    std::uint32_t next = 0;
+    std::jthread([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        next = held.Transmit(version);
+    }).join();
+    EXPECT_EQ(next, version.size());
     EXPECT_EQ(Hex(pty.Receive(version.size(), 5s)), Hex(version));
+}
+
+// Get stays offered during an update: its request waits for the sender's write, which the
+// line holds.
+TEST_F(HeldLineTest, TheWindowThreadGivesUpBehindAWorkersWriteThatTheLineHolds) {
+    std::jthread worker([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        held.Transmit(Filled(138, 0x10));
+    });
+    ASSERT_TRUE(fast.WaitForWritePauses(1, 10s));
+    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version); });
+    const bool ended = sent.wait_for(10s) == std::future_status::ready;
+    worker.request_stop();
+    ::tcflow(pty.terminal(), TCOON);
+    ASSERT_TRUE(ended) << "the window's thread waited for good behind the worker";
+
+    EXPECT_EQ(sent.get(), 0u);
+    const auto box = bridge.last("ShowMessage");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "The device is not taking data.");
 }
 
 TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {
@@ -168,7 +200,7 @@ TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {
         written = held.Transmit(version);
         done = true;
     });
-    std::this_thread::sleep_for(100ms);  // fifty times the window's bound on this clock
+    std::this_thread::sleep_for(100ms);  // twenty times the window's shortened margin
     EXPECT_FALSE(done.load());
 
     worker.request_stop();
