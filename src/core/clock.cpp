@@ -26,12 +26,20 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
         std::this_thread::sleep_for(real);
         return true;
     }
-    // One wait object per thread, made on its first pause: a pause allocates nothing.
-    thread_local std::mutex m;
-    thread_local std::condition_variable_any cv;
+    // The wait objects live on this pause's stack: a wait object kept per thread (thread_local)
+    // hangs the thread's exit under some threading runtimes. A plain condition variable holds
+    // no heap memory of its own, unlike one that takes a stop token.
+    std::mutex m;
+    std::condition_variable cv;
+    // A stop notifies under the mutex, so it cannot fall between the check and the wait. The
+    // callback is made before the lock is taken and ends after it is released: it may run at
+    // once on this thread, and its removal waits for a run on another thread to finish.
+    std::stop_callback wake(stop, [&] {
+        std::lock_guard guard(m);
+        cv.notify_all();
+    });
     std::unique_lock lock(m);
-    // The predicate never holds, so the wait ends on the time-out or the stop; tell which.
-    cv.wait_for(lock, stop, real, [] { return false; });
+    cv.wait_for(lock, real, [&] { return stop.stop_requested(); });
     return !stop.stop_requested();
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <stop_token>
@@ -48,8 +49,12 @@ public:
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
     void SetObserver(LineObserver* observer) { observer_ = observer; }
+#ifndef _WIN32
     // Replaces the system calls whose failures tests must show; set while no port is open.
-    void SetSystemCalls(const PortSystemCalls& calls) { calls_ = calls; }
+    void SetSystemCalls(const PortSystemCalls& calls) {
+        calls_ = calls;
+    }
+#endif
 
 private:
     enum class ReadResult { Done, PortLost };
@@ -57,22 +62,33 @@ private:
     void ReceiveLoop(std::stop_token stop);
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
+    void StopReceiveThread();
+#ifdef _WIN32
+    // The port handle, its completion events and overlapped records (serial/win32).
+    struct ComPort;
+    std::size_t WriteAndWait(std::size_t length, std::stop_token stop);
+    void* TakePort();  // the port handle, which the link no longer holds
+#else
     std::size_t WriteAll(int fd, std::size_t length, std::stop_token stop);
     bool WaitWritable(int fd, std::stop_token stop);
     void WaitUntilSent(int fd, std::stop_token stop);
-    void StopReceiveThread();
     int TakePort();
+#endif
 
     WindowBridge& bridge_;
     FrameParser& parser_;
     const Clock& clock_;
-    PortSystemCalls calls_;
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
     std::string path_;
+#ifdef _WIN32
+    std::unique_ptr<ComPort> com_;
+#else
+    PortSystemCalls calls_;
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
+#endif
     std::mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};

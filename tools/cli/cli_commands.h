@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli_options.h"
+#include "wait_handle.h"
 
 namespace tellwick::cli {
 
@@ -9,9 +10,9 @@ class ConsoleOutput;
 class OutputSink;
 
 struct Console {
-    OutputSink& out;     // answers: ports, version, temperature
-    ConsoleOutput& err;  // status, progress, messages, trace, the reason of a failure
-    int signal_fd;       // readable on Ctrl-C or SIGTERM
+    OutputSink& out;       // answers: ports, version, temperature
+    ConsoleOutput& err;    // status, progress, messages, trace, the reason of a failure
+    WaitHandle signal_fd;  // ready on Ctrl-C or SIGTERM
 };
 
 // Returns the exit status.

@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
         return *status;
 
     try {
+#ifdef SIGPIPE
         // A reader that goes away (`| head`) must not end an update half done: writes to
         // it fail quietly instead.
         std::signal(SIGPIPE, SIG_IGN);
+#endif
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);

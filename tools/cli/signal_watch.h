@@ -1,7 +1,10 @@
 // Ctrl-C and SIGTERM as a readable descriptor: the signals are blocked in every thread (so
 // they must be blocked before any thread starts) and arrive through a signalfd that the
-// event loop watches. No work runs in a signal handler.
+// event loop watches. No work runs in a signal handler. On Windows the console's Ctrl-C,
+// Ctrl-Break and close set an event instead (signal_watch_win32.cpp).
 #pragma once
+
+#include "wait_handle.h"
 
 namespace tellwick::cli {
 
@@ -12,10 +15,10 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    int fd() const { return fd_; }
+    WaitHandle fd() const { return fd_; }
 
 private:
-    int fd_ = -1;
+    WaitHandle fd_ = kNoWaitHandle;
 };
 
 }  // namespace tellwick::cli
