@@ -42,8 +42,12 @@ void TellwickEngine::OnPortLost() {
             on_close_failed_();
         return;
     }
-    bridge_.ShowMessage("Serial port " + path + " was lost.", MessageIcon::StopIcon,
-                        "The device or its adapter was disconnected.");
+    // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
+    // with no port open. The status bar keeps the loss.
+    bridge_.StopUpdateTimer();
+    const std::string loss = "Serial port " + path + " was lost.";
+    bridge_.SetStatusText(loss);
+    bridge_.ShowMessage(loss, MessageIcon::StopIcon, "The device or its adapter was disconnected.");
 }
 
 }  // namespace tellwick

@@ -40,7 +40,8 @@ private:
 
 // The calibration text read as a number, whatever the locale: leading white space, an
 // optional sign, digits with an optional "." and fraction, an optional exponent; the rest is
-// ignored. Nothing when the text holds no number or the value is no finite float.
+// ignored. Nothing when the text holds no number, when the number goes on with a comma and a
+// digit ("25,5": a decimal comma), or when the value is no finite float.
 std::optional<float> ParseCalibrationText(std::string_view text);
 // "%.1f" of the value widened to double.
 std::string FormatTemperature(float value);
