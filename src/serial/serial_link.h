@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/clock.h"
 #include "core/transmitter.h"
 #include "serial/port_system_calls.h"
+#include "serial/serial_line.h"
 #include "serial/wake_event.h"
 
 namespace tellwick {
@@ -39,8 +41,14 @@ public:
     bool IsOpen() const;
     const std::string& port_path() const { return path_; }
 
+    // On the window's thread (one that cannot be asked to stop) the wait for the line is
+    // bounded: a frame the line does not take within a few seconds is dropped from the
+    // driver's queue, "The device is not taking data." is shown and 0 returned. Worker
+    // threads wait until the line takes the frame or they are stopped.
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
-    std::uint32_t ClearPortErrors() override;
+    // A Linux terminal keeps no error state to clear: a byte received with a framing or
+    // parity error reaches the stream like any other, and an overrun only loses bytes.
+    void ClearLineErrors() override {}
 
     // Called once, on the receive thread, when the open port goes away (adapter pulled out,
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
@@ -53,13 +61,23 @@ public:
 
 private:
     enum class ReadResult { Done, PortLost };
+    // What ends a writer's wait for the line besides the line itself: the writer's stop, and
+    // for a thread that cannot be stopped, a deadline.
+    struct WriteWait {
+        std::stop_token stop;
+        std::optional<Clock::TimePoint> deadline;
+        bool expired = false;  // the deadline passed
+        bool Ended(const Clock& clock);
+    };
 
     void ReceiveLoop(std::stop_token stop);
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
-    std::size_t WriteAll(int fd, std::size_t length, std::stop_token stop);
-    bool WaitWritable(int fd, std::stop_token stop);
-    void WaitUntilSent(int fd, std::stop_token stop);
+    std::size_t WriteAll(int fd, std::size_t length, WriteWait& wait);
+    bool WaitWritable(int fd, WriteWait& wait);
+    void WaitUntilSent(int fd, WriteWait& wait);
+    // "The device is not taking data.", naming the port.
+    void ReportLineNotTaking(std::size_t bytes);
     void StopReceiveThread();
     int TakePort();
 
@@ -70,6 +88,7 @@ private:
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
     std::string path_;
+    LineRestore restore_;  // what the open changed; given back on close
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop

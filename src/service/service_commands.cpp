@@ -24,7 +24,7 @@ void SendShortFrame(Transmitter& port, std::uint8_t command,
 }  // namespace
 
 void ServiceCommands::RequestVersion() {
-    port_.ClearPortErrors();
+    port_.ClearLineErrors();
     bridge_.SetStatusText("Get version");
     const std::uint8_t payload[] = {kVersionPayload};
     SendShortFrame(port_, command::kVersionRequest, payload);

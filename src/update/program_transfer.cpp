@@ -28,6 +28,15 @@ void UpdateEngine::SetAckState(AckState s) {
     ack_changed_.notify_all();
 }
 
+void UpdateEngine::SetBlockToSend(std::uint16_t block) {
+    {
+        std::lock_guard lock(ack_mutex_);
+        block_number_.store(block);
+        ack_state_.store(static_cast<int>(AckState::SendBlock));
+    }
+    ack_changed_.notify_all();
+}
+
 void UpdateEngine::SendProgramHeader(std::stop_token stop) {
     if (!clock_.Pause(kHeaderPause, stop))
         return;
@@ -46,12 +55,11 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
     byte_counter_ = 0;
     shown_percent_ = 0;
     const std::uint32_t blockCount = (size + kBlockSize - 1) / kBlockSize;
-    block_number_.store(0);
-    SetAckState(AckState::SendBlock);
+    SetBlockToSend(0);
 
     while (!stop.stop_requested()) {
-        // The state first, the block number after it: a resend request writes them in the
-        // other order, so the number read here is never older than the state.
+        // The state first, the block number after it: a resend request stores the number
+        // before the state, so the number read here is never older than the state.
         switch (ack_state()) {
             case AckState::SendBlock: {
                 const std::uint16_t k = block_number_.load();
@@ -81,13 +89,23 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
                 AwaitAck(stop);
                 break;
             case AckState::Advance:
-                // The number before the state: a resend request that lands in between then
-                // names the block, instead of having its number moved on by one.
-                block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
-                SetAckState(AckState::SendBlock);
+                if (move_on_probe_)
+                    move_on_probe_();
+                MoveOnToNextBlock();
                 break;
         }
     }
+}
+
+// One step under the acknowledgement lock, which a resend request takes too, and only while
+// the state is still Advance: a resend request that lands after the sender read Advance
+// names the block to send, instead of being moved on by one or overwritten.
+void UpdateEngine::MoveOnToNextBlock() {
+    std::lock_guard lock(ack_mutex_);
+    if (ack_state() != AckState::Advance)
+        return;
+    block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
+    ack_state_.store(static_cast<int>(AckState::SendBlock));
 }
 
 void UpdateEngine::AwaitAck(std::stop_token stop) {
@@ -122,9 +140,9 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     if (payload[1] == kBlockAccepted) {
         SetAckState(AckState::Advance);
     } else {
-        // The block number first: the sender reads the state first.
-        block_number_.store(static_cast<std::uint16_t>(payload[2] << 8 | payload[3]));
-        SetAckState(AckState::SendBlock);
+        // The number and the state together, so that the sender's step to the next block
+        // cannot fall between them.
+        SetBlockToSend(static_cast<std::uint16_t>(payload[2] << 8 | payload[3]));
     }
     clock_.Pause(std::chrono::milliseconds(10), CurrentStopToken());
 }
