@@ -33,15 +33,23 @@ void TellwickEngine::Shutdown() {
     link_.Release();
 }
 
+void TellwickEngine::SetEventSink(EngineEventSink* sink) {
+    events_.SetSink(sink);
+    update_.SetEventSink(sink);
+    service_.SetEventSink(sink);
+}
+
 void TellwickEngine::OnPortLost() {
     if (!link_.IsOpen())
         return;
     const std::string path = link_.port_path();
     if (!ClosePort()) {
+        events_.Emit(PortLost{.closed = false});
         if (on_close_failed_)
             on_close_failed_();
         return;
     }
+    events_.Emit(PortLost{.closed = true});
     // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
     // with no port open. The status bar keeps the loss.
     bridge_.StopUpdateTimer();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine_events.h"
+
 namespace tellwick {
 
 class Transmitter;
@@ -28,6 +30,9 @@ public:
     void SendCalibration();
     void RequestTemperature();
 
+    // Where the typed events of the answers go (core/engine_events.h).
+    void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
+
     // Receive thread.
     void HandleVersionReply(std::span<const std::uint8_t> payload);
     void HandleCalibrationDone();
@@ -36,6 +41,7 @@ public:
 private:
     WindowBridge& bridge_;
     Transmitter& port_;
+    EngineEventOutlet events_;
 };
 
 // The calibration text read as a number, whatever the locale: leading white space, an

@@ -226,6 +226,7 @@ void UpdateEngine::HandleReadyNotice() {
 
 void UpdateEngine::HandleDoneNotice() {
     const std::uint32_t startsBefore = start_count_.load();
+    events_.Emit(DoneNoticeReceived{});
     SetPhase(UpdatePhase::Done);
     // The sender ends before the "100%", as in StopUpdate: one still counting could otherwise
     // put a lower percentage after it.

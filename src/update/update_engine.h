@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "core/clock.h"
+#include "core/engine_events.h"
 
 namespace tellwick {
 
@@ -59,6 +61,8 @@ public:
     // on to the next block, so that a test can land a reply exactly there. Set while no
     // sender runs.
     void SetMoveOnProbe(std::function<void()> probe) { move_on_probe_ = std::move(probe); }
+    // Where the typed events of the update go (core/engine_events.h); set while no update runs.
+    void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
 
 private:
     // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
@@ -69,7 +73,8 @@ private:
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     void AwaitAck(std::stop_token stop);
-    void MoveOnToNextBlock();
+    bool MoveOnToNextBlock();
+    std::optional<std::uint16_t> BlockInFlight();
     void CountProgress(std::uint32_t n, std::uint32_t imageSize);
     void ShowPercent(std::uint8_t percent);
     void SetPhase(UpdatePhase p);
@@ -82,6 +87,7 @@ private:
     FrameParser& parser_;
     const FirmwareImage& image_;
     const Clock& clock_;
+    EngineEventOutlet events_;
 
     std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
     std::mutex phase_mutex_;  // only so that a sender waiting in EraseDone hears the change

@@ -36,6 +36,11 @@ void EventLoop::Wake() {
     [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
 }
 
+void EventLoop::Interrupt(int signal) {
+    interrupt_.store(signal);
+    Wake();
+}
+
 void EventLoop::SetTimerHandler(std::function<void()> on_expiry) {
     std::lock_guard lock(mutex_);
     on_timer_ = std::move(on_expiry);
@@ -108,7 +113,10 @@ int EventLoop::PollTimeoutMs(std::optional<Clock::time_point> deadline) const {
 
 bool EventLoop::ConsumeSignal() {
     signalfd_siginfo info{};
-    return read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    if (read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return false;
+    last_signal_.store(static_cast<int>(info.ssi_signo));
+    return true;
 }
 
 EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
@@ -118,6 +126,10 @@ EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
         RunTimerIfDue();
         if (finished())
             return Result::Finished;
+        if (const int signal = interrupt_.exchange(0); signal != 0) {
+            last_signal_.store(signal);
+            return Result::Signalled;
+        }
         if (deadline && Clock::now() >= *deadline)
             return Result::DeadlineReached;
 

@@ -3,6 +3,7 @@
 // signal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -36,6 +37,11 @@ public:
     // A descriptor that becomes readable when the process is asked to end (a signalfd).
     // When it does, `Run` reads it and returns Signalled.
     void WatchSignals(int signal_fd) { signal_fd_ = signal_fd; }
+    // Any thread: the current or next `Run` returns Signalled, as if `signal` had arrived.
+    // For a loop that does not watch the signals itself.
+    void Interrupt(int signal);
+    // The signal of the last Signalled.
+    int signal() const { return last_signal_.load(); }
 
     // Runs posted tasks and timer expiries until `finished` returns true (checked after each
     // task, expiry and wake), the deadline passes, or a signal arrives.
@@ -50,6 +56,8 @@ private:
 
     int wake_fd_ = -1;
     int signal_fd_ = -1;
+    std::atomic<int> interrupt_{0};
+    std::atomic<int> last_signal_{0};
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     std::function<void()> on_timer_;
