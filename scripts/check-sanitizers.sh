@@ -25,8 +25,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan "${common[@]}" -DTELLWICK_ASAN=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
+# The real-X tests (label gui) run in the plain build only: under X the desktop's own libraries
+# (the accessibility bridge, the session bus) keep caches the leak checker would report.
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan --output-on-failure -j2
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan --output-on-failure -j2 \
+  -LE gui
 
 echo "== Fuzzing the receive parser for ${FUZZ_SECONDS} s"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTELLWICK_FUZZ=ON -DTELLWICK_BUILD_UI=OFF \

@@ -22,8 +22,14 @@ int CTellwickApp::InitInstance() {
     // Start-up is the window and nothing more: the tool stores nothing, so it keeps no
     // settings key and registers for no restart after a crash, and Qt draws the window in
     // the desktop's own style, so no shell or visual manager is set up either.
+    // The window runs in the application's own loop rather than as an application-modal
+    // dialog: a modal dialog would block input to the boxes that the worker threads show in
+    // front of it ("Done", "Caribration Done"), so that nothing could dismiss them.
     auto dialog = std::make_unique<ui::CTellwickDlg>();
-    dialog->exec();
+    QObject::connect(dialog.get(), &QDialog::finished, &application_, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    dialog->show();
+    QApplication::exec();
     return dialog->exit_status();
 }
 

@@ -13,8 +13,9 @@ public:
     // count written: 0 when no port is open, the write failed, or the calling worker thread
     // was asked to stop (CurrentStopToken()) before the frame began.
     virtual std::uint32_t Transmit(std::span<const std::uint8_t> frame) = 0;
-    // Clears the port's error state and returns the bytes waiting in its input queue.
-    virtual std::uint32_t ClearPortErrors() = 0;
+    // Clears the error state (framing, parity, overrun) that the platform keeps for the line,
+    // where it keeps one; the version request starts with it.
+    virtual void ClearLineErrors() = 0;
 };
 
 // Sees every byte that crosses the line, for tracing. Called on the thread that moves them.

@@ -33,17 +33,29 @@ void TellwickEngine::Shutdown() {
     link_.Release();
 }
 
+void TellwickEngine::SetEventSink(EngineEventSink* sink) {
+    events_.SetSink(sink);
+    update_.SetEventSink(sink);
+    service_.SetEventSink(sink);
+}
+
 void TellwickEngine::OnPortLost() {
     if (!link_.IsOpen())
         return;
     const std::string path = link_.port_path();
     if (!ClosePort()) {
+        events_.Emit(PortLost{.closed = false});
         if (on_close_failed_)
             on_close_failed_();
         return;
     }
-    bridge_.ShowMessage("Serial port " + path + " was lost.", MessageIcon::StopIcon,
-                        "The device or its adapter was disconnected.");
+    events_.Emit(PortLost{.closed = true});
+    // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
+    // with no port open. The status bar keeps the loss.
+    bridge_.StopUpdateTimer();
+    const std::string loss = "Serial port " + path + " was lost.";
+    bridge_.SetStatusText(loss);
+    bridge_.ShowMessage(loss, MessageIcon::StopIcon, "The device or its adapter was disconnected.");
 }
 
 }  // namespace tellwick

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/clock.h"
+#include "core/engine_events.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
 #include "serial/serial_link.h"
@@ -49,6 +50,10 @@ public:
         on_close_failed_ = std::move(handler);
     }
 
+    // Where the engine's typed events go (core/engine_events.h): the answers, the transfer
+    // and a lost port. Set while no port is open.
+    void SetEventSink(EngineEventSink* sink);
+
     FrameParser& parser() { return parser_; }
     SerialLink& link() { return link_; }
     FirmwareImage& image() { return image_; }
@@ -78,6 +83,7 @@ private:
     UpdateEngine update_;
     ServiceCommands service_;
     std::function<void()> on_close_failed_;
+    EngineEventOutlet events_;
 };
 
 }  // namespace tellwick

@@ -60,7 +60,6 @@ void FrameParser::Step(std::uint8_t b) {
                 SetState(ParserState::WaitCheck);
             return;
         case ParserState::WaitCheck:
-            received_check_ = b;
             Verify(b);
             return;
     }

@@ -53,7 +53,6 @@ private:
     std::uint8_t length_low_ = 0;
     std::array<std::uint8_t, 256> payload_{};
     std::uint8_t payload_index_ = 0;
-    std::uint8_t received_check_ = 0;
 };
 
 }  // namespace tellwick

@@ -1,15 +1,22 @@
-// The few system calls of the serial link whose failures the kernel will not produce on
-// demand. Production uses the real ones; tests put in their own to show how the link
-// answers a failed close or a line that refuses its settings.
+// The few system calls of the serial link whose behaviour the kernel will not produce on
+// demand: a failed close, a line that refuses its settings, and the low-latency setting,
+// which a pseudo-terminal does not have. Production uses the real ones; tests put in their
+// own.
 #pragma once
 
+struct serial_struct;
 struct termios;
 
 namespace tellwick {
 
+int GetSerialInfo(int fd, struct serial_struct* info);
+int SetSerialInfo(int fd, const struct serial_struct* info);
+
 struct PortSystemCalls {
     int (*close_port)(int fd);
     int (*set_line)(int fd, int when, const struct termios* settings);
+    int (*get_serial)(int fd, struct serial_struct* info) = GetSerialInfo;
+    int (*set_serial)(int fd, const struct serial_struct* info) = SetSerialInfo;
 };
 
 const PortSystemCalls& RealPortSystemCalls();

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,25 +19,64 @@ namespace {
 
 constexpr speed_t kLineSpeed = B115200;
 
-int CloseKeepingErrno(int fd, const PortSystemCalls& calls) {
+// Character devices that are terminals of a user or of the system rather than ports: the
+// process's controlling terminal under any name, and the system console.
+constexpr unsigned kTtyAuxMajor = 5;
+constexpr unsigned kCurrentTtyMinor = 0;  // /dev/tty
+constexpr unsigned kConsoleMinor = 1;     // /dev/console
+
+// /dev/tty and /dev/console are refused by their device numbers, whatever name leads to
+// them, before anything is opened.
+std::optional<OpenStep> ReservedTerminalStep(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) ||
+        major(st.st_rdev) != kTtyAuxMajor) {
+        return std::nullopt;
+    }
+    if (minor(st.st_rdev) == kCurrentTtyMinor)
+        return OpenStep::OwnTerminal;
+    if (minor(st.st_rdev) == kConsoleMinor)
+        return OpenStep::Console;
+    return std::nullopt;
+}
+
+// The terminal is the controlling terminal of this process's session.
+bool IsOwnTerminal(int fd) {
+    pid_t session = 0;
+    return ::ioctl(fd, TIOCGSID, &session) == 0 && session == ::getsid(0);
+}
+
+bool ExclusiveFlagIsSet(int fd) {
+    int set = 0;
+    return ::ioctl(fd, TIOCGEXCL, &set) == 0 && set != 0;
+}
+
+// Closes a line whose open failed, keeping the failure's errno.
+void UndoOpen(int fd, const LineRestore& restore, const PortSystemCalls& calls) {
     const int saved = errno;
-    ::ioctl(fd, TIOCNXCL);
-    calls.close_port(fd);
+    CloseSerialLine(fd, restore, calls);
     errno = saved;
-    return -1;
 }
 
 // USB serial adapters otherwise hold received bytes for up to 16 ms, which in a transfer
 // with one acknowledgement per block adds most of a block's time again. Drivers without
-// the setting refuse it; that changes nothing.
-void RequestLowLatency(int fd) {
+// the setting refuse it; that changes nothing. True when this call switched it on.
+bool RequestLowLatency(int fd, const PortSystemCalls& calls) {
     serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
-        return;
+    if (calls.get_serial(fd, &serial) != 0)
+        return false;
     if (serial.flags & ASYNC_LOW_LATENCY)
-        return;
+        return false;
     serial.flags |= ASYNC_LOW_LATENCY;
-    ::ioctl(fd, TIOCSSERIAL, &serial);
+    return calls.set_serial(fd, &serial) == 0;
+}
+
+void GiveBackLowLatency(int fd, const PortSystemCalls& calls) {
+    serial_struct serial{};
+    if (calls.get_serial(fd, &serial) != 0)
+        return;
+    serial.flags &= ~ASYNC_LOW_LATENCY;
+    calls.set_serial(fd, &serial);
 }
 
 bool LineIsAsSet(const termios& t) {
@@ -80,34 +120,59 @@ std::optional<OpenFailure> ConfigureRawLine(int fd, const PortSystemCalls& calls
     if (!LineIsAsSet(now))
         return OpenFailure{OpenStep::SettingsLost, 0};
 
-    RequestLowLatency(fd);
     return std::nullopt;
 }
 
 OpenedLine OpenSerialLine(const std::string& path, const PortSystemCalls& calls) {
     if (path.empty())
-        return {-1, OpenFailure{OpenStep::NoName, 0}};
+        return {-1, {}, OpenFailure{OpenStep::NoName, 0}};
+    if (const auto reserved = ReservedTerminalStep(path))
+        return {-1, {}, OpenFailure{*reserved, 0}};
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {-1, OpenFailure{OpenStep::Open, errno}};
+        return {-1, {}, OpenFailure{OpenStep::Open, errno}};
 
-    if (!::isatty(fd)) {
-        calls.close_port(fd);
-        return {-1, OpenFailure{OpenStep::NotATerminal, 0}};
+    LineRestore restore;
+    const auto fail = [&](OpenStep step, int error) -> OpenedLine {
+        UndoOpen(fd, restore, calls);
+        return {-1, {}, OpenFailure{step, error}};
+    };
+    if (!::isatty(fd))
+        return fail(OpenStep::NotATerminal, 0);
+    if (IsOwnTerminal(fd))
+        return fail(OpenStep::OwnTerminal, 0);
+    // The lock first: it answers another open that asks for it, root or not, and an open
+    // that loses it has changed nothing on the line. TIOCEXCL belongs to the terminal, not
+    // to this descriptor, so it is set, and later cleared, only by the open that found it
+    // clear; it keeps other programs out, but not root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(OpenStep::Exclusive, errno);
+    if (!ExclusiveFlagIsSet(fd)) {
+        if (::ioctl(fd, TIOCEXCL) != 0)
+            return fail(OpenStep::Exclusive, errno);
+        restore.set_exclusive = true;
     }
-    // TIOCEXCL keeps other programs from opening the port, but not root; the lock also
-    // answers another open that asks for it, root or not.
-    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const OpenFailure failure{OpenStep::Exclusive, errno};
-        CloseKeepingErrno(fd, calls);
-        return {-1, failure};
-    }
-    if (auto failure = ConfigureRawLine(fd, calls)) {
-        CloseKeepingErrno(fd, calls);
-        return {-1, failure};
-    }
-    return {fd, std::nullopt};
+    termios before{};
+    if (::tcgetattr(fd, &before) != 0)
+        return fail(OpenStep::Configure, errno);
+    restore.settings = before;
+    if (auto failure = ConfigureRawLine(fd, calls))
+        return fail(failure->step, failure->error);
+    restore.set_low_latency = RequestLowLatency(fd, calls);
+    return {fd, restore, std::nullopt};
+}
+
+int CloseSerialLine(int fd, const LineRestore& restore, const PortSystemCalls& calls) {
+    // Each step is worth trying even if one before it failed: a line that has gone answers
+    // none of them, and the close still releases the descriptor.
+    if (restore.settings)
+        calls.set_line(fd, TCSANOW, &*restore.settings);
+    if (restore.set_low_latency)
+        GiveBackLowLatency(fd, calls);
+    if (restore.set_exclusive)
+        ::ioctl(fd, TIOCNXCL);
+    return calls.close_port(fd);
 }
 
 std::string OpenFailureDetail(std::string_view path, const OpenFailure& failure,
@@ -130,6 +195,12 @@ std::string OpenFailureDetail(std::string_view path, const OpenFailure& failure,
             return name + ": " + Reason(failure.error) + ".";
         case OpenStep::NotATerminal:
             return name + " is not a serial port.";
+        case OpenStep::OwnTerminal:
+            return name +
+                   " is the terminal this program runs in, not a serial port; nothing "
+                   "was sent to it.";
+        case OpenStep::Console:
+            return name + " is the system console, not a serial port; nothing was sent to it.";
         case OpenStep::Exclusive:
             if (failure.error == EWOULDBLOCK || failure.error == EBUSY) {
                 return name + " is in use by another program.";
@@ -171,8 +242,16 @@ std::optional<int> QueuedOutputBytes(int fd) {
     return count;
 }
 
+int GetSerialInfo(int fd, serial_struct* info) {
+    return ::ioctl(fd, TIOCGSERIAL, info);
+}
+
+int SetSerialInfo(int fd, const serial_struct* info) {
+    return ::ioctl(fd, TIOCSSERIAL, info);
+}
+
 const PortSystemCalls& RealPortSystemCalls() {
-    static const PortSystemCalls calls{::close, ::tcsetattr};
+    static const PortSystemCalls calls{::close, ::tcsetattr, GetSerialInfo, SetSerialInfo};
     return calls;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "core/window_bridge.h"
@@ -16,6 +17,7 @@
 #include "protocol/frame_parser.h"
 #include "serial/port_enumeration.h"
 #include "serial/serial_line.h"
+#include "serial/window_write_bound.h"
 
 namespace tellwick {
 namespace {
@@ -66,6 +68,7 @@ void SerialLink::OpenPort() {
         return;
     }
     path_ = path;
+    restore_ = line.restore;
     fd_.store(line.fd);
     bridge_.SetStatusText("Open serial port");
     bridge_.ApplyControls(ControlEvent::PortOpened);
@@ -80,10 +83,9 @@ bool SerialLink::ClosePort() {
     const int fd = TakePort();
     if (fd < 0)
         return true;
-    ::ioctl(fd, TIOCNXCL);
     // Linux releases the descriptor even when close() reports an error, so the port counts
     // as closed either way; the error still means the line may not have been left sound.
-    if (calls_.close_port(fd) != 0) {
+    if (CloseSerialLine(fd, restore_, calls_) != 0) {
         const int error = errno;
         bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
                             path_ + ": " + std::strerror(error) + ".");
@@ -101,8 +103,7 @@ void SerialLink::Release() {
     const int fd = TakePort();
     if (fd < 0)
         return;
-    ::ioctl(fd, TIOCNXCL);
-    calls_.close_port(fd);
+    CloseSerialLine(fd, restore_, calls_);
 }
 
 void SerialLink::StopReceiveThread() {
@@ -120,40 +121,48 @@ int SerialLink::TakePort() {
     return fd_.exchange(-1);
 }
 
-std::uint32_t SerialLink::ClearPortErrors() {
-    // Line errors reach a raw Linux terminal as bytes of the stream; there is no error state
-    // to clear, only the count to tell.
-    const int fd = fd_.load();
-    if (fd < 0)
-        return 0;
-    return static_cast<std::uint32_t>(std::max(0, QueuedInputBytes(fd).value_or(0)));
-}
-
 std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     if (frame.empty() || frame.size() > kMaxFrameLength)
         return 0;
-    std::lock_guard lock(write_mutex_);
-    const int fd = fd_.load();
-    if (fd < 0)
-        return 0;
-    std::copy(frame.begin(), frame.end(), transmit_copy_);
     const std::stop_token stop = CurrentStopToken();
-    // The pause lies inside the writer's turn, so frames of different threads stand at least
-    // the pause apart on the line.
-    if (!clock_.Pause(kTransmitPause, stop))
-        return 0;
+    WriteWait wait{stop, std::nullopt};
+    std::size_t written = 0;
+    {
+        std::lock_guard lock(write_mutex_);
+        const int fd = fd_.load();
+        if (fd < 0)
+            return 0;
+        std::copy(frame.begin(), frame.end(), transmit_copy_);
+        // The pause lies inside the writer's turn, so frames of different threads stand at
+        // least the pause apart on the line.
+        if (!clock_.Pause(kTransmitPause, stop))
+            return 0;
+        // A thread that nothing can stop is the window's: a line that takes no data must not
+        // hold it for good.
+        if (!stop.stop_possible())
+            wait.deadline = clock_.Now() + WindowWriteBound(frame.size());
 
-    writer_wake_.Clear();
-    std::stop_callback wake(stop, [this] { writer_wake_.Signal(); });
-    const std::size_t written = WriteAll(fd, frame.size(), stop);
-    if (written == frame.size())
-        WaitUntilSent(fd, stop);
-    if (observer_ && written > 0)
-        observer_->OnSent({transmit_copy_, written});
+        writer_wake_.Clear();
+        std::stop_callback wake(stop, [this] { writer_wake_.Signal(); });
+        written = WriteAll(fd, frame.size(), wait);
+        if (written == frame.size())
+            WaitUntilSent(fd, wait);
+        if (wait.expired) {
+            // What the driver still holds would go out whenever the line lets it, long after
+            // the request was given up.
+            ::tcflush(fd, TCOFLUSH);
+            written = 0;
+        }
+        if (observer_ && written > 0)
+            observer_->OnSent({transmit_copy_, written});
+    }
+    // Outside the writer's turn: the box waits for the user.
+    if (wait.expired)
+        ReportLineNotTaking(frame.size());
     return static_cast<std::uint32_t>(written);
 }
 
-std::size_t SerialLink::WriteAll(int fd, std::size_t length, std::stop_token stop) {
+std::size_t SerialLink::WriteAll(int fd, std::size_t length, WriteWait& wait) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(fd, transmit_copy_ + done, length - done);
@@ -162,7 +171,7 @@ std::size_t SerialLink::WriteAll(int fd, std::size_t length, std::stop_token sto
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitWritable(fd, stop))
+            if (!WaitWritable(fd, wait))
                 break;
         } else {
             break;
@@ -171,8 +180,14 @@ std::size_t SerialLink::WriteAll(int fd, std::size_t length, std::stop_token sto
     return done;
 }
 
-bool SerialLink::WaitWritable(int fd, std::stop_token stop) {
-    while (!stop.stop_requested()) {
+bool SerialLink::WriteWait::Ended(const Clock& clock) {
+    if (deadline && clock.Now() >= *deadline)
+        expired = true;
+    return expired || stop.stop_requested();
+}
+
+bool SerialLink::WaitWritable(int fd, WriteWait& wait) {
+    while (!wait.Ended(clock_)) {
         pollfd fds[] = {{fd, POLLOUT, 0}, {writer_wake_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kWriterWaitMs) < 0 && errno != EINTR)
             return false;
@@ -187,13 +202,13 @@ bool SerialLink::WaitWritable(int fd, std::stop_token stop) {
 // Waits until the driver has sent every byte. tcdrain() would not do: it cannot be woken by
 // a stop, and it blocks for good while hardware flow control holds the line. The line drains
 // in real time whatever clock paces the protocol.
-void SerialLink::WaitUntilSent(int fd, std::stop_token stop) {
-    for (;;) {
+void SerialLink::WaitUntilSent(int fd, WriteWait& wait) {
+    while (!wait.Ended(clock_)) {
         const auto pending = QueuedOutputBytes(fd);
         if (!pending || *pending <= 0)
             return;
         const auto step = std::clamp<Clock::Duration>(kByteTime * *pending, 1ms, 10ms);
-        if (!PauseUnlessStopped(step, stop))
+        if (!PauseUnlessStopped(step, wait.stop))
             return;
     }
 }

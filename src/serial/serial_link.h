@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -15,6 +16,9 @@
 #include "core/clock.h"
 #include "core/transmitter.h"
 #include "serial/port_system_calls.h"
+#ifndef _WIN32
+#include "serial/serial_line.h"
+#endif
 #include "serial/wake_event.h"
 
 namespace tellwick {
@@ -40,15 +44,28 @@ public:
     bool IsOpen() const;
     const std::string& port_path() const { return path_; }
 
+    // On the window's thread (one that cannot be asked to stop) the wait for the line is
+    // bounded: a frame the line does not take within a few seconds is dropped from the
+    // driver's queue, "The device is not taking data." is shown and 0 returned. Worker
+    // threads wait until the line takes the frame or they are stopped.
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
-    std::uint32_t ClearPortErrors() override;
+#ifdef _WIN32
+    // ClearCommError: framing, parity and overrun flags are cleared.
+    void ClearLineErrors() override;
+#else
+    // A Linux terminal keeps no error state to clear: a byte received with a framing or
+    // parity error reaches the stream like any other, and an overrun only loses bytes.
+    void ClearLineErrors() override {}
+#endif
 
     // Called once, on the receive thread, when the open port goes away (adapter pulled out,
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
     // on its own thread.
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
-    void SetObserver(LineObserver* observer) { observer_ = observer; }
+    void SetObserver(LineObserver* observer) {
+        observer_ = observer;
+    }
 #ifndef _WIN32
     // Replaces the system calls whose failures tests must show; set while no port is open.
     void SetSystemCalls(const PortSystemCalls& calls) {
@@ -58,20 +75,32 @@ public:
 
 private:
     enum class ReadResult { Done, PortLost };
+    // What ends a writer's wait for the line besides the line itself: the writer's stop, and
+    // for a thread that cannot be stopped, a deadline.
+    struct WriteWait {
+        std::stop_token stop;
+        std::optional<Clock::TimePoint> deadline;
+        bool expired = false;  // the deadline passed
+        bool Ended(const Clock& clock);
+    };
 
     void ReceiveLoop(std::stop_token stop);
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
     void StopReceiveThread();
+    // "The device is not taking data.", naming the port (window_write_bound.cpp).
+    void ReportLineNotTaking(std::size_t bytes);
 #ifdef _WIN32
     // The port handle, its completion events and overlapped records (serial/win32).
     struct ComPort;
-    std::size_t WriteAndWait(std::size_t length, std::stop_token stop);
+    // `limit_ms`: how long a write may take before it is given up (INFINITE for a worker).
+    std::size_t WriteAndWait(std::size_t length, std::stop_token stop, unsigned long limit_ms,
+                             bool& expired);
     void* TakePort();  // the port handle, which the link no longer holds
 #else
-    std::size_t WriteAll(int fd, std::size_t length, std::stop_token stop);
-    bool WaitWritable(int fd, std::stop_token stop);
-    void WaitUntilSent(int fd, std::stop_token stop);
+    std::size_t WriteAll(int fd, std::size_t length, WriteWait& wait);
+    bool WaitWritable(int fd, WriteWait& wait);
+    void WaitUntilSent(int fd, WriteWait& wait);
     int TakePort();
 #endif
 
@@ -85,6 +114,7 @@ private:
     std::unique_ptr<ComPort> com_;
 #else
     PortSystemCalls calls_;
+    LineRestore restore_;  // what the open changed; given back on close
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop

@@ -24,7 +24,7 @@ void SendShortFrame(Transmitter& port, std::uint8_t command,
 }  // namespace
 
 void ServiceCommands::RequestVersion() {
-    port_.ClearPortErrors();
+    port_.ClearLineErrors();
     bridge_.SetStatusText("Get version");
     const std::uint8_t payload[] = {kVersionPayload};
     SendShortFrame(port_, command::kVersionRequest, payload);
@@ -56,10 +56,12 @@ void ServiceCommands::RequestTemperature() {
 void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {
     if (payload.size() < 4)
         return;  // the parser never passes one this short
+    events_.Emit(VersionReceived{{payload[1], payload[2], payload[3]}});
     bridge_.SetVersionText(FormatVersion(payload));
 }
 
 void ServiceCommands::HandleCalibrationDone() {
+    events_.Emit(CalibrationAcknowledged{});
     bridge_.ShowMessage("Caribration Done", MessageIcon::WarningIcon);
 }
 
@@ -68,7 +70,9 @@ void ServiceCommands::HandleTemperatureReply(std::span<const std::uint8_t> paylo
         return;  // the parser never passes one this short
     const std::uint32_t bits = std::uint32_t{payload[0]} << 24 | std::uint32_t{payload[1]} << 16 |
                                std::uint32_t{payload[2]} << 8 | std::uint32_t{payload[3]};
-    bridge_.SetTemperatureText(FormatTemperature(std::bit_cast<float>(bits)));
+    const auto value = std::bit_cast<float>(bits);
+    events_.Emit(TemperatureReceived{value});
+    bridge_.SetTemperatureText(FormatTemperature(value));
 }
 
 }  // namespace tellwick

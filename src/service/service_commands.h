@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine_events.h"
+
 namespace tellwick {
 
 class Transmitter;
@@ -28,6 +30,9 @@ public:
     void SendCalibration();
     void RequestTemperature();
 
+    // Where the typed events of the answers go (core/engine_events.h).
+    void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
+
     // Receive thread.
     void HandleVersionReply(std::span<const std::uint8_t> payload);
     void HandleCalibrationDone();
@@ -36,11 +41,13 @@ public:
 private:
     WindowBridge& bridge_;
     Transmitter& port_;
+    EngineEventOutlet events_;
 };
 
 // The calibration text read as a number, whatever the locale: leading white space, an
 // optional sign, digits with an optional "." and fraction, an optional exponent; the rest is
-// ignored. Nothing when the text holds no number or the value is no finite float.
+// ignored. Nothing when the text holds no number, when the number goes on with a comma and a
+// digit ("25,5": a decimal comma), or when the value is no finite float.
 std::optional<float> ParseCalibrationText(std::string_view text);
 // "%.1f" of the value widened to double.
 std::string FormatTemperature(float value);

@@ -104,6 +104,10 @@ std::optional<float> ParseCalibrationText(std::string_view text) {
     const std::optional<NumberSpan> n = ScanNumber(text);
     if (!n)
         return std::nullopt;
+    // "25,5" means 25.5 where a comma is the decimal mark; read as 25 it would calibrate the
+    // device to the wrong value, so it is refused like a text that is no number.
+    if (n->end + 1 < text.size() && text[n->end] == ',' && IsDigit(text[n->end + 1]))
+        return std::nullopt;
     // from_chars takes a "-" but no "+".
     std::size_t from = n->begin;
     if (text[from] == '+')

@@ -14,6 +14,7 @@
 
 #include "core/worker_stop.h"
 #include "ui/control_availability.h"
+#include "ui/dialog_template.h"
 #include "ui/file_chooser.h"
 #include "ui/message_boxes.h"
 
@@ -66,38 +67,75 @@ void DialogBridge::Act(std::function<void()> action) {
     if (OnWindowThread()) {
         // What a worker asked for before this call shows first: after Stop has joined the
         // sender thread, its last percentage must not overwrite the "0%" that Stop sets.
-        RunQueued();
+        FlushDisplayCalls();
         action();
     } else {
-        Enqueue(std::move(action));
+        EnqueueDisplayCall(std::move(action));
     }
 }
 
-void DialogBridge::Enqueue(std::function<void()> task) {
+void DialogBridge::EnqueueDisplayCall(std::function<void()> call) {
     bool was_empty = false;
     {
         std::lock_guard lock(queue_mutex_);
-        was_empty = queue_.empty();
-        queue_.push_back(std::move(task));
+        was_empty = display_calls_.empty();
+        display_calls_.push_back(std::move(call));
     }
-    // One wake-up per batch: a run in progress or already posted takes the rest.
+    // One wake-up per batch: a flush in progress or already posted takes the rest.
     if (was_empty) {
         QMetaObject::invokeMethod(
-            &window_, [this] { RunQueued(); }, Qt::QueuedConnection);
+            &window_, [this] { FlushDisplayCalls(); }, Qt::QueuedConnection);
     }
 }
 
-void DialogBridge::RunQueued() {
+void DialogBridge::FlushDisplayCalls() {
     for (;;) {
-        std::function<void()> task;
+        std::function<void()> call;
         {
             std::lock_guard lock(queue_mutex_);
-            if (queue_.empty())
+            if (display_calls_.empty())
                 return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
+            call = std::move(display_calls_.front());
+            display_calls_.pop_front();
         }
-        task();
+        call();
+    }
+}
+
+void DialogBridge::PostToOwner(std::function<void()> task) {
+    // Not through the display calls, which every window-thread call flushes: a task such as
+    // closing a lost port would then run in the middle of Stop or Start.
+    QMetaObject::invokeMethod(
+        &window_, [this, task = std::move(task)]() mutable { RunPostedTask(std::move(task)); },
+        Qt::QueuedConnection);
+}
+
+void DialogBridge::RunPostedTask(std::function<void()> task) {
+    if (nested_loops_ > 0) {
+        deferred_tasks_.push_back(std::move(task));
+        return;
+    }
+    // The display calls the poster made before it come first.
+    FlushDisplayCalls();
+    task();
+}
+
+DialogBridge::NestedLoopScope::NestedLoopScope(DialogBridge& bridge) : bridge_(bridge) {
+    ++bridge_.nested_loops_;
+}
+
+DialogBridge::NestedLoopScope::~NestedLoopScope() {
+    bridge_.LeaveNestedLoop();
+}
+
+void DialogBridge::LeaveNestedLoop() {
+    if (--nested_loops_ > 0)
+        return;
+    // Back to the event loop with them, after the operation that held them has ended.
+    for (std::function<void()>& task : std::exchange(deferred_tasks_, {})) {
+        QMetaObject::invokeMethod(
+            &window_, [this, task = std::move(task)]() mutable { RunPostedTask(std::move(task)); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -133,7 +171,8 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         ShowWorkerMessage(text, icon, detail);
         return;
     }
-    RunQueued();
+    FlushDisplayCalls();
+    NestedLoopScope nested(*this);
     RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
                        QMessageBox::Ok, QMessageBox::Ok);
 }
@@ -144,7 +183,7 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
     pending->icon = ToQtIcon(icon);
     pending->text = ToQString(text);
     pending->detail = ToQString(detail);
-    Enqueue([this, pending] { OpenWorkerBox(pending); });
+    EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
 
     std::unique_lock lock(pending->mutex);
     if (pending->changed.wait(lock, CurrentStopToken(), [&] { return pending->dismissed; })) {
@@ -153,7 +192,7 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
     // Asked to stop (Close, or the window closing): the box goes without the user.
     pending->abandoned = true;
     lock.unlock();
-    Enqueue([pending] {
+    EnqueueDisplayCall([pending] {
         if (pending->box)
             pending->box->button(QMessageBox::Ok)->click();
     });
@@ -166,7 +205,7 @@ void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
             return;
     }
     pending->box =
-        ShowOwnerlessMessageBox(pending->icon, pending->text, pending->detail, [pending] {
+        ShowWorkerMessageBox(&window_, pending->icon, pending->text, pending->detail, [pending] {
             {
                 std::lock_guard lock(pending->mutex);
                 pending->dismissed = true;
@@ -178,7 +217,7 @@ void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
 }
 
 void DialogBridge::CloseWorkerBoxes() {
-    RunQueued();
+    FlushDisplayCalls();
     for (const QPointer<QMessageBox>& box : worker_boxes_) {
         if (box)
             box->button(QMessageBox::Ok)->click();
@@ -193,7 +232,30 @@ void DialogBridge::ApplyControls(ControlEvent event) {
                 control->setEnabled(*on);
             }
         }
+        MoveFocusAfter(event);
     });
+}
+
+void DialogBridge::MoveFocusAfter(ControlEvent event) {
+    int next = control_id::kUnnamed;
+    switch (event) {
+        case ControlEvent::PortOpened:
+            next = control_id::kOpenFile;  // the next step of an update
+            break;
+        case ControlEvent::PortClosed:
+            next = control_id::kOpen;
+            break;
+        case ControlEvent::UpdateStarted:
+            // Start is off now, and the next tab stop would be Stop, where one stray Enter or
+            // Space would abandon the update. On the progress bar both keys do nothing; Stop
+            // is pressed only when chosen.
+            next = control_id::kProgressBar;
+            break;
+        case ControlEvent::UpdateStopped:
+        case ControlEvent::UpdateDone:
+            return;
+    }
+    controls_.by_id.at(next)->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogBridge::StartUpdateTimer(int intervalMs) {
@@ -226,12 +288,9 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
                                                         std::string_view pattern) {
     if (!OnWindowThread())
         return std::nullopt;
-    RunQueued();
+    FlushDisplayCalls();
+    NestedLoopScope nested(*this);
     return ChooseFileToOpen(&window_, filterLabel, pattern);
-}
-
-void DialogBridge::PostToOwner(std::function<void()> task) {
-    Enqueue(std::move(task));
 }
 
 void DialogBridge::RefreshTargetIndex() {

@@ -1,7 +1,9 @@
 // The window bridge on the main dialog. Calls from the window's own thread act at once;
-// calls from the receive and sender threads are queued to the window's thread in the order
-// each thread made them and never wait for it, except ShowMessage, which waits for its box
-// to be dismissed or for the calling worker to be asked to stop.
+// display calls from the receive and sender threads are queued to the window's thread in the
+// order each thread made them and never wait for it, except ShowMessage, which waits for its
+// box to be dismissed or for the calling worker to be asked to stop. Tasks posted to the owner
+// are kept apart from the display calls: they run from the window's event loop only, never
+// inside an operation that is under way on the window's thread.
 #pragma once
 
 #include <QPointer>
@@ -30,8 +32,21 @@ public:
     void Attach();
     // Closes the boxes shown for worker threads; the workers must have stopped.
     void CloseWorkerBoxes();
-    // Runs the queued worker calls now, in order. Window thread only.
-    void RunQueued();
+    // Shows the display calls that workers queued so far, in order. Window thread only.
+    void FlushDisplayCalls();
+
+    // Held by an operation of the window's thread while it runs an event loop of its own (a
+    // message box, the file chooser): tasks posted meanwhile wait until it has returned.
+    class NestedLoopScope {
+    public:
+        explicit NestedLoopScope(DialogBridge& bridge);
+        ~NestedLoopScope();
+        NestedLoopScope(const NestedLoopScope&) = delete;
+        NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+
+    private:
+        DialogBridge& bridge_;
+    };
 
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
@@ -56,9 +71,14 @@ private:
     bool OnWindowThread() const;
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
-    void Enqueue(std::function<void()> task);
+    void EnqueueDisplayCall(std::function<void()> call);
+    // From the window's event loop: a posted task, unless an operation's own loop is running.
+    void RunPostedTask(std::function<void()> task);
+    void LeaveNestedLoop();
     void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
     void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
+    // Puts the keyboard where the next step is, and never on a control the event disabled.
+    void MoveFocusAfter(ControlEvent event);
     void RefreshTargetIndex();
     void RefreshTexts();
 
@@ -66,7 +86,11 @@ private:
     const DialogControls& controls_;
 
     std::mutex queue_mutex_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<std::function<void()>> display_calls_;
+
+    // Window thread only.
+    int nested_loops_ = 0;
+    std::vector<std::function<void()>> deferred_tasks_;
 
     // Kept on the window thread for the sender thread, which must never wait for it.
     std::atomic<int> target_index_{-1};

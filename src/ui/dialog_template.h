@@ -70,4 +70,19 @@ inline constexpr std::array<TemplateControl, 19> kDialogTemplate{{
     {ControlKind::PushButton, control_id::kGet, "Get", 162, 167, 50, 14, "getButton"},
 }};
 
+// The names by which a screen reader (and a test driver) tells the fields apart; buttons and
+// labels are named by their captions.
+struct AccessibleName {
+    int id;
+    const char* name;
+};
+inline constexpr std::array<AccessibleName, 6> kAccessibleNames{{
+    {control_id::kPortCombo, "Serial port"},
+    {control_id::kVersionField, "Version"},
+    {control_id::kImagePathField, "Image file"},
+    {control_id::kTargetCombo, "Target"},
+    {control_id::kCalibrationField, "Temperature to send"},
+    {control_id::kTemperatureField, "Temperature read"},
+}};
+
 }  // namespace tellwick::ui

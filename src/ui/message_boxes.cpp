@@ -1,7 +1,10 @@
 #include "ui/message_boxes.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPointer>
+#include <QSpacerItem>
 #include <utility>
 
 namespace tellwick::ui {
@@ -26,12 +29,32 @@ void AnnounceWhenOpen(QMessageBox& box) {
         Qt::QueuedConnection);
 }
 
+// A window manager draws the caption beside its own buttons (menu, minimise, maximise,
+// close), each about as wide as the title bar is high.
+constexpr int kTitleBarButtons = 4;
+constexpr double kTitleBarHeightPerLine = 1.6;
+
+// A box with a short text would be narrower than its caption; this keeps the caption whole.
+void KeepCaptionWhole(QMessageBox& box) {
+    QFont title_font = box.font();
+    title_font.setBold(true);  // window managers draw captions bold or larger
+    const QFontMetrics metrics(title_font);
+    const int button_width = static_cast<int>(metrics.height() * kTitleBarHeightPerLine);
+    const int needed =
+        metrics.horizontalAdvance(box.windowTitle()) + (kTitleBarButtons + 1) * button_width;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 void Fill(QMessageBox& box, QMessageBox::Icon icon, const QString& text, const QString& detail) {
     box.setIcon(icon);
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setText(text);
     if (!detail.isEmpty())
         box.setInformativeText(detail);
+    KeepCaptionWhole(box);
 }
 
 }  // namespace
@@ -56,6 +79,8 @@ QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon
     Fill(box, icon, text, detail);
     box.setStandardButtons(buttons);
     box.setDefaultButton(default_button);
+    if (buttons == QMessageBox::Ok)
+        box.setEscapeButton(QMessageBox::Ok);
     // Only the owner is blocked; a worker's box stays usable meanwhile.
     box.setWindowModality(Qt::WindowModal);
     AnnounceWhenOpen(box);
@@ -63,16 +88,21 @@ QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon
     return box.standardButton(box.clickedButton());
 }
 
-QMessageBox* ShowOwnerlessMessageBox(QMessageBox::Icon icon, const QString& text,
-                                     const QString& detail, std::function<void()> dismissed) {
-    auto* box = new QMessageBox();
+QMessageBox* ShowWorkerMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                                  const QString& detail, std::function<void()> dismissed) {
+    auto* box = new QMessageBox(owner);
     Fill(*box, icon, text, detail);
     box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box,
                      [dismissed = std::move(dismissed)](int) { dismissed(); });
     box->show();
+    // In front and with the keyboard, so that Enter dismisses it at once.
+    box->raise();
+    box->activateWindow();
     AnnounceWhenOpen(*box);
     return box;
 }

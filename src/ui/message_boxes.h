@@ -1,6 +1,7 @@
-// Message boxes of the tool: one OK button, the application name as caption. A box for the
-// window's own thread is modal to the window; a box for a worker thread has no owner, so the
-// window stays usable while it is open.
+// Message boxes of the tool: one OK button, the application name as caption. Every box is
+// owned by the window, so it stands in front of it. A box for the window's own thread is
+// modal to the window; a box for a worker thread is not, so the window stays usable while it
+// is open. OK, Enter, Escape and the title bar's close button all dismiss a box.
 #pragma once
 
 #include <QMessageBox>
@@ -21,9 +22,10 @@ QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button);
 
-// A box without an owner that deletes itself when dismissed; `dismissed` runs then.
-QMessageBox* ShowOwnerlessMessageBox(QMessageBox::Icon icon, const QString& text,
-                                     const QString& detail, std::function<void()> dismissed);
+// A box in front of `owner` that leaves the owner usable and deletes itself when dismissed;
+// `dismissed` runs then.
+QMessageBox* ShowWorkerMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                                  const QString& detail, std::function<void()> dismissed);
 
 // Tests answer boxes through this hook: it is called on the window's thread once a box is
 // open, with the box, and may press one of its buttons at once or later. The tool itself

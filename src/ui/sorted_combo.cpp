@@ -22,10 +22,10 @@ void MakeEditableWithoutInsert(QComboBox& combo) {
     combo.setInsertPolicy(QComboBox::NoInsert);
     // A completer would turn "/dev/ttyS1" into "/dev/ttyS10" while the user types.
     combo.setCompleter(nullptr);
-    // A chosen entry wider than the field shows its beginning, not its end.
+    // A chosen entry wider than the field shows its end: of a port's path, the device's name.
     QObject::connect(&combo, &QComboBox::currentIndexChanged, &combo, [&combo] {
         if (combo.lineEdit() != nullptr)
-            combo.lineEdit()->setCursorPosition(0);
+            combo.lineEdit()->end(false);
     });
 }
 

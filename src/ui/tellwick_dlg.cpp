@@ -17,6 +17,8 @@
 #include "ui/dialog_units.h"
 #include "ui/message_boxes.h"
 #include "ui/sorted_combo.h"
+#include "ui/template_layout.h"
+#include "ui/text_room.h"
 
 namespace tellwick::ui {
 namespace {
@@ -77,19 +79,11 @@ CTellwickDlg::~CTellwickDlg() {
 }
 
 void CTellwickDlg::CreateControls() {
-    const DialogBaseUnits units = BaseUnitsOf(font());
     QWidget* previous_tab_stop = nullptr;
     for (const TemplateControl& t : kDialogTemplate) {
         QWidget* control = CreateControl(t, this);
         control->setObjectName(QString::fromUtf8(t.object_name));
         control->setProperty("templateId", t.id);
-        QRect place = DialogUnitsToPixels(units, t.x, t.y, t.width, t.height);
-        if (t.kind == ControlKind::ComboBox) {
-            // The template's height includes the drop-down list; closed, the box is as tall
-            // as its font needs.
-            place.setHeight(control->sizeHint().height());
-        }
-        control->setGeometry(place);
         if (t.kind == ControlKind::GroupBox) {
             control->lower();  // a frame behind the controls, never over their clicks
         }
@@ -100,6 +94,14 @@ void CTellwickDlg::CreateControls() {
         }
         if (t.id != control_id::kUnnamed)
             controls_.by_id[t.id] = control;
+        template_controls_.push_back(control);
+    }
+    for (const AccessibleName& a : kAccessibleNames) {
+        QWidget* control = controls_.by_id.at(a.id);
+        control->setAccessibleName(QString::fromUtf8(a.name));
+        // A combo box is known by its text on some desktops; its edit field carries the name.
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->lineEdit()->setAccessibleName(QString::fromUtf8(a.name));
     }
     auto combo = [&](int id) { return static_cast<QComboBox*>(controls_.by_id.at(id)); };
     auto edit = [&](int id) { return static_cast<QLineEdit*>(controls_.by_id.at(id)); };
@@ -113,7 +115,16 @@ void CTellwickDlg::CreateControls() {
         static_cast<QProgressBar*>(controls_.by_id.at(control_id::kProgressBar));
     controls_.percent_label = static_cast<QLabel*>(controls_.by_id.at(control_id::kPercentLabel));
     controls_.update_timer = &update_timer_;
-    setFixedSize(DialogUnitsToPixels(units, kTemplateWidth, kTemplateHeight));
+
+    // No path fits every port name: the field shows the path's end, the device's own name, and
+    // the whole path as its tooltip.
+    controls_.port_combo->setProperty("scrollsLongText", true);
+    connect(controls_.port_combo, &QComboBox::editTextChanged, controls_.port_combo,
+            [combo = controls_.port_combo](const QString& text) { combo->setToolTip(text); });
+    connect(controls_.image_path_field, &QLineEdit::textChanged, controls_.image_path_field,
+            [field = controls_.image_path_field](const QString& text) { field->setToolTip(text); });
+    controls_.percent_label->setProperty("widestText", QStringLiteral("100%"));
+    findChild<QLabel*>(QStringLiteral("temperatureLabel"))->setBuddy(controls_.calibration_field);
 }
 
 void CTellwickDlg::CreateStatusBar() {
@@ -124,8 +135,25 @@ void CTellwickDlg::CreateStatusBar() {
     controls_.status_pane->setObjectName(QStringLiteral("statusPane"));
     controls_.status_pane->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     status_bar_->addWidget(controls_.status_pane, 1);
-    const int height = status_bar_->sizeHint().height();
-    status_bar_->setGeometry(0, this->height() - height, width(), height);
+}
+
+void CTellwickDlg::LayOutControls() {
+    std::vector<int> needed;
+    for (QWidget* control : template_controls_) needed.push_back(NeededTextWidth(*control));
+    const TemplatePlacement placement = PlaceTemplate(kDialogTemplate, needed, BaseUnitsOf(font()),
+                                                      kTemplateWidth, kTemplateHeight);
+    for (std::size_t i = 0; i < template_controls_.size(); ++i) {
+        QRect place = placement.places[i];
+        // Closed, a combo box is as tall as its font needs; the template's height counts the
+        // drop-down list.
+        if (kDialogTemplate[i].kind == ControlKind::ComboBox)
+            place.setHeight(template_controls_[i]->sizeHint().height());
+        template_controls_[i]->setGeometry(place);
+    }
+    const int status_height = status_bar_->sizeHint().height();
+    setFixedSize(placement.window);
+    status_bar_->setGeometry(0, placement.window.height() - status_height, placement.window.width(),
+                             status_height);
 }
 
 void CTellwickDlg::ConnectMessageMap() {
@@ -157,6 +185,7 @@ void CTellwickDlg::OnInitDialog() {
         AddSortedEntry(*controls_.target_combo, QString::fromUtf8(target));
     }
     controls_.target_combo->setCurrentIndex(0);
+    LayOutControls();
     controls_.by_id.at(control_id::kOpen)->setFocus();
 }
 
@@ -201,6 +230,7 @@ bool CTellwickDlg::UpdateInProgress() const {
 }
 
 bool CTellwickDlg::ConfirmCloseDuringUpdate() {
+    const DialogBridge::NestedLoopScope nested(bridge_);
     const QMessageBox::StandardButton answer = RunOwnedMessageBox(
         this, QMessageBox::Warning, QStringLiteral("An update is running."),
         QStringLiteral("Closing the window stops it halfway, which can leave the device unable "

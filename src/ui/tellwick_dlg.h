@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "core/clock.h"
 #include "ui/dialog_bridge.h"
@@ -41,6 +42,8 @@ protected:
 private:
     void CreateControls();
     void CreateStatusBar();
+    // Places the controls once their texts and entries are in, so each gets the room it needs.
+    void LayOutControls();
     void OnInitDialog();
     void FillPortCombo();
     void ConnectMessageMap();
@@ -54,6 +57,7 @@ private:
     void ShutDownWorkers();
 
     DialogControls controls_;
+    std::vector<QWidget*> template_controls_;  // in template order
     QStatusBar* status_bar_ = nullptr;
     QTimer update_timer_;
     DialogBridge bridge_;

@@ -28,6 +28,15 @@ void UpdateEngine::SetAckState(AckState s) {
     ack_changed_.notify_all();
 }
 
+void UpdateEngine::SetBlockToSend(std::uint16_t block) {
+    {
+        std::lock_guard lock(ack_mutex_);
+        block_number_.store(block);
+        ack_state_.store(static_cast<int>(AckState::SendBlock));
+    }
+    ack_changed_.notify_all();
+}
+
 void UpdateEngine::SendProgramHeader(std::stop_token stop) {
     if (!clock_.Pause(kHeaderPause, stop))
         return;
@@ -46,18 +55,29 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
     byte_counter_ = 0;
     shown_percent_ = 0;
     const std::uint32_t blockCount = (size + kBlockSize - 1) / kBlockSize;
-    block_number_.store(0);
-    SetAckState(AckState::SendBlock);
+    const auto count16 = static_cast<std::uint16_t>(blockCount);
+    SetBlockToSend(0);
+    events_.Emit(TransferStarted{size, count16});
+    // The state's last change was this thread's own Advance, not a device's resend request.
+    bool advanced = false;
 
     while (!stop.stop_requested()) {
-        // The state first, the block number after it: a resend request writes them in the
-        // other order, so the number read here is never older than the state.
+        // The state first, the block number after it: a resend request stores the number
+        // before the state, so the number read here is never older than the state.
         switch (ack_state()) {
             case AckState::SendBlock: {
                 const std::uint16_t k = block_number_.load();
                 if (k >= blockCount) {
-                    if (!stop.stop_requested())
-                        SetPhase(UpdatePhase::Done);
+                    if (stop.stop_requested())
+                        break;
+                    // Moved past the last block by its own acceptance, not sent there by a
+                    // resend request that named the block count.
+                    const bool passedLast =
+                        advanced && k == blockCount && last_sent_block_ + 1u == blockCount;
+                    events_.Emit(TransferEnded{
+                        passedLast ? TransferEnd::AllBlocksAccepted : TransferEnd::ResendOutOfRange,
+                        k, count16});
+                    SetPhase(UpdatePhase::Done);
                     return;
                 }
                 const std::uint32_t offset = std::uint32_t{k} * kBlockSize;
@@ -79,15 +99,38 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
             }
             case AckState::AwaitAck:
                 AwaitAck(stop);
+                advanced = false;
                 break;
             case AckState::Advance:
-                // The number before the state: a resend request that lands in between then
-                // names the block, instead of having its number moved on by one.
-                block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
-                SetAckState(AckState::SendBlock);
+                if (move_on_probe_)
+                    move_on_probe_();
+                advanced = MoveOnToNextBlock();
                 break;
         }
     }
+    events_.Emit(TransferEnded{TransferEnd::Stopped, 0, count16});
+}
+
+std::optional<std::uint16_t> UpdateEngine::BlockInFlight() {
+    // Under the lock that the sender holds when it starts to await: the block number it
+    // stored before then is the one on the line.
+    std::lock_guard lock(ack_mutex_);
+    if (ack_state() != AckState::AwaitAck)
+        return std::nullopt;
+    return block_number_.load();
+}
+
+// One step under the acknowledgement lock, which a resend request takes too, and only while
+// the state is still Advance: a resend request that lands after the sender read Advance
+// names the block to send, instead of being moved on by one or overwritten. False when such
+// a request came first.
+bool UpdateEngine::MoveOnToNextBlock() {
+    std::lock_guard lock(ack_mutex_);
+    if (ack_state() != AckState::Advance)
+        return false;
+    block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
+    ack_state_.store(static_cast<int>(AckState::SendBlock));
+    return true;
 }
 
 void UpdateEngine::AwaitAck(std::stop_token stop) {
@@ -119,12 +162,19 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Too short to name a block: never act on bytes that are not there.
     if (payload.size() < 4)
         return;
+    // Each event goes out before the sender can act on the answer, so that a sink hears of
+    // the answer before the end of the transfer that it brings about.
     if (payload[1] == kBlockAccepted) {
+        // An acceptance that nothing awaits accepts no block, though it still moves on.
+        if (const auto block = BlockInFlight())
+            events_.Emit(BlockAccepted{*block});
         SetAckState(AckState::Advance);
     } else {
-        // The block number first: the sender reads the state first.
-        block_number_.store(static_cast<std::uint16_t>(payload[2] << 8 | payload[3]));
-        SetAckState(AckState::SendBlock);
+        const auto block = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
+        events_.Emit(ResendRequested{block});
+        // The number and the state together, so that the sender's step to the next block
+        // cannot fall between them.
+        SetBlockToSend(block);
     }
     clock_.Pause(std::chrono::milliseconds(10), CurrentStopToken());
 }

@@ -217,14 +217,21 @@ void UpdateEngine::HandleReadyNotice() {
     FrameBuffer<16> ack;
     ack.size = BuildStandardFrame(command::kEraseDoneAck, kEraseDoneAckPayload, ack.bytes);
     port_.Transmit(ack.view());
+    // A reply cut short by the port's close is abandoned, as for 0x22: the device never had
+    // its answer, so the phase stays.
+    if (CurrentStopToken().stop_requested())
+        return;
     SetPhase(UpdatePhase::StartProgram);
 }
 
 void UpdateEngine::HandleDoneNotice() {
     const std::uint32_t startsBefore = start_count_.load();
+    events_.Emit(DoneNoticeReceived{});
     SetPhase(UpdatePhase::Done);
-    bridge_.SetPercentText("100%");
+    // The sender ends before the "100%", as in StopUpdate: one still counting could otherwise
+    // put a lower percentage after it.
     StopSenderThread();
+    bridge_.SetPercentText("100%");
     bridge_.ApplyControls(ControlEvent::UpdateDone);
     bridge_.ShowMessage("Done", MessageIcon::WarningIcon);  // returns once dismissed
     clock_.Pause(kDoneLinger, CurrentStopToken());

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "core/clock.h"
+#include "core/engine_events.h"
 
 namespace tellwick {
 
@@ -54,6 +57,13 @@ public:
     bool running() const { return running_.load(); }
     bool sender_running() const;
 
+    // Tests only: called on the sender thread when it has read Advance and is about to move
+    // on to the next block, so that a test can land a reply exactly there. Set while no
+    // sender runs.
+    void SetMoveOnProbe(std::function<void()> probe) { move_on_probe_ = std::move(probe); }
+    // Where the typed events of the update go (core/engine_events.h); set while no update runs.
+    void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
+
 private:
     // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
     // and the blocks).
@@ -63,10 +73,13 @@ private:
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     void AwaitAck(std::stop_token stop);
+    bool MoveOnToNextBlock();
+    std::optional<std::uint16_t> BlockInFlight();
     void CountProgress(std::uint32_t n, std::uint32_t imageSize);
     void ShowPercent(std::uint8_t percent);
     void SetPhase(UpdatePhase p);
     void SetAckState(AckState s);
+    void SetBlockToSend(std::uint16_t block);
     AckState ack_state() const { return static_cast<AckState>(ack_state_.load()); }
 
     WindowBridge& bridge_;
@@ -74,6 +87,7 @@ private:
     FrameParser& parser_;
     const FirmwareImage& image_;
     const Clock& clock_;
+    EngineEventOutlet events_;
 
     std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
     std::mutex phase_mutex_;  // only so that a sender waiting in EraseDone hears the change
@@ -83,12 +97,15 @@ private:
     std::mutex running_mutex_;                   // a Start and a DoneNotice's clear, one at a time
     std::uint16_t blink_counter_ = 0;            // UI thread only; never reset
 
-    // Program transfer.
+    // Program transfer. A resend request and the sender's steps write the block number and
+    // the acknowledgement state together under ack_mutex_; the sender reads them without it,
+    // the state first.
     std::atomic<std::uint16_t> block_number_{0};
     std::uint16_t last_sent_block_ = 0xFFFF;
     std::atomic<int> ack_state_{static_cast<int>(AckState::SendBlock)};
     std::mutex ack_mutex_;
     std::condition_variable_any ack_changed_;
+    std::function<void()> move_on_probe_;
     std::uint32_t byte_counter_ = 0;
     std::uint8_t shown_percent_ = 0;
     std::uint8_t block_payload_[2 + 128] = {};  // block number and data, before framing

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include "cli_process.h"
 #include "devsim/pty_device.h"
+#include "port_probe.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 
@@ -53,16 +56,6 @@ private:
     std::filesystem::path path_;
     std::vector<std::uint8_t> bytes_;
 };
-
-// True when nobody holds the port: it opens and takes the lock that the tool takes.
-bool PortIsFree(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return locked;
-}
 
 std::vector<int> PercentLines(const std::string& err) {
     static const std::regex percent(R"((\d+)%)");
@@ -330,7 +323,9 @@ TEST_P(CliSignalTest, SignalDuringAFlashStopsTheUpdateAndReleasesThePort) {
     const auto r = process.Wait(10s);
     ASSERT_TRUE(r.has_value()) << "no exit after the signal:\n" << process.err();
     EXPECT_EQ(r->exit_code, kFailure);
-    EXPECT_TRUE(Contains(LastLine(r->err), "interrupted")) << LastLine(r->err);
+    EXPECT_EQ(LastLine(r->err), std::string("tellwick-cli: interrupted by SIG") +
+                                    sigabbrev_np(GetParam()) +
+                                    ": the update was stopped and the port closed");
 
     // Stopped as Stop does, then closed; a frame in flight when "Stop" was shown may still
     // go out, nothing after it.
@@ -360,10 +355,8 @@ TEST_P(CliSignalTest, SignalDuringAFlashStopsTheUpdateAndReleasesThePort) {
     EXPECT_EQ(device.host_frame_count(), received);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // --- --trace --------------------------------------------------------------------------
 
@@ -423,6 +416,193 @@ TEST(CliEndToEndTest, TraceNamesTheMessagesOfAnUpdate) {
     ASSERT_TRUE(summary.has_value());
     for (const auto& [name, count] : summary->frames) {
         EXPECT_EQ(named["> " + name], static_cast<int>(count)) << name;
+    }
+}
+
+// --- A device that lies: the exit status rests on what the device did -------------------
+
+// The line that the tool ends a failure with.
+std::string Reason(const CliResult& r) {
+    const std::string line = LastLine(r.err);
+    return line.rfind("tellwick-cli: ", 0) == 0 ? line.substr(14) : "(no reason) " + line;
+}
+
+// 64 blocks; the device accepts 0 to 39, answers block 40 with a jump back to block 0 and
+// sends DoneNotice on the 64th block it receives, so the percentage has long reached 100%.
+TEST(CliLyingDeviceTest, DoneAfterAJumpBackIsAViolation) {
+    DeviceOptions options;
+    options.resend_to = DeviceOptions::ResendTo{0, 40};
+    options.done_after_blocks = 64;
+    PtyDevice device(options);
+    ImageFile image(8192);
+    const CliResult r =
+        RunCli({"flash", "--port", device.path(), "--image", image.path(), "--json"});
+    EXPECT_EQ(r.exit_code, kFailure) << r.err;
+    EXPECT_EQ(Reason(r), "device violation: the device reported Done after 40 of 64 blocks");
+    EXPECT_EQ(PercentLines(r.err).back(), 100) << "the percentage alone would have passed it";
+    EXPECT_TRUE(Contains(r.out, R"j("result":"failure")j")) << r.out;
+    EXPECT_TRUE(Contains(r.out, R"j("blocks":64,"blocks_accepted":40,"resends":1,)j")) << r.out;
+    EXPECT_TRUE(PortIsFree(device.path()));
+}
+
+// A jump back that the device follows to the end with its DoneNotice is an honest update.
+TEST(CliLyingDeviceTest, JumpsBackAndRepeatsThatEndInDoneSucceed) {
+    DeviceOptions options;
+    options.resend_to = DeviceOptions::ResendTo{0, 40};
+    options.resend_same_rate = 0.2;
+    options.resend_back_rate = 0.2;
+    PtyDevice device(options);
+    ImageFile image(8192);
+    const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto summary = device.WaitForUpdate(5s);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->image, image.bytes());
+    EXPECT_GT(summary->resends, 1u);
+}
+
+TEST(CliLyingDeviceTest, AResendPastTheEndEndsTheCommandAtOnce) {
+    for (const std::uint16_t asked : {64, 65534, 65535}) {
+        DeviceOptions options;
+        options.resend_to = DeviceOptions::ResendTo{asked, 10};
+        PtyDevice device(options);
+        ImageFile image(8192);
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()});
+        EXPECT_EQ(r.exit_code, kFailure) << r.err;
+        EXPECT_EQ(Reason(r), "device violation: the device asked for block " +
+                                 std::to_string(asked) +
+                                 ", but the image has 64 blocks (0 to 63); the update was stopped");
+        // At once: no wait for a DoneNotice that an honest device would not send.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        EXPECT_EQ(CountFrames(device, command::kProgramBlock), 11u) << asked;
+        EXPECT_TRUE(PortIsFree(device.path()));
+    }
+}
+
+// No --timeout: the default deadline follows the image size. The test shortens it; the
+// deadline itself is what --help prints.
+TEST(CliLyingDeviceTest, ASilentDeviceEndsAtTheDefaultDeadline) {
+    DeviceOptions options;
+    options.silent = true;
+    PtyDevice device(options);
+    ImageFile image(1);
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()}, 60s,
+                               WithEnv({"TELLWICK_CLI_DEFAULT_DEADLINE_SCALE=0.02"}));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exit_code, kFailure);
+    // 30.16 s for one block, shortened fiftyfold.
+    EXPECT_EQ(Reason(r),
+              "time-out: the update did not finish within the default deadline of 0.6032 s for "
+              "1 block (it stood at Reset); it was stopped");
+    EXPECT_GE(took, 600ms);
+    EXPECT_LT(took, 20s);
+    EXPECT_TRUE(PortIsFree(device.path()));
+}
+
+TEST(CliLyingDeviceTest, ATemperatureThatIsNoNumberIsAFailure) {
+    for (const float value :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity()}) {
+        DeviceOptions options;
+        options.temperature = value;
+        PtyDevice device(options);
+        const CliResult r = RunCli({"temperature", "--port", device.path()});
+        EXPECT_EQ(r.exit_code, kFailure) << value;
+        EXPECT_TRUE(Reason(r).starts_with("the device reported no valid temperature")) << r.err;
+        EXPECT_EQ(r.out, "") << value;
+    }
+}
+
+TEST(CliLyingDeviceTest, OutputThatCannotBeWrittenIsAFailure) {
+    PtyDevice device;
+    const struct {
+        std::vector<std::string> args;
+        SpawnOptions spawn;
+        const char* reason;
+    } cases[] = {
+        {{"version", "--port", device.path()},
+         StdoutTo("/dev/full"),
+         "cannot write to standard output: No space left on device"},
+        {{"temperature", "--port", device.path()},
+         StdoutClosed(),
+         "cannot write to standard output: Bad file descriptor"},
+        {{"ports"}, StdoutClosed(), nullptr},
+        {{"--help"}, StdoutTo("/dev/full"), "cannot write to standard output"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args, 60s, c.spawn);
+        EXPECT_EQ(r.exit_code, kFailure) << c.args[0];
+        if (c.reason) {
+            EXPECT_EQ(Reason(r), c.reason) << r.err;
+        }
+    }
+    // stderr unwritable: the record on stdout says why the run failed.
+    const CliResult r =
+        RunCli({"version", "--port", device.path(), "--json"}, 60s, StderrTo("/dev/full"));
+    EXPECT_EQ(r.exit_code, kFailure);
+    EXPECT_TRUE(Contains(r.out, R"j("result":"failure","reason":"cannot write to standard error: )j"
+                                R"j(No space left on device","version":"1.2.10")j"))
+        << r.out;
+}
+
+TEST(CliEndToEndTest, TimeoutRefusesNaNAndTakesNoLimit) {
+    PtyDevice device;
+    ImageFile image(200);
+    const CliResult nan =
+        RunCli({"flash", "--port", device.path(), "--image", image.path(), "--timeout", "nan"});
+    EXPECT_EQ(nan.exit_code, 2);
+    EXPECT_EQ(device.host_frame_count(), 0u);
+    for (const char* limit : {"0", "9.3e9", "1e400", "inf"}) {
+        const CliResult r =
+            RunCli({"flash", "--port", device.path(), "--image", image.path(), "--timeout", limit});
+        EXPECT_EQ(r.exit_code, 0) << limit << "\n" << r.err;
+    }
+}
+
+TEST(CliEndToEndTest, JsonRecordOfAFlashWithItsVersion) {
+    DeviceOptions options;
+    options.version = {3, 1, 4};
+    PtyDevice device(options);
+    ImageFile image(1000);
+    const CliResult r = RunCli({"--json", "flash", "--port", device.path(), "--image", image.path(),
+                                "--target", "panel", "--read-version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto summary = device.WaitForUpdate(5s);
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+    const std::regex record(
+        R"j(\{"port":"([^"]+)","command":"flash","result":"success","reason":"",)j"
+        R"j("target":"panel","image":"([^"]+)","size":1000,"crc16":(\d+),"blocks":8,)j"
+        R"j("blocks_accepted":8,"resends":0,"seconds":(\d+\.\d{3}),"version":"3\.1\.4"\}\n)j");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, record)) << r.out;
+    EXPECT_EQ(m[1], device.path());
+    EXPECT_EQ(m[2], image.path());
+    EXPECT_EQ(std::stoi(m[3]), summary->image_crc);
+    EXPECT_GT(std::stod(m[4]), 0.0);
+}
+
+TEST(CliEndToEndTest, JsonRecordOfEachServiceCommand) {
+    PtyDevice device;
+    const struct {
+        std::vector<std::string> args;
+        const char* fields;
+    } cases[] = {
+        {{"version"},
+         R"j("command":"version","result":"success","reason":"","version":"1.2.10"})j"},
+        {{"temperature"},
+         R"j("command":"temperature","result":"success","reason":"","temperature":25.5})j"},
+        {{"calibrate", "-10"},
+         R"j("command":"calibrate","result":"success","reason":"","calibration":-10})j"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--json", c.args[0], "--port", device.path()};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "{\"port\":\"" + device.path() + "\"," + c.fields + "\n");
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "time_limits.h"
 
 namespace tellwick::cli {
 namespace {
@@ -31,8 +34,10 @@ TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
         {"flash", "--image", "a.bin"},
         {"flash", "--port", "/dev/ttyUSB0"},
         {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--target", "engine"},
-        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "0"},
         {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "soon"},
+        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "nan"},
+        {"flash", "--port", "/dev/ttyUSB0", "--image", "a.bin", "--timeout", "-1"},
+        {"version", "--port", "/dev/ttyUSB0", "--timeout", "NaN"},
         {"version"},
         {"calibrate", "--port", "/dev/ttyUSB0"},
         {"ports", "--bogus"},
@@ -52,9 +57,15 @@ TEST(CliOptionsTest, VersionAndHelpExitWithZero) {
 
     const Parsed help = Parse({"--help"});
     EXPECT_EQ(std::get<int>(help.result), kExitSuccess);
-    for (const char* sub : {"ports", "flash", "version", "temperature", "calibrate", "--trace"}) {
+    for (const char* sub :
+         {"ports", "flash", "version", "temperature", "calibrate", "--trace", "--json"}) {
         EXPECT_NE(help.out.find(sub), std::string::npos) << sub;
     }
+    // The default deadline of an update is printed where --timeout is.
+    const Parsed flash_help = Parse({"flash", "--help"});
+    EXPECT_EQ(std::get<int>(flash_help.result), kExitSuccess);
+    EXPECT_NE(flash_help.out.find(DefaultFlashRule()), std::string::npos) << flash_help.out;
+    EXPECT_NE(flash_help.out.find("--read-version"), std::string::npos);
 }
 
 TEST(CliOptionsTest, FlashTargetsAndTimeout) {
@@ -68,6 +79,8 @@ TEST(CliOptionsTest, FlashTargetsAndTimeout) {
         {{"--target", "main"}, 0, std::nullopt},
         {{"--target", "panel"}, 1, std::nullopt},
         {{"--target", "spi", "--timeout", "2.5"}, 2, 2.5},
+        {{"--timeout", "0"}, 0, 0.0},  // no limit
+        {{"--timeout", "1e400"}, 0, std::numeric_limits<double>::infinity()},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"flash", "-p", "ttyUSB0", "-i", "fw.bin"};
@@ -91,6 +104,16 @@ TEST(CliOptionsTest, ServiceCommandsWaitThreeSecondsUnlessTold) {
         std::get<CliRequest>(Parse({"temperature", "-p", "x", "--timeout", "0.5"}).result);
     EXPECT_EQ(temperature.command, Command::Temperature);
     EXPECT_EQ(temperature.timeout_s, 0.5);
+}
+
+TEST(CliOptionsTest, JsonAndReadVersion) {
+    const auto flash = std::get<CliRequest>(
+        Parse({"--json", "flash", "-p", "x", "-i", "fw.bin", "--read-version"}).result);
+    EXPECT_TRUE(flash.json);
+    EXPECT_TRUE(flash.read_version);
+    const auto version = std::get<CliRequest>(Parse({"version", "-p", "x", "--json"}).result);
+    EXPECT_TRUE(version.json);
+    EXPECT_FALSE(version.read_version);
 }
 
 TEST(CliOptionsTest, CalibrationValueIsPassedAsTyped) {

@@ -19,7 +19,8 @@ extern char** environ;
 
 namespace tellwick::cli::testing {
 
-CliProcess::CliProcess(const std::vector<std::string>& args, bool stderr_on_terminal) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const SpawnOptions& spawn) {
+    const bool stderr_on_terminal = spawn.stderr_on_terminal;
     int out_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -45,6 +46,16 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool stderr_on_term
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_write, STDERR_FILENO);
+    if (!spawn.stdout_path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spawn.stdout_path.c_str(),
+                                         O_WRONLY, 0);
+    }
+    if (!spawn.stderr_path.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spawn.stderr_path.c_str(),
+                                         O_WRONLY, 0);
+    }
+    if (spawn.stdout_closed)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with the ordinary signal state, whatever this test process blocks.
@@ -53,6 +64,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool stderr_on_term
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -64,7 +76,12 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool stderr_on_term
     std::vector<std::string> copies = args;
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    std::vector<std::string> extra = spawn.env;
+    for (auto& e : extra) env.push_back(e.data());
+    env.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(out_pipe[1]);
@@ -142,8 +159,9 @@ std::optional<CliResult> CliProcess::Wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout) {
-    CliProcess process(args);
+CliResult RunCli(const std::vector<std::string>& args, std::chrono::milliseconds timeout,
+                 const SpawnOptions& spawn) {
+    CliProcess process(args, spawn);
     auto result = process.Wait(timeout);
     if (!result) {
         ADD_FAILURE() << "tellwick-cli did not end within " << timeout.count() << " ms; stderr:\n"

@@ -18,9 +18,46 @@ struct CliResult {
     std::string err;
 };
 
+// Where the child's output goes and what it finds in its environment.
+struct SpawnOptions {
+    bool stderr_on_terminal = false;
+    std::string stdout_path;  // a file for stdout instead of the pipe, such as /dev/full
+    std::string stderr_path;  // the same for stderr
+    bool stdout_closed = false;
+    std::vector<std::string> env;  // "NAME=value", added to this process's environment
+};
+
+inline SpawnOptions StderrOnTerminal(bool on_terminal) {
+    SpawnOptions o;
+    o.stderr_on_terminal = on_terminal;
+    return o;
+}
+inline SpawnOptions StdoutTo(std::string path) {
+    SpawnOptions o;
+    o.stdout_path = std::move(path);
+    return o;
+}
+inline SpawnOptions StderrTo(std::string path) {
+    SpawnOptions o;
+    o.stderr_path = std::move(path);
+    return o;
+}
+inline SpawnOptions StdoutClosed() {
+    SpawnOptions o;
+    o.stdout_closed = true;
+    return o;
+}
+inline SpawnOptions WithEnv(std::vector<std::string> env) {
+    SpawnOptions o;
+    o.env = std::move(env);
+    return o;
+}
+
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args, bool stderr_on_terminal = false);
+    explicit CliProcess(const std::vector<std::string>& args, bool stderr_on_terminal = false)
+        : CliProcess(args, StderrOnTerminal(stderr_on_terminal)) {}
+    CliProcess(const std::vector<std::string>& args, const SpawnOptions& spawn);
     ~CliProcess();  // kills a child still running
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -46,7 +83,8 @@ private:
 
 // Runs to the end; fails the test when it takes longer than `timeout`.
 CliResult RunCli(const std::vector<std::string>& args,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                 const SpawnOptions& spawn = {});
 
 // The last line of a text, without its newline.
 std::string LastLine(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tellwick::devsim {
 namespace {
 
@@ -50,7 +52,11 @@ TEST(CommandLine, TakesEveryOption) {
                            "--junk",
                            "0.5",
                            "--drop-after-block",
-                           "7"});
+                           "7",
+                           "--resend-to",
+                           "65534@40",
+                           "--done-after",
+                           "64"});
     ASSERT_TRUE(cl);
     const DeviceOptions& d = cl->device;
     EXPECT_EQ(d.link_path, "/tmp/x");
@@ -73,7 +79,21 @@ TEST(CommandLine, TakesEveryOption) {
     EXPECT_TRUE(d.split_replies);
     EXPECT_DOUBLE_EQ(d.junk_burst_rate, 0.5);
     EXPECT_EQ(d.drop_line_after_block, 7);
+    ASSERT_TRUE(d.resend_to);
+    EXPECT_EQ(d.resend_to->block, 65534);
+    EXPECT_EQ(d.resend_to->after, 40);
+    EXPECT_EQ(d.done_after_blocks, 64);
     EXPECT_FALSE(d.keep_host_frames);  // a long run keeps summaries only
+}
+
+TEST(CommandLine, TemperatureTakesTheValuesThatAreNoNumber) {
+    for (const char* text : {"nan", "inf", "-inf"}) {
+        const auto cl = Parse({"--temperature", text});
+        ASSERT_TRUE(cl) << text;
+        EXPECT_FALSE(std::isfinite(cl->device.temperature)) << text;
+    }
+    EXPECT_TRUE(std::isnan(Parse({"--temperature", "nan"})->device.temperature));
+    EXPECT_LT(Parse({"--temperature", "-inf"})->device.temperature, 0);
 }
 
 TEST(CommandLine, BaudTakesAnOptionalRateAndEqualsSignsWork) {
@@ -100,6 +120,10 @@ TEST(CommandLine, MistakesAreRefusedWithTheReason) {
         {{"--noise", "1.5"}, "--noise: '1.5' is not a share from 0 to 1"},
         {{"--erase-ms", "-1"}, "--erase-ms: '-1' is not a whole number"},
         {{"--temperature", "warm"}, "--temperature: 'warm' is not a number"},
+        {{"--temperature", "1e39"}, "--temperature: '1e39' is not a number"},
+        {{"--resend-to", "3"}, "--resend-to: '3' is not BLOCK@AFTER"},
+        {{"--resend-to", "65536@1"}, "is not BLOCK@AFTER"},
+        {{"--done-after", "0"}, "--done-after: '0' is not a whole number from 1"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -446,5 +446,49 @@ TEST_F(DeviceLogicTest, LineDropIsAskedForOnceTheNamedBlockArrives) {
               (std::vector<std::string>{"BlockAck:05 00 00 00", "BlockAck:05 00 00 01"}));
 }
 
+// --- A device that lies ----------------------------------------------------------------
+
+TEST_F(DeviceLogicTest, ResendToAsksOnceForTheNamedBlock) {
+    options.resend_to = DeviceOptions::ResendTo{0, 2};
+    const Bytes image = testing::TestImage(4 * kBlockSize);
+    BringToProgramming(image.size());
+    EXPECT_EQ(TransferBlocks(image),
+              (std::vector<std::string>{"BlockAck:05 00 00 00", "BlockAck:05 00 00 01",
+                                        "BlockAck:05 01 00 00", "BlockAck:05 00 00 00",
+                                        "BlockAck:05 00 00 01", "BlockAck:05 00 00 02",
+                                        "BlockAck:05 00 00 03"}));
+    Advance(0ms);
+    const auto summary = Logic().TakeSummary();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->image, image);
+    EXPECT_EQ(summary->resends, 1u);
+    EXPECT_EQ(Logic().violations(), 0u);
+}
+
+TEST_F(DeviceLogicTest, ResendToCanNameABlockPastTheImagesEnd) {
+    options.resend_to = DeviceOptions::ResendTo{65534, 1};
+    const Bytes image = testing::TestImage(3 * kBlockSize);
+    BringToProgramming(image.size());
+    Send(testing::ProgramBlock(image, 0));
+    Send(testing::ProgramBlock(image, 1));
+    EXPECT_EQ(Replies(),
+              (std::vector<std::string>{"BlockAck:05 00 00 00", "BlockAck:05 01 FF FE"}));
+}
+
+TEST_F(DeviceLogicTest, DoneAfterCountsEveryBlockFrameAndIgnoresWhatWasAccepted) {
+    options.done_after_blocks = 3;
+    options.resend_to = DeviceOptions::ResendTo{0, 1};
+    const Bytes image = testing::TestImage(10 * kBlockSize);
+    BringToProgramming(image.size());
+    for (const std::uint16_t block : {0, 1, 0}) Send(testing::ProgramBlock(image, block));
+    Advance(0ms);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"BlockAck:05 00 00 00", "BlockAck:05 01 00 00",
+                                                   "BlockAck:05 00 00 00", "Done"}));
+    const auto summary = Logic().TakeSummary();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->blocks, 1u);
+    EXPECT_EQ(summary->frames.at("ProgramBlock"), 3u);
+}
+
 }  // namespace
 }  // namespace tellwick::devsim

@@ -1,5 +1,8 @@
 // The transmit path: whole frames after the pause, one writer at a time, and nothing sent
 // without a port or after a stop.
+#include <termios.h>
+
+#include <future>
 #include <stop_token>
 
 #include "core/worker_stop.h"
@@ -118,6 +121,60 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     // The next writer is not kept waiting by the one that gave up.
     pty.Receive(frame.size(), 300ms);
     EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}), 1u);
+}
+
+// A device that never raises CTS holds the line so under hardware flow control; here the
+// terminal side's output is suspended, which the kernel shows the same way: no room, ever.
+class HeldLineTest : public LinkTest {
+protected:
+    void SetUp() override {
+        bridge.port_text = pty.path();
+        held.OpenPort();
+        ASSERT_TRUE(held.IsOpen()) << Messages();
+        ASSERT_EQ(::tcflow(pty.terminal(), TCOOFF), 0);
+    }
+    void TearDown() override { ::tcflow(pty.terminal(), TCOON); }
+
+    ScaledClock fast{1000};  // the window's bound of about 2 s passes in 2 ms
+    SerialLink held{bridge, parser, fast};
+    const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
+};
+
+TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) {
+    // The window's thread is one that nothing can ask to stop.
+    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version); });
+    const bool ended = sent.wait_for(10s) == std::future_status::ready;
+    ::tcflow(pty.terminal(), TCOON);  // lets a write that never gave up finish
+    ASSERT_TRUE(ended) << "the window's thread waited for good";
+
+    EXPECT_EQ(sent.get(), 0u);
+    const auto box = bridge.last("ShowMessage");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "The device is not taking data.");
+    EXPECT_EQ(box->detail, pty.path() +
+                               " took no data for 2 s; hardware flow control (RTS/CTS) may be "
+                               "holding the line. The request was abandoned.");
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty()) << "the abandoned request went out later";
+    // The port stays open and takes the next request once the line moves.
+    EXPECT_EQ(held.Transmit(version), version.size());
+    EXPECT_EQ(Hex(pty.Receive(version.size(), 5s)), Hex(version));
+}
+
+TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {
+    std::atomic<bool> done{false};
+    std::uint32_t written = 99;
+    std::jthread worker([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        written = held.Transmit(version);
+        done = true;
+    });
+    std::this_thread::sleep_for(100ms);  // fifty times the window's bound on this clock
+    EXPECT_FALSE(done.load());
+
+    worker.request_stop();
+    worker.join();
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(bridge.calls("ShowMessage").empty());
 }
 
 }  // namespace

@@ -24,17 +24,16 @@ public:
         transmit_after_.push_back(bridge_.calls().size());
         return static_cast<std::uint32_t>(frame.size());
     }
-    std::uint32_t ClearPortErrors() override {
+    void ClearLineErrors() override {
         std::lock_guard lock(mutex_);
         clear_after_.push_back(bridge_.calls().size());
-        return 0;
     }
 
     std::vector<std::string> frames() const {
         std::lock_guard lock(mutex_);
         return frames_;
     }
-    // The number of bridge calls made before each Transmit / ClearPortErrors.
+    // The number of bridge calls made before each Transmit / ClearLineErrors.
     std::vector<std::size_t> transmit_after() const {
         std::lock_guard lock(mutex_);
         return transmit_after_;

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Trailing characters are ignored; leading white space and a sign are read.
         CalibrationCase{"12.5abc", "AA BB CC 04 41 48 00 00 D0"},
         CalibrationCase{" \t+25.5", "AA BB CC 04 41 CC 00 00 54"},
-        CalibrationCase{"25,5", "AA BB CC 04 41 C8 00 00 50"},  // "," is no decimal point
+        // A comma not followed by a digit is no decimal comma.
+        CalibrationCase{"25, 5", "AA BB CC 04 41 C8 00 00 50"},
+        CalibrationCase{"25,", "AA BB CC 04 41 C8 00 00 50"},
         CalibrationCase{".5", "AA BB CC 04 3F 00 00 00 E6"},
         CalibrationCase{"5.", "AA BB CC 04 40 A0 00 00 39"},
         CalibrationCase{"1e1", "AA BB CC 04 41 20 00 00 B8"},
@@ -119,7 +121,9 @@ TEST_P(CalibrationRefused, WarnsAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(Texts, CalibrationRefused,
                          ::testing::Values("", " ", "abc", "-", "+", ".", "-.", "+.e5", "e5", "--1",
                                            "inf", "-infinity", "nan", "NAN(1)", "1e40", "-1e40",
-                                           "3.4028236e38", "1e999999999999"));
+                                           "3.4028236e38", "1e999999999999",
+                                           // A decimal comma: 25 would be the wrong value.
+                                           "25,5", "-3,25", " 12,5abc", "1e1,5"));
 
 TEST(ParseCalibrationText, ReadsWhatTheUserTyped) {
     EXPECT_EQ(ParseCalibrationText("36.55"), 36.55f);

@@ -75,11 +75,12 @@ TEST_F(GermanLocale, CalibrationTextIsReadWithAPoint) {
     ServiceCommands service(bridge, port);
     bridge.calibration_text = "25.5";
     service.SendCalibration();
-    bridge.calibration_text = "25,5";  // the local way of writing it is not a number here
+    bridge.calibration_text = "25,5";  // the local way of writing it is refused, not read as 25
     service.SendCalibration();
 
-    EXPECT_EQ(port.frames(), (std::vector<std::string>{"AA BB CC 04 41 CC 00 00 54",
-                                                       "AA BB CC 04 41 C8 00 00 50"}));
+    EXPECT_EQ(port.frames(), (std::vector<std::string>{"AA BB CC 04 41 CC 00 00 54"}));
+    ASSERT_EQ(bridge.calls("ShowMessage").size(), 1u);
+    EXPECT_EQ(bridge.calls("ShowMessage")[0].text, kCalibrationRefusedText);
 }
 
 TEST_F(GermanLocale, TemperatureIsShownWithAPoint) {

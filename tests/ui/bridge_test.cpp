@@ -192,7 +192,7 @@ TEST_F(BridgeTest, WindowThreadBoxesAreModalToTheDialogWithCaptionIconAndDetail)
 }
 
 TEST_F(BridgeTest, WorkerBoxLeavesTheDialogUsableAndItsWorkerWaitsForOk) {
-    boxes_.hold_ownerless = true;
+    boxes_.hold_worker_boxes = true;
     std::atomic<bool> returned{false};
     std::thread receive([&] {
         bridge().SetPercentText("100%");
@@ -201,7 +201,7 @@ TEST_F(BridgeTest, WorkerBoxLeavesTheDialogUsableAndItsWorkerWaitsForOk) {
     });
     ASSERT_TRUE(boxes_.WaitForBox("Done"));
     const ShownBox& box = boxes_.boxes().back();
-    EXPECT_FALSE(box.owned);
+    EXPECT_TRUE(box.owned);  // in front of the dialog, which stays usable
     EXPECT_EQ(box.modality, Qt::NonModal);
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(PercentText(), "100%");  // the worker's earlier call came first
@@ -214,13 +214,13 @@ TEST_F(BridgeTest, WorkerBoxLeavesTheDialogUsableAndItsWorkerWaitsForOk) {
     QTest::qWait(100);
     EXPECT_FALSE(returned);
 
-    EXPECT_EQ(boxes_.DismissOwnerless(), 1);
+    EXPECT_EQ(boxes_.DismissWorkerBoxes(), 1);
     EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
     receive.join();
 }
 
 TEST_F(BridgeTest, AStopRequestEndsAWorkersWaitAndClosesItsBox) {
-    boxes_.hold_ownerless = true;
+    boxes_.hold_worker_boxes = true;
     std::atomic<bool> returned{false};
     std::jthread receive([&](std::stop_token stop) {
         ScopedStopToken scope(stop);
@@ -233,7 +233,7 @@ TEST_F(BridgeTest, AStopRequestEndsAWorkersWaitAndClosesItsBox) {
     receive.request_stop();
     receive.join();  // must not need the window thread
     EXPECT_TRUE(returned);
-    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenOwnerlessCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenWorkerBoxCount() == 0; }));
 }
 
 TEST_F(BridgeTest, AStopBeforeTheBoxOpensShowsNoBox) {
@@ -267,6 +267,38 @@ TEST_F(BridgeTest, PostedTasksRunLaterOnTheWindowThreadAfterTheWorkersEarlierCal
     bridge().PostToOwner([&] { ran = true; });
     EXPECT_FALSE(ran);  // never at once, even from the window thread
     EXPECT_TRUE(WaitUntil([&] { return ran; }));
+}
+
+// A task posted by a worker (closing a lost port) must not run in the middle of an operation
+// of the window's thread, such as Stop, between two of its bridge calls.
+TEST_F(BridgeTest, APostedTaskNeverRunsInsideAWindowThreadOperation) {
+    std::vector<std::string> order;
+    std::thread receive([&] {
+        bridge().SetPercentText("5%");
+        bridge().PostToOwner([&] { order.push_back("posted task"); });
+    });
+    receive.join();  // the task waits in the window thread's queue, which is held meanwhile
+
+    order.push_back("operation begins");
+    bridge().SetStatusText("Stop");
+    bridge().ApplyControls(ControlEvent::UpdateStopped);
+    order.push_back("operation ends");
+    EXPECT_EQ(PercentText(), "5%");  // the worker's display calls still come first
+
+    ASSERT_TRUE(WaitUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"operation begins", "operation ends", "posted task"}));
+}
+
+// Nor inside the event loop of a box that an operation shows and waits for.
+TEST_F(BridgeTest, APostedTaskWaitsUntilAWindowThreadBoxHasReturned) {
+    std::vector<std::string> order;
+    std::thread([&] { bridge().PostToOwner([&] { order.push_back("posted task"); }); }).join();
+    bridge().ShowMessage("Please choose program file", MessageIcon::WarningIcon, {});
+    order.push_back("box returned");
+    ASSERT_EQ(boxes_.texts(), std::vector<QString>{"Please choose program file"});
+    ASSERT_TRUE(WaitUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"box returned", "posted task"}));
 }
 
 TEST_F(BridgeTest, TheUpdateTimerIsArmedReplacedAndStopped) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,31 @@ protected:
         EXPECT_EQ(Control<QLineEdit>(*dialog_, "imagePathField")->text(), path);
     }
 
+    // The line goes away (the device is gone) while the window thread handles no events: the
+    // receive thread posts the loss to the window and ends, and the task waits in the queue.
+    void LoseTheLineWhileTheWindowThreadIsHeld() {
+        device_.reset();
+        const int with_receive_thread = ThreadCount();
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (ThreadCount() >= with_receive_thread) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ThreadNames();
+            std::this_thread::sleep_for(1ms);  // not processing events: the thread is held
+        }
+    }
+
+    void ExpectTheLossLeftTheStartUpState() {
+        ASSERT_TRUE(WaitUntil([&] { return boxes_.boxes().size() == 1; }, kWait));
+        EXPECT_TRUE(boxes_.boxes()[0].text.endsWith(" was lost."))
+            << boxes_.boxes()[0].text.toStdString();
+        EXPECT_FALSE(dialog_->engine().link().IsOpen());
+        EXPECT_FALSE(dialog_->engine().update().sender_running());
+        EXPECT_EQ(
+            (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
+            Available());
+        EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
+        EXPECT_EQ(Status().toStdString(), boxes_.boxes()[0].text.toStdString());
+    }
+
     void StartAndWaitForProgramming() {
         Click(*dialog_, "startButton");
         ASSERT_TRUE(WaitUntil([&] { return Progress() > 0; }, kWait));
@@ -119,7 +145,7 @@ TEST_F(DialogEndToEnd, AnUpdateThroughTheButtonsDeliversTheImageExactly) {
     ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
     ASSERT_NO_FATAL_FAILURE(LoadImage(image));
     Control<QComboBox>(*dialog_, "targetCombo")->setCurrentIndex(1);  // "Panel"
-    boxes_.hold_ownerless = true;
+    boxes_.hold_worker_boxes = true;
 
     Click(*dialog_, "startButton");
     EXPECT_EQ(
@@ -130,7 +156,7 @@ TEST_F(DialogEndToEnd, AnUpdateThroughTheButtonsDeliversTheImageExactly) {
     // While the box is open: "100%", and the dialog still answers.
     EXPECT_EQ(Percent(), "100%");
     EXPECT_EQ(Progress(), 100);
-    EXPECT_FALSE(boxes_.boxes().back().owned);
+    EXPECT_TRUE(boxes_.boxes().back().owned && boxes_.boxes().back().worker);
     auto* temperature = Control<QLineEdit>(*dialog_, "temperatureField");
     temperature->setText("x");
     Click(*dialog_, "getButton");
@@ -145,7 +171,7 @@ TEST_F(DialogEndToEnd, AnUpdateThroughTheButtonsDeliversTheImageExactly) {
 
     // The update timer shows the phase Done while the box is open.
     EXPECT_TRUE(WaitUntil([&] { return Status() == "Done"; }, kWait));
-    EXPECT_EQ(boxes_.DismissOwnerless(), 1);
+    EXPECT_EQ(boxes_.DismissWorkerBoxes(), 1);
     ASSERT_TRUE(WaitUntil([&] { return Progress() == 0 && Percent() == "0%"; }, kWait));
     EXPECT_FALSE(dialog_->engine().update().running());
 
@@ -178,7 +204,7 @@ TEST_F(DialogEndToEnd, VersionCaribrateAndGetThroughTheButtons) {
     Click(*dialog_, "caribrateButton");
     EXPECT_EQ(Status(), "Caribrate temperature");
     ASSERT_TRUE(boxes_.WaitForBox("Caribration Done", kWait));
-    EXPECT_FALSE(boxes_.boxes().back().owned);
+    EXPECT_TRUE(boxes_.boxes().back().owned && boxes_.boxes().back().worker);
     EXPECT_EQ(device_->last_calibration(), 21.5f);
 
     auto* temperature = Control<QLineEdit>(*dialog_, "temperatureField");
@@ -245,7 +271,7 @@ TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {
 TEST_F(DialogEndToEnd, ClosingTheWindowWhileTheDoneBoxIsOpenEndsTheWaitingReceiveThread) {
     ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
     ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(300)));
-    boxes_.hold_ownerless = true;
+    boxes_.hold_worker_boxes = true;
     Click(*dialog_, "startButton");
     ASSERT_TRUE(boxes_.WaitForBox("Done", kWait));
 
@@ -253,7 +279,50 @@ TEST_F(DialogEndToEnd, ClosingTheWindowWhileTheDoneBoxIsOpenEndsTheWaitingReceiv
     EXPECT_EQ(boxes_.texts(), std::vector<QString>{"Done"});
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
-    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenOwnerlessCount() == 0; }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenWorkerBoxCount() == 0; }, 5s));
+}
+
+// The keyboard goes to the next step after Open, and after Start to a control on which a stray
+// Enter or Space does nothing: the update goes on.
+TEST_F(DialogEndToEnd, FocusFollowsTheStepsAndStrayKeysDoNotStopAnUpdate) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    EXPECT_EQ(dialog_->focusWidget(), Control<QWidget>(*dialog_, "openFileButton"));
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+    QWidget* focus = dialog_->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, Control<QWidget>(*dialog_, "stopButton"));
+    EXPECT_TRUE(focus->isEnabled());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+        QTest::keyClick(focus, key);
+    }
+    const int shown = Progress();
+    EXPECT_TRUE(WaitUntil([&] { return Progress() > shown; }, kWait));  // still updating
+    EXPECT_TRUE(dialog_->engine().update().running());
+    EXPECT_NE(Status(), "Stop");
+    EXPECT_TRUE(dialog_->isVisible());
+}
+
+// Stop pressed while the loss of the line waits to be handled: Stop runs whole, then the port
+// closes, and the window is left as after a Close.
+TEST_F(DialogEndToEnd, StopPressedBeforeALostPortIsHandledEndsInTheStartUpState) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+    ASSERT_NO_FATAL_FAILURE(LoseTheLineWhileTheWindowThreadIsHeld());
+    Control<QPushButton>(*dialog_, "stopButton")->click();
+    ExpectTheLossLeftTheStartUpState();
+    EXPECT_EQ(Percent(), "0%");
+}
+
+// Start pressed then: no sender is left sending with no port, and nothing can start again
+// until a port is opened.
+TEST_F(DialogEndToEnd, StartPressedBeforeALostPortIsHandledLeavesNoSender) {
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(2000)));
+    ASSERT_NO_FATAL_FAILURE(LoseTheLineWhileTheWindowThreadIsHeld());
+    Control<QPushButton>(*dialog_, "startButton")->click();
+    ExpectTheLossLeftTheStartUpState();
 }
 
 TEST_F(DialogEndToEnd, DestroyingTheWindowMidUpdateStopsEveryThread) {

@@ -33,13 +33,33 @@ TEST_F(DialogTest, BuildsTheTemplateControlsAtTheirPlacesInTabOrder) {
         auto* control = Control<QWidget>(*dialog, t.object_name);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->property("templateId").toInt(), t.id);
+        // A control may grow to the right where its text needs it, never shrink or move up.
         const QRect expected = DialogUnitsToPixels(units, t.x, t.y, t.width, t.height);
-        EXPECT_EQ(control->pos(), expected.topLeft());
-        EXPECT_EQ(control->width(), expected.width());
+        EXPECT_GE(control->x(), expected.x());
+        EXPECT_EQ(control->y(), expected.y());
+        EXPECT_GE(control->width(), expected.width());
         if (t.kind != ControlKind::ComboBox) {
             EXPECT_EQ(control->height(), expected.height());
         }
         EXPECT_TRUE(control->isVisible());
+    }
+    // The arrangement stays: what stands left of another control in the template still does,
+    // and what a group holds stays inside it.
+    for (const TemplateControl& a : kDialogTemplate) {
+        const QRect placed_a = Control<QWidget>(*dialog, a.object_name)->geometry();
+        for (const TemplateControl& b : kDialogTemplate) {
+            const QRect placed_b = Control<QWidget>(*dialog, b.object_name)->geometry();
+            if (a.kind != ControlKind::GroupBox && a.x + a.width <= b.x) {
+                EXPECT_LE(placed_a.right(), placed_b.left())
+                    << a.object_name << " " << b.object_name;
+            }
+            const bool inside = a.x >= b.x && a.x + a.width <= b.x + b.width && a.y >= b.y &&
+                                a.y + a.height <= b.y + b.height;
+            if (b.kind == ControlKind::GroupBox && inside) {
+                EXPECT_TRUE(placed_b.contains(placed_a)) << a.object_name << " " << b.object_name;
+            }
+        }
+        EXPECT_TRUE(dialog->rect().contains(placed_a)) << a.object_name;
     }
     EXPECT_EQ(Control<QGroupBox>(*dialog, "serialPortGroup")->title(), "Serial Port");
     EXPECT_EQ(Control<QGroupBox>(*dialog, "updateGroup")->title(), "Update");

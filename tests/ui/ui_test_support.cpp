@@ -45,11 +45,12 @@ std::string ThreadNames() {
 BoxRecorder::BoxRecorder() {
     SetMessageBoxHookForTesting([this](QMessageBox& box) {
         const bool owned = box.parentWidget() != nullptr;
+        const bool worker = box.windowModality() == Qt::NonModal;
         boxes_.push_back({box.text(), box.informativeText(), box.windowTitle(), box.icon(), owned,
-                          box.windowModality(), &box});
+                          box.windowModality(), worker, &box});
         if (box.button(QMessageBox::Yes) != nullptr) {
             box.button(question_answer)->click();
-        } else if (owned || !hold_ownerless) {
+        } else if (!worker || !hold_worker_boxes) {
             box.button(QMessageBox::Ok)->click();
         }
     });
@@ -77,10 +78,10 @@ bool BoxRecorder::WaitForBox(const QString& text, std::chrono::milliseconds time
         timeout);
 }
 
-int BoxRecorder::DismissOwnerless() {
+int BoxRecorder::DismissWorkerBoxes() {
     int dismissed = 0;
     for (const ShownBox& b : boxes_) {
-        if (!b.owned && b.box && b.box->isVisible()) {
+        if (b.worker && b.box && b.box->isVisible()) {
             b.box->button(QMessageBox::Ok)->click();
             ++dismissed;
         }
@@ -88,10 +89,10 @@ int BoxRecorder::DismissOwnerless() {
     return dismissed;
 }
 
-int BoxRecorder::OpenOwnerlessCount() const {
+int BoxRecorder::OpenWorkerBoxCount() const {
     int open = 0;
     for (const ShownBox& b : boxes_) {
-        if (!b.owned && b.box && b.box->isVisible())
+        if (b.worker && b.box && b.box->isVisible())
             ++open;
     }
     return open;

@@ -37,18 +37,20 @@ struct ShownBox {
     QMessageBox::Icon icon;
     bool owned;  // shown with the dialog as its parent
     Qt::WindowModality modality;
+    bool worker;  // shown for a worker thread: the dialog stays usable meanwhile
     QPointer<QMessageBox> box;
 };
 
-// Answers every message box through the test hook while it lives. Boxes with an owner are
-// answered at once (OK, or `question_answer` for a Yes/No question); boxes without an owner
-// are answered at once too unless `hold_ownerless` is set, then DismissOwnerless() does it.
+// Answers every message box through the test hook while it lives. Boxes of the window's own
+// thread are answered at once (OK, or `question_answer` for a Yes/No question); boxes shown
+// for a worker thread are answered at once too unless `hold_worker_boxes` is set, then
+// DismissWorkerBoxes() does it.
 class BoxRecorder {
 public:
     BoxRecorder();
     ~BoxRecorder();
 
-    bool hold_ownerless = false;
+    bool hold_worker_boxes = false;
     QMessageBox::StandardButton question_answer = QMessageBox::No;
 
     const std::vector<ShownBox>& boxes() const { return boxes_; }
@@ -57,8 +59,8 @@ public:
     bool WaitForBox(const QString& text,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Presses OK on every ownerless box that is still open; how many there were.
-    int DismissOwnerless();
-    int OpenOwnerlessCount() const;
+    int DismissWorkerBoxes();
+    int OpenWorkerBoxCount() const;
 
 private:
     std::vector<ShownBox> boxes_;

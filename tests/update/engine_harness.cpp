@@ -107,6 +107,32 @@ void FakeReceiver::Run(std::stop_token stop) {
     }
 }
 
+void TargetBridge::HoldNextWorkerPercent() {
+    std::lock_guard lock(hold_mutex_);
+    hold_percent_ = true;
+    percent_held_ = false;
+}
+
+bool TargetBridge::WaitUntilPercentHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(hold_mutex_);
+    return hold_changed_.wait_for(lock, timeout, [&] { return percent_held_; });
+}
+
+void TargetBridge::SetPercentText(std::string_view text) {
+    const std::stop_token stop = CurrentStopToken();
+    {
+        std::unique_lock lock(hold_mutex_);
+        if (hold_percent_ && stop.stop_possible()) {
+            hold_percent_ = false;
+            percent_held_ = true;
+            hold_changed_.notify_all();
+            // Bounded, so that a stop that never comes fails the test instead of hanging it.
+            hold_changed_.wait_for(lock, stop, 10s, [] { return false; });
+        }
+    }
+    RecordingBridge::SetPercentText(text);
+}
+
 std::vector<std::uint8_t> DeviceFrame(std::uint8_t command, std::vector<std::uint8_t> payload) {
     std::vector<std::uint8_t> out(payload.size() + 8);
     out.resize(BuildStandardFrame(command, payload, out));

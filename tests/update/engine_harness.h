@@ -46,7 +46,7 @@ public:
     void SetResponder(Responder r);
 
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
-    std::uint32_t ClearPortErrors() override { return 0; }
+    void ClearLineErrors() override {}
 
     std::vector<SentFrame> frames() const;
     std::size_t count() const;
@@ -86,7 +86,8 @@ private:
     std::jthread thread_;
 };
 
-// A bridge whose target index the test may change while the sender reads it.
+// A bridge whose target index the test may change while the sender reads it, and which can
+// hold a worker thread inside a percentage it shows.
 class TargetBridge final : public RecordingBridge {
 public:
     std::atomic<int> target{0};
@@ -94,6 +95,19 @@ public:
         RecordingBridge::GetTargetIndex();  // recorded, with the asking thread
         return target.load();
     }
+
+    // The next SetPercentText from a worker thread waits until that thread is asked to stop,
+    // and is recorded only then.
+    void HoldNextWorkerPercent();
+    // Waits until a worker is held there; false on time-out.
+    bool WaitUntilPercentHeld(std::chrono::milliseconds timeout);
+    void SetPercentText(std::string_view text) override;
+
+private:
+    std::mutex hold_mutex_;
+    std::condition_variable_any hold_changed_;
+    bool hold_percent_ = false;
+    bool percent_held_ = false;
 };
 
 // Device frames.

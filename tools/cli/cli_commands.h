@@ -1,7 +1,9 @@
-// The console tool's subcommands, each driving the engine through the console bridge.
+// The console tool's subcommands, each driving the engine through a port session, and the
+// report of their outcome: the answer or the JSON record on stdout, the reason on stderr.
 #pragma once
 
 #include "cli_options.h"
+#include "command_record.h"
 #include "wait_handle.h"
 
 namespace tellwick::cli {
@@ -10,12 +12,19 @@ class ConsoleOutput;
 class OutputSink;
 
 struct Console {
-    OutputSink& out;       // answers: ports, version, temperature
+    OutputSink& out;       // answers: ports, version, temperature; or the JSON record
     ConsoleOutput& err;    // status, progress, messages, trace, the reason of a failure
-    WaitHandle signal_fd;  // ready on Ctrl-C or SIGTERM
+    WaitHandle signal_fd;  // ready on SIGINT, SIGTERM or SIGHUP (Windows: the console's end)
+    // Multiplies flash's default deadline; tests shorten it (1 otherwise).
+    double default_deadline_scale = 1;
 };
 
-// Returns the exit status.
-int RunCommand(const CliRequest& request, Console& console);
+// Runs the command to its end and returns its record.
+CommandRecord RunCommand(const CliRequest& request, Console& console);
+
+// Prints the record's answer (or with --json the record) on stdout and a failure's reason
+// as the last line on stderr, and returns the exit status: 1 for a failure, and for output
+// that could not be written.
+int ReportOutcome(const CliRequest& request, CommandRecord record, Console& console);
 
 }  // namespace tellwick::cli

@@ -2,11 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "time_limits.h"
+
 namespace tellwick::cli {
 
 namespace {
 
-constexpr double kServiceTimeoutS = 3.0;
 #ifdef _WIN32
 constexpr const char* kPortHelp = "Serial port: COM and its number, such as COM3";
 #else
@@ -14,14 +15,20 @@ constexpr const char* kPortHelp = "Serial port: a path such as /dev/ttyUSB0, or 
 #endif
 
 // --port and --timeout for the subcommands that talk to the device.
-void AddPortOptions(CLI::App& sub, CliRequest& request, std::optional<double> default_timeout) {
+void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
     sub.add_option("-p,--port", request.port, kPortHelp)->required();
-    auto* timeout = sub.add_option_function<double>(
-        "-t,--timeout", [&request](double s) { request.timeout_s = s; },
-        default_timeout ? "Give up after this many seconds without the device's answer (default 3)"
-                        : "Stop the update and fail after this many seconds (default: wait "
-                          "as long as the update takes)");
-    timeout->check(CLI::PositiveNumber)->type_name("SECONDS");
+    sub.add_option_function<std::string>(
+           "-t,--timeout",
+           [&request](const std::string& text) { request.timeout_s = ParseTimeoutText(text); },
+           timeout_help)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseTimeoutText(text)
+                           ? std::string()
+                           : "'" + text + "' is not a number of seconds from 0 up";
+            },
+            ""))
+        ->type_name("SECONDS");
 }
 
 }  // namespace
@@ -29,6 +36,9 @@ void AddPortOptions(CLI::App& sub, CliRequest& request, std::optional<double> de
 std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, std::ostream& out,
                                              std::ostream& err) {
     CliRequest request;
+    const std::string service_timeout_help =
+        "Give up after this many seconds without the device's answer; 0 waits for ever "
+        "(default 3)";
     CLI::App app{
         "Updates the firmware of an Orlam wireless system device over a serial line, "
         "and reads its version and temperature.",
@@ -37,16 +47,24 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
     app.require_subcommand(1);
     app.add_flag("--trace", request.trace,
                  "Print every frame sent (>) and received (<) as timestamped hex on stderr");
+    app.add_flag("--json", request.json,
+                 "At the end, print one JSON object on stdout instead of the answer: port, "
+                 "command, result, reason, and for flash target, image, size, crc16, blocks, "
+                 "blocks_accepted, resends, seconds (and version with --read-version)");
     app.fallthrough();  // --trace may follow the subcommand too
     app.footer(
-        "Exit status: 0 success, 1 failure (the reason is the last line on stderr), 2 usage "
-        "error.\nProgress and status go to stderr; answers (ports, version, temperature) to "
-        "stdout.");
+        "Exit status: 0 success, 1 failure (the reason is the last line on stderr; output "
+        "that could not be written is a failure too), 2 usage error.\nProgress and status go "
+        "to stderr; answers (ports, version, temperature) to stdout. SIGINT, SIGTERM and "
+        "SIGHUP stop an update as Stop does, close the port and exit 1.");
 
     auto* ports =
         app.add_subcommand("ports", "List the serial ports: the path, a tab, the description");
     auto* flash = app.add_subcommand("flash", "Program a firmware image into the device");
-    AddPortOptions(*flash, request, std::nullopt);
+    AddPortOptions(*flash, request,
+                   "Stop the update and fail after this many seconds; 0 waits for ever "
+                   "(default: " +
+                       DefaultFlashRule() + ")");
     flash->add_option("-i,--image", request.image, "Raw firmware image file")
         ->required()
         ->type_name("FILE");
@@ -59,13 +77,16 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
             "Update target: main (Main Board, the default), panel (Panel) or spi (SPI Flash)")
         ->check(CLI::IsMember({"main", "panel", "spi"}))
         ->type_name("TARGET");
+    flash->add_flag("--read-version", request.read_version,
+                    "After a successful update, read the device's version (3 s at most) and "
+                    "print it, or give it in the JSON record");
     auto* version = app.add_subcommand("version", "Print the device's firmware version");
-    AddPortOptions(*version, request, kServiceTimeoutS);
+    AddPortOptions(*version, request, service_timeout_help);
     auto* temperature = app.add_subcommand("temperature", "Print the device's temperature");
-    AddPortOptions(*temperature, request, kServiceTimeoutS);
+    AddPortOptions(*temperature, request, service_timeout_help);
     auto* calibrate =
         app.add_subcommand("calibrate", "Send a calibration temperature to the device");
-    AddPortOptions(*calibrate, request, kServiceTimeoutS);
+    AddPortOptions(*calibrate, request, service_timeout_help);
     calibrate->add_option("value", request.calibration_text, "The temperature, such as 25.5 or -10")
         ->required()
         ->type_name("VALUE");

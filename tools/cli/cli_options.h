@@ -15,9 +15,13 @@ struct CliRequest {
     std::string port;
     std::string image;
     int target_index = 0;  // 0 main, 1 panel, 2 spi
+    // --timeout in seconds, 0 or too large to count for no limit. Nothing for flash's
+    // default, which follows the image size; the service commands get 3 s.
     std::optional<double> timeout_s;
     std::string calibration_text;
     bool trace = false;
+    bool json = false;          // one JSON record on stdout at the end
+    bool read_version = false;  // flash: read the version after the update
 };
 
 inline constexpr int kExitSuccess = 0;

@@ -1,7 +1,5 @@
 #include "console_bridge.h"
 
-#include <algorithm>
-
 #include "console_output.h"
 #include "event_loop.h"
 
@@ -10,31 +8,16 @@ namespace tellwick::cli {
 ConsoleBridge::ConsoleBridge(EventLoop& loop, ConsoleOutput& output)
     : loop_(loop), output_(output), owner_(std::this_thread::get_id()) {}
 
-std::size_t ConsoleBridge::message_count() const {
+std::size_t ConsoleBridge::owner_message_count() const {
     std::lock_guard lock(mutex_);
-    return messages_.size();
+    return owner_messages_.size();
 }
 
-std::optional<ShownMessage> ConsoleBridge::message(std::size_t index) const {
+std::optional<std::string> ConsoleBridge::OwnerMessageSince(std::size_t first) const {
     std::lock_guard lock(mutex_);
-    if (index >= messages_.size())
+    if (owner_messages_.size() <= first)
         return std::nullopt;
-    return messages_[index];
-}
-
-std::optional<std::string> ConsoleBridge::version_text() const {
-    std::lock_guard lock(mutex_);
-    return version_text_;
-}
-
-std::optional<std::string> ConsoleBridge::temperature_text() const {
-    std::lock_guard lock(mutex_);
-    return temperature_text_;
-}
-
-int ConsoleBridge::highest_progress() const {
-    std::lock_guard lock(mutex_);
-    return highest_progress_;
+    return owner_messages_.back();
 }
 
 void ConsoleBridge::SetStatusText(std::string_view text) {
@@ -42,10 +25,6 @@ void ConsoleBridge::SetStatusText(std::string_view text) {
 }
 
 void ConsoleBridge::SetProgress(int position) {
-    {
-        std::lock_guard lock(mutex_);
-        highest_progress_ = std::max(highest_progress_, position);
-    }
     output_.Progress(position);
 }
 
@@ -54,34 +33,15 @@ void ConsoleBridge::SetPercentText(std::string_view) {
     // shows itself once it has judged the notice.
 }
 
-void ConsoleBridge::SetVersionText(std::string_view text) {
-    if (text.empty())
+void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail) {
+    std::string line = MessageLine(text, detail);
+    if (std::this_thread::get_id() != owner_) {
+        // As a status line: the "Done" box repeats the "Done" that the timer may have shown.
+        output_.Status(line);
         return;
-    {
-        std::lock_guard lock(mutex_);
-        version_text_ = std::string(text);
     }
-    loop_.Wake();
-}
-
-void ConsoleBridge::SetTemperatureText(std::string_view text) {
-    // The request empties the field first; only an answer fills it.
-    if (text.empty())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        temperature_text_ = std::string(text);
-    }
-    loop_.Wake();
-}
-
-void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) {
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(
-            {std::string(text), icon, std::string(detail), std::this_thread::get_id() != owner_});
-    }
-    loop_.Wake();
+    std::lock_guard lock(mutex_);
+    owner_messages_.push_back(std::move(line));
 }
 
 void ConsoleBridge::StartUpdateTimer(int intervalMs) {

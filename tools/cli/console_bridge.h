@@ -1,7 +1,8 @@
-// The window, for the console: texts and progress go to the console output, message boxes
-// are recorded for the running command (no user is there to dismiss them, so they return at
-// once), the update timer and posted tasks run on the event loop, and the user's choices
-// come from the command line.
+// The window, for the console: texts and progress go to the console output; message boxes
+// return at once (no user is there to dismiss them): those of the worker threads, such as
+// "Done", are printed as lines, those of the loop's thread are kept as the reason of the
+// failure they report. The update timer and posted tasks run on the event loop, and the
+// user's choices come from the command line.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,6 @@ namespace tellwick::cli {
 class ConsoleOutput;
 class EventLoop;
 
-struct ShownMessage {
-    std::string text;
-    MessageIcon icon = MessageIcon::WarningIcon;
-    std::string detail;
-    bool from_worker = false;  // shown by a receive or sender thread, not the loop's thread
-};
-
 class ConsoleBridge final : public WindowBridge {
 public:
     // Must be made on the thread that runs `loop`.
@@ -35,21 +29,19 @@ public:
     void set_target_index(int index) { target_index_ = index; }
     void set_calibration_text(std::string text) { calibration_text_ = std::move(text); }
 
-    // What the engine has reported so far. Any thread.
-    std::size_t message_count() const;
-    std::optional<ShownMessage> message(std::size_t index) const;
-    // The last non-empty text set into the version or temperature field.
-    std::optional<std::string> version_text() const;
-    std::optional<std::string> temperature_text() const;
-    // The highest position the progress has reached, -1 before any.
-    int highest_progress() const;
+    // The text of the newest message box shown on the loop's thread since `first` boxes had
+    // been shown there, as one line: the reason of a failed open or close, or of a lost
+    // port, to tell the user. Outcomes are decided on the engine's events, not on these.
+    std::size_t owner_message_count() const;
+    std::optional<std::string> OwnerMessageSince(std::size_t first) const;
 
     // WindowBridge.
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
     void SetPercentText(std::string_view) override;
-    void SetVersionText(std::string_view text) override;
-    void SetTemperatureText(std::string_view text) override;
+    // The answers reach the command as events; the fields are the window's.
+    void SetVersionText(std::string_view) override {}
+    void SetTemperatureText(std::string_view) override {}
     void SetImagePath(std::string_view) override {}
     void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
     void ApplyControls(ControlEvent) override {}
@@ -72,10 +64,7 @@ private:
     std::string calibration_text_;
 
     mutable std::mutex mutex_;
-    std::vector<ShownMessage> messages_;
-    std::optional<std::string> version_text_;
-    std::optional<std::string> temperature_text_;
-    int highest_progress_ = -1;
+    std::vector<std::string> owner_messages_;
 };
 
 }  // namespace tellwick::cli

@@ -17,8 +17,11 @@ void FdSink::Write(std::string_view text) {
         const ssize_t n = write(fd_, text.data(), text.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return;  // nowhere left to report it
+        if (n <= 0) {
+            int expected = 0;
+            error_.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+            return;
+        }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
 }

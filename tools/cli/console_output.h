@@ -2,6 +2,7 @@
 // terminal or as "N%" lines elsewhere, and lines of its own. Called from every thread.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,16 +13,21 @@ class OutputSink {
 public:
     virtual ~OutputSink() = default;
     virtual void Write(std::string_view text) = 0;
+    // The error of the first write that failed, 0 while none has.
+    virtual int error() const { return 0; }
 };
 
-// Writes to a file descriptor, all of it, whatever the interruptions.
+// Writes to a file descriptor, all of it, whatever the interruptions. A write that fails
+// (a full disk, a closed descriptor, a reader gone) is remembered, not retried.
 class FdSink final : public OutputSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
     void Write(std::string_view text) override;
+    int error() const override { return error_.load(); }
 
 private:
     int fd_;
+    std::atomic<int> error_{0};
 };
 
 enum class ProgressStyle {
@@ -44,6 +50,8 @@ public:
     void Line(std::string_view text);
     // Ends the progress display: the bar's line is closed and later progress is ignored.
     void FinishProgress();
+    // The error of the first write to the sink that failed, 0 while none has.
+    int sink_error() const { return sink_.error(); }
 
 private:
     void WriteLineLocked(std::string_view text);

@@ -13,6 +13,11 @@ void EventLoop::Post(std::function<void()> task) {
     Wake();
 }
 
+void EventLoop::Interrupt(int signal) {
+    interrupt_.store(signal);
+    Wake();
+}
+
 void EventLoop::SetTimerHandler(std::function<void()> on_expiry) {
     std::lock_guard lock(mutex_);
     on_timer_ = std::move(on_expiry);
@@ -90,6 +95,10 @@ EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
         RunTimerIfDue();
         if (finished())
             return Result::Finished;
+        if (const int signal = interrupt_.exchange(0); signal != 0) {
+            last_signal_.store(signal);
+            return Result::Signalled;
+        }
         if (deadline && Clock::now() >= *deadline)
             return Result::DeadlineReached;
 

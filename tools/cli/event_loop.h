@@ -3,6 +3,7 @@
 // signal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -38,6 +39,11 @@ public:
     // A handle that becomes ready when the process is asked to end (a signalfd; on Windows
     // the event of the console control handler). When it does, `Run` returns Signalled.
     void WatchSignals(WaitHandle signal_fd) { signal_fd_ = signal_fd; }
+    // Any thread: the current or next `Run` returns Signalled, as if `signal` had arrived.
+    // For a loop that does not watch the signals itself.
+    void Interrupt(int signal);
+    // The signal of the last Signalled.
+    int signal() const { return last_signal_.load(); }
 
     // Runs posted tasks and timer expiries until `finished` returns true (checked after each
     // task, expiry and wake), the deadline passes, or a signal arrives.
@@ -53,6 +59,8 @@ private:
 
     WaitHandle wake_fd_ = kNoWaitHandle;
     WaitHandle signal_fd_ = kNoWaitHandle;
+    std::atomic<int> interrupt_{0};
+    std::atomic<int> last_signal_{0};
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
     std::function<void()> on_timer_;

@@ -43,7 +43,10 @@ bool EventLoop::WaitForWake(int timeout_ms) {
     }
     if (count == 2 && (fds[1].revents & POLLIN)) {
         signalfd_siginfo info{};
-        return read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+        if (read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            return false;
+        last_signal_.store(static_cast<int>(info.ssi_signo));
+        return true;
     }
     return false;
 }

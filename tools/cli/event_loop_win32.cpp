@@ -2,6 +2,7 @@
 // control handler's event.
 #include <windows.h>
 
+#include <csignal>
 #include <system_error>
 
 #include "event_loop.h"
@@ -31,7 +32,10 @@ bool EventLoop::WaitForWake(int timeout_ms) {
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                                 "WaitForMultipleObjects");
     // The console handler's event resets as the wait takes it, as reading a signalfd does.
-    return count == 2 && result == WAIT_OBJECT_0 + 1;
+    if (count != 2 || result != WAIT_OBJECT_0 + 1)
+        return false;
+    last_signal_.store(SIGINT);  // the console's Ctrl-C, Ctrl-Break or close
+    return true;
 }
 
 }  // namespace tellwick::cli

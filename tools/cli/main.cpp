@@ -1,6 +1,7 @@
 // tellwick-cli: the engine without a window, for scripts and production lines.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -14,24 +15,45 @@
 
 using namespace tellwick::cli;
 
+namespace {
+
+// Tests shorten the default deadline of an update so that a silent device fails fast; a
+// value that is not a share from 0 to 1 is ignored.
+double DefaultDeadlineScale() {
+    const char* text = std::getenv("TELLWICK_CLI_DEFAULT_DEADLINE_SCALE");
+    if (text == nullptr)
+        return 1;
+    char* end = nullptr;
+    const double scale = std::strtod(text, &end);
+    return end != text && *end == '\0' && scale > 0 && scale <= 1 ? scale : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    PrepareConsole();
     std::ostringstream parse_out, parse_err;
     const auto parsed = ParseArguments(argc, argv, parse_out, parse_err);
     std::cout << parse_out.str() << std::flush;
     std::cerr << parse_err.str() << std::flush;
-    if (const int* status = std::get_if<int>(&parsed))
+    if (const int* status = std::get_if<int>(&parsed)) {
+        if (!std::cout) {  // --help or --version that never arrived
+            std::cerr << "tellwick-cli: cannot write to standard output\n";
+            return kExitFailure;
+        }
         return *status;
+    }
 
     try {
-        PrepareConsole();
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
         FdSink err_sink(STDERR_FILENO);
         ConsoleOutput err(err_sink,
                           isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Lines);
-        Console console{out, err, signals.fd()};
-        return RunCommand(std::get<CliRequest>(parsed), console);
+        Console console{out, err, signals.fd(), DefaultDeadlineScale()};
+        const CliRequest& request = std::get<CliRequest>(parsed);
+        return ReportOutcome(request, RunCommand(request, console), console);
     } catch (const std::exception& e) {
         std::cerr << "tellwick-cli: " << e.what() << "\n";
         return kExitFailure;

@@ -16,6 +16,7 @@ sigset_t EndSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 }  // namespace
@@ -32,6 +33,19 @@ SignalWatch::SignalWatch() {
 
 SignalWatch::~SignalWatch() {
     close(fd_);
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
 }
 
 }  // namespace tellwick::cli

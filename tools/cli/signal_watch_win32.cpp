@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 #include <system_error>
 
 #include "signal_watch.h"
@@ -45,6 +46,11 @@ SignalWatch::SignalWatch() {
     if (!::SetConsoleCtrlHandler(OnConsoleControl, TRUE))
         throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
                                 "SetConsoleCtrlHandler");
+}
+
+const char* SignalName(int signal) {
+    // The event loop reports each of the console's end requests as SIGINT.
+    return signal == SIGINT ? "Ctrl-C" : "a signal";
 }
 
 SignalWatch::~SignalWatch() {

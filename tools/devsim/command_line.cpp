@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace tellwick::devsim {
@@ -37,6 +38,18 @@ bool ParseVersion(const std::string& text, std::array<std::uint8_t, 3>& out) {
     return true;
 }
 
+// A finite value within a float's range, or NaN or an infinity: what a lying device sends.
+std::optional<float> ParseTemperature(const std::string& text) {
+    if (text == "nan")
+        return std::numeric_limits<float>::quiet_NaN();
+    if (text == "inf" || text == "-inf")
+        return (text[0] == '-' ? -1 : 1) * std::numeric_limits<float>::infinity();
+    double t = 0;
+    if (!ParseDouble(text, -3.4e38, 3.4e38, t))
+        return std::nullopt;
+    return static_cast<float>(t);
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -56,7 +69,8 @@ Terminal and run:
 
 Device answers and timing:
   --version-answer X.Y.Z   version numbers of the version answer, each 0..255 (default 1.2.10)
-  --temperature VALUE      temperature in the TemperatureReply (default 25.5)
+  --temperature VALUE      temperature in the TemperatureReply (default 25.5); nan, inf
+                           and -inf send those values
   --erase-ms N             time from the erase answer to ReadyNotice (default 50)
   --reply-delay-ms N       delay before every answer (default 0)
   --done-delay-ms N        time from the last block's acceptance to DoneNotice (default 0)
@@ -73,6 +87,12 @@ Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
   --split                  cut every reply into 2 or 3 pieces, 1 to 5 ms apart
   --junk RATE              send a burst of 1,025 to 2,000 junk bytes ahead of a reply
   --drop-after-block N     close the terminal once block N has arrived (the line is lost)
+
+A lying device (each once per update):
+  --resend-to BLOCK@AFTER  answer block AFTER, the first time it arrives, with a resend
+                           request for BLOCK (an earlier block, or one past the image's end)
+  --done-after N           send DoneNotice once N ProgramBlocks have arrived, repeats
+                           included, whatever has been accepted
 
 Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
 resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
@@ -152,14 +172,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         {"--temperature",
          [&] {
              std::string text;
-             double t = 0;
              if (!value(text))
                  return false;
-             if (!ParseDouble(text, -1e30, 1e30, t)) {
-                 error = "--temperature: '" + text + "' is not a number";
+             const std::optional<float> t = ParseTemperature(text);
+             if (!t) {
+                 error = "--temperature: '" + text + "' is not a number, nan, inf or -inf";
                  return false;
              }
-             d.temperature = static_cast<float>(t);
+             d.temperature = *t;
              return true;
          }},
         {"--erase-ms", [&] { return milliseconds(d.erase_time); }},
@@ -190,6 +210,32 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         {"--bad-check", [&] { return rate(d.bad_check_rate); }},
         {"--split", [&] { return d.split_replies = true; }},
         {"--junk", [&] { return rate(d.junk_burst_rate); }},
+        {"--resend-to",
+         [&] {
+             std::string text;
+             if (!value(text))
+                 return false;
+             const auto at = text.find('@');
+             long long block = 0;
+             long long after = 0;
+             if (at == std::string::npos || !ParseInt(text.substr(0, at), 0, 65'535, block) ||
+                 !ParseInt(text.substr(at + 1), 0, 65'535, after)) {
+                 error =
+                     "--resend-to: '" + text + "' is not BLOCK@AFTER with block numbers 0 to 65535";
+                 return false;
+             }
+             d.resend_to = DeviceOptions::ResendTo{static_cast<std::uint16_t>(block),
+                                                   static_cast<std::uint16_t>(after)};
+             return true;
+         }},
+        {"--done-after",
+         [&] {
+             long long n = 0;
+             if (!integer(1, 1'000'000, n))
+                 return false;
+             d.done_after_blocks = static_cast<int>(n);
+             return true;
+         }},
         {"--drop-after-block",
          [&] {
              long long n = 0;

@@ -293,6 +293,8 @@ void DeviceLogic::OnProgramHeader(const HostFrame& frame, DeviceTime at) {
     std::fill_n(block_state_.begin(), block_count_, 0);
     next_block_ = 0;
     block_seen_ = false;
+    blocks_received_ = 0;
+    resend_to_sent_ = false;
     last_jump_origin_ = -1;
     record_.header = at;
     phase_ = DevicePhase::Programming;
@@ -304,13 +306,26 @@ std::size_t DeviceLogic::BlockLength(std::uint32_t block) const {
 }
 
 void DeviceLogic::OnProgramBlock(const HostFrame& frame, DeviceTime at) {
+    if (phase_ != DevicePhase::Programming) {
+        OnViolation(Format("ProgramBlock %u while %s",
+                           static_cast<unsigned>(frame.payload[0] << 8 | frame.payload[1]),
+                           PhaseName(phase_)));
+        return;
+    }
+    AnswerBlock(frame, at);
+    if (++blocks_received_ == static_cast<std::uint32_t>(options_.done_after_blocks) &&
+        phase_ == DevicePhase::Programming) {
+        // Whatever it has accepted: the lie that a host must catch.
+        record_.last_block = at;
+        phase_ = DevicePhase::Finished;
+        SendDone(at);
+    }
+}
+
+void DeviceLogic::AnswerBlock(const HostFrame& frame, DeviceTime at) {
     const std::uint16_t block =
         static_cast<std::uint16_t>(frame.payload[0] << 8 | frame.payload[1]);
     const auto data = frame.payload.subspan(2);
-    if (phase_ != DevicePhase::Programming) {
-        OnViolation(Format("ProgramBlock %u while %s", block, PhaseName(phase_)));
-        return;
-    }
     block_seen_ = true;
     if (block != next_block_) {
         OnViolation(Format("ProgramBlock %u out of order: block %u expected", block, next_block_));
@@ -325,6 +340,11 @@ void DeviceLogic::OnProgramBlock(const HostFrame& frame, DeviceTime at) {
     }
     if (static_cast<int>(block) == options_.drop_line_after_block) {
         line_drop_requested_ = true;
+        return;
+    }
+    if (options_.resend_to && block == options_.resend_to->after && !resend_to_sent_) {
+        resend_to_sent_ = true;
+        RequestBlock(options_.resend_to->block, at);
         return;
     }
     std::uint8_t& state = block_state_[block];
@@ -375,8 +395,12 @@ void DeviceLogic::AcceptBlock(std::uint16_t block, std::span<const std::uint8_t>
     if (next_block_ == block_count_) {
         record_.last_block = at;
         phase_ = DevicePhase::Finished;
-        done_due_ = at + options_.reply_delay + options_.done_delay;
+        SendDone(at);
     }
+}
+
+void DeviceLogic::SendDone(DeviceTime at) {
+    done_due_ = at + options_.reply_delay + options_.done_delay;
 }
 
 void DeviceLogic::OnVersion(const HostFrame& frame, DeviceTime at) {

@@ -85,6 +85,8 @@ private:
     void OnEraseDoneAck(const HostFrame& frame, DeviceTime at);
     void OnProgramHeader(const HostFrame& frame, DeviceTime at);
     void OnProgramBlock(const HostFrame& frame, DeviceTime at);
+    void AnswerBlock(const HostFrame& frame, DeviceTime at);
+    void SendDone(DeviceTime at);
     void OnVersion(const HostFrame& frame, DeviceTime at);
     void OnCalibrate(const HostFrame& frame, DeviceTime at);
     void OnTemperature(const HostFrame& frame, DeviceTime at);
@@ -110,6 +112,8 @@ private:
     std::uint32_t block_count_ = 0;
     std::uint32_t next_block_ = 0;
     bool block_seen_ = false;
+    std::uint32_t blocks_received_ = 0;  // ProgramBlocks of this update, repeats included
+    bool resend_to_sent_ = false;
     std::int64_t last_jump_origin_ = -1;
     // Allocated once: the largest image and a state byte per block.
     std::vector<std::uint8_t> image_;

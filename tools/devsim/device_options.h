@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tellwick {
@@ -32,6 +33,14 @@ struct DeviceOptions {
     bool split_replies = false;      // replies cut into pieces with gaps
     double junk_burst_rate = 0;      // share of replies preceded by >1,024 junk bytes
     int drop_line_after_block = -1;  // close the terminal once this block has arrived
+
+    // A device that lies, for hosts that must not believe it. Each acts once per update.
+    struct ResendTo {
+        std::uint16_t block = 0;  // the block asked for, past the image's end included
+        std::uint16_t after = 0;  // the block answered so, the first time it arrives
+    };
+    std::optional<ResendTo> resend_to;
+    int done_after_blocks = -1;  // DoneNotice once this many ProgramBlocks have arrived
 
     // The line speed that emulate_baud models.
     std::uint32_t baud_rate = 115'200;

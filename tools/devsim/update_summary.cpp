@@ -1,28 +1,8 @@
 #include "devsim/update_summary.h"
 
-#include <cstdio>
+#include "core/json_text.h"
 
 namespace tellwick::devsim {
-namespace {
-
-void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
 
 std::string UpdateSummary::ToJson() const {
     std::string out = "{\"target\":" + std::to_string(target);
@@ -55,9 +35,8 @@ std::string UpdateSummary::ToJson() const {
             out += ',';
         first = false;
         AppendJsonString(out, name);
-        char number[32];
-        std::snprintf(number, sizeof number, ":%.3f", ms);
-        out += number;
+        out += ':';
+        AppendJsonNumber(out, ms, "%.3f");
     }
     out += "}}";
     return out;

@@ -15,6 +15,7 @@
 #include "serial/serial_link.h"
 #include "serial/win32/com_line.h"
 #include "serial/win32/windows_text.h"
+#include "serial/window_write_bound.h"
 
 namespace tellwick {
 namespace {
@@ -198,37 +199,59 @@ void* SerialLink::TakePort() {
     return com_->handle.exchange(INVALID_HANDLE_VALUE);
 }
 
-std::uint32_t SerialLink::ClearPortErrors() {
+void SerialLink::ClearLineErrors() {
     const HANDLE handle = com_->handle.load();
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
-    return ClearErrorsAndCountInput(handle).value_or(0);
+    if (handle != INVALID_HANDLE_VALUE)
+        ClearErrorsAndCountInput(handle);
 }
 
 std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     if (frame.empty() || frame.size() > kMaxFrameLength)
         return 0;
-    std::lock_guard lock(write_mutex_);
-    if (!IsOpen())
-        return 0;
-    std::copy(frame.begin(), frame.end(), transmit_copy_);
     const std::stop_token stop = CurrentStopToken();
-    // The pause lies inside the writer's turn, so frames of different threads stand at least
-    // the pause apart on the line.
-    if (!clock_.Pause(kTransmitPause, stop))
-        return 0;
+    bool expired = false;
+    std::size_t written = 0;
+    {
+        std::lock_guard lock(write_mutex_);
+        if (!IsOpen())
+            return 0;
+        std::copy(frame.begin(), frame.end(), transmit_copy_);
+        // The pause lies inside the writer's turn, so frames of different threads stand at
+        // least the pause apart on the line.
+        if (!clock_.Pause(kTransmitPause, stop))
+            return 0;
+        // A thread that nothing can stop is the window's: a line that takes no data must not
+        // hold it for good.
+        DWORD limit_ms = INFINITE;
+        if (!stop.stop_possible()) {
+            const auto bound = clock_.ToRealTime(WindowWriteBound(frame.size()));
+            limit_ms =
+                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(bound).count());
+        }
 
-    ::ResetEvent(com_->writer_stop.get());
-    std::stop_callback wake(stop, [this] { ::SetEvent(com_->writer_stop.get()); });
-    const std::size_t written = WriteAndWait(frame.size(), stop);
-    if (observer_ && written > 0)
-        observer_->OnSent({transmit_copy_, written});
+        ::ResetEvent(com_->writer_stop.get());
+        std::stop_callback wake(stop, [this] { ::SetEvent(com_->writer_stop.get()); });
+        written = WriteAndWait(frame.size(), stop, limit_ms, expired);
+        if (expired) {
+            // What the driver still holds would go out whenever the line lets it, long after
+            // the request was given up.
+            ::PurgeComm(com_->handle.load(), PURGE_TXABORT | PURGE_TXCLEAR);
+            written = 0;
+        }
+        if (observer_ && written > 0)
+            observer_->OnSent({transmit_copy_, written});
+    }
+    // Outside the writer's turn: the box waits for the user.
+    if (expired)
+        ReportLineNotTaking(frame.size());
     return static_cast<std::uint32_t>(written);
 }
 
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte; a stop of the calling worker cancels it, and the bytes it had sent count.
-std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop) {
+// every byte; a stop of the calling worker, or the end of `limit_ms`, cancels it, and the
+// bytes it had sent count.
+std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop,
+                                     unsigned long limit_ms, bool& expired) {
     const HANDLE handle = com_->handle.load();
     OVERLAPPED& write = com_->write;
     write = {};
@@ -236,9 +259,14 @@ std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop) {
     if (!::WriteFile(handle, transmit_copy_, static_cast<DWORD>(length), nullptr, &write) &&
         ::GetLastError() != ERROR_IO_PENDING)
         return 0;
-    if (stop.stop_requested() ||
-        !WaitUnlessStopped(com_->write_done.get(), com_->writer_stop.get(), INFINITE))
+    const HANDLE waits[] = {com_->write_done.get(), com_->writer_stop.get()};
+    const DWORD result = stop.stop_requested()
+                             ? WAIT_OBJECT_0 + 1
+                             : ::WaitForMultipleObjects(2, waits, FALSE, limit_ms);
+    if (result != WAIT_OBJECT_0) {
+        expired = result == WAIT_TIMEOUT;
         ::CancelIoEx(handle, &write);
+    }
     // Waits for the write to have ended, cancelled or not, before the record is used again.
     DWORD written = 0;
     ::GetOverlappedResult(handle, &write, &written, TRUE);

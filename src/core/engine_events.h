@@ -1,0 +1,92 @@
+// What happened, as typed events beside the window bridge: front ends that must decide on an
+// outcome (the console tool, a rack of ports) act on these and never on the texts that the
+// bridge shows. Each engine sends its events to one sink of its own; a front end that runs
+// many engines gives each its own sink, so an event never needs to name its engine.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <variant>
+
+namespace tellwick {
+
+// The block transfer has begun: blocks 0 to block_count - 1 of an image of image_size bytes.
+struct TransferStarted {
+    std::uint32_t image_size = 0;
+    std::uint16_t block_count = 0;
+};
+
+// The device accepted the block that was in flight.
+struct BlockAccepted {
+    std::uint16_t block = 0;
+};
+
+// The device answered the block in flight by asking for `block` to be sent next.
+struct ResendRequested {
+    std::uint16_t block = 0;
+};
+
+enum class TransferEnd {
+    AllBlocksAccepted,  // the acceptance of the last block moved the transfer past it
+    ResendOutOfRange,   // a resend request named a block at or past the block count
+    Stopped,            // Stop, a DoneNotice, Close or a lost port ended the sender first
+};
+
+// The block transfer is over; the sender sends no further block of this update.
+struct TransferEnded {
+    TransferEnd how = TransferEnd::Stopped;
+    std::uint16_t block = 0;  // ResendOutOfRange: the block the device asked for
+    std::uint16_t block_count = 0;
+};
+
+// The device's DoneNotice: it says that it has the whole image.
+struct DoneNoticeReceived {};
+
+struct VersionReceived {
+    std::array<std::uint8_t, 3> numbers{};  // in display order
+};
+
+// The value as the device sent it: NaN and infinities included.
+struct TemperatureReceived {
+    float value = 0;
+};
+
+struct CalibrationAcknowledged {};
+
+// The open port went away (adapter pulled out, line hung up). `closed`: the engine has
+// closed it since; false when even the close failed.
+struct PortLost {
+    bool closed = true;
+};
+
+using EngineEvent =
+    std::variant<TransferStarted, BlockAccepted, ResendRequested, TransferEnded, DoneNoticeReceived,
+                 VersionReceived, TemperatureReceived, CalibrationAcknowledged, PortLost>;
+
+// Receives one engine's events, on the thread where each happened: the receive thread (the
+// device's answers), the sender thread (the transfer's start and end) or the owner's thread
+// (a lost port). Events of one thread arrive in the order they happened; an answer's event
+// arrives before anything that the answer sets off. The sink must return quickly and never
+// wait for a thread of the engine.
+class EngineEventSink {
+public:
+    virtual ~EngineEventSink() = default;
+    virtual void OnEngineEvent(const EngineEvent& event) = 0;
+};
+
+// The engine's side: hands each event to the sink, or drops it when none is set (the dialog).
+class EngineEventOutlet {
+public:
+    // Set before the port opens, cleared after it has closed.
+    void SetSink(EngineEventSink* sink) { sink_.store(sink); }
+    void Emit(const EngineEvent& event) const {
+        if (EngineEventSink* sink = sink_.load())
+            sink->OnEngineEvent(event);
+    }
+
+private:
+    std::atomic<EngineEventSink*> sink_{nullptr};
+};
+
+}  // namespace tellwick

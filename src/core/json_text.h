@@ -1,0 +1,18 @@
+// Pieces of JSON text for the records that the tools print: one line per record, for
+// production lines and test scripts to keep and parse.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tellwick {
+
+// Appends `text` as a JSON string: quoted, with quotes, backslashes and control characters
+// escaped.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// Appends a number as JSON, written with the printf `format` for one double ("%.3f");
+// null for NaN and infinities, which JSON cannot carry.
+void AppendJsonNumber(std::string& out, double value, const char* format);
+
+}  // namespace tellwick

@@ -1,0 +1,173 @@
+// How the console tool judges an outcome from the engine's events, how long it waits, and
+// the record it prints with --json.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "command_record.h"
+#include "outcome_log.h"
+#include "time_limits.h"
+
+namespace tellwick::cli {
+namespace {
+
+std::vector<EngineEvent> Accepting(int from, int to) {
+    std::vector<EngineEvent> out;
+    for (int k = from; k <= to; ++k) out.push_back(BlockAccepted{static_cast<std::uint16_t>(k)});
+    return out;
+}
+
+OutcomeFacts Feed(std::initializer_list<std::vector<EngineEvent>> parts) {
+    int wakes = 0;
+    OutcomeLog log([&] { ++wakes; });
+    std::size_t events = 0;
+    for (const auto& part : parts) {
+        for (const auto& e : part) {
+            log.OnEngineEvent(e);
+            ++events;
+        }
+    }
+    EXPECT_EQ(wakes, static_cast<int>(events)) << "every event wakes the deciding thread";
+    return log.facts();
+}
+
+TEST(OutcomeLog, DoneCountsOnlyAfterEveryBlockWasAccepted) {
+    const EngineEvent started = TransferStarted{8192, 64};
+    const EngineEvent done = DoneNoticeReceived{};
+    struct Case {
+        const char* name;
+        OutcomeFacts facts;
+        std::uint32_t accepted_at_done;
+        bool all;
+    } cases[] = {
+        {"every block", Feed({{started}, Accepting(0, 63), {done}}), 64, true},
+        // The case of the issue: a jump back to 0 from block 40, Done on the 64th block sent.
+        {"jump back",
+         Feed({{started}, Accepting(0, 39), {ResendRequested{0}}, Accepting(0, 22), {done}}), 40,
+         false},
+        {"last block missing", Feed({{started}, Accepting(0, 62), {done}}), 63, false},
+        {"before any transfer", Feed({{done}}), 0, false},
+        {"acceptances repeated", Feed({{started}, Accepting(0, 31), Accepting(0, 31), {done}}), 32,
+         false},
+        {"a later DoneNotice changes nothing",
+         Feed({{started}, Accepting(0, 10), {done}, Accepting(11, 63), {done}}), 11, false},
+        {"a new transfer starts afresh",
+         Feed({{started}, Accepting(0, 63), {started}, Accepting(0, 1), {done}}), 2, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.facts.done) << c.name;
+        EXPECT_EQ(c.facts.done->blocks_accepted, c.accepted_at_done) << c.name;
+        EXPECT_EQ(c.facts.done->all_accepted, c.all) << c.name;
+    }
+}
+
+TEST(OutcomeLog, GathersResendsTheEndAndTheAnswers) {
+    const OutcomeFacts f =
+        Feed({{TransferStarted{1000, 8}, BlockAccepted{0}, ResendRequested{65534},
+               TransferEnded{TransferEnd::ResendOutOfRange, 65534, 8}, VersionReceived{{1, 2, 10}},
+               TemperatureReceived{NAN}, CalibrationAcknowledged{}, PortLost{false}}});
+    EXPECT_EQ(f.resends, 1u);
+    EXPECT_EQ(f.blocks_accepted, 1u);
+    ASSERT_TRUE(f.transfer_end);
+    EXPECT_EQ(f.transfer_end->how, TransferEnd::ResendOutOfRange);
+    EXPECT_EQ(f.transfer_end->block, 65534);
+    EXPECT_EQ(f.version, (std::array<std::uint8_t, 3>{1, 2, 10}));
+    ASSERT_TRUE(f.temperature);
+    EXPECT_TRUE(std::isnan(*f.temperature));
+    EXPECT_TRUE(f.calibration_acknowledged);
+    ASSERT_TRUE(f.port_lost);
+    EXPECT_FALSE(f.port_lost->closed);
+    EXPECT_FALSE(f.done);
+}
+
+TEST(TimeLimits, TimeoutTexts) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"3", 3.0},
+        {"0.5", 0.5},
+        {"0", 0.0},
+        {"inf", inf},
+        {"1e400", inf},
+        {"9.3e9", 9.3e9},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"-1", std::nullopt},
+        {"-0.5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+        {"3s", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseTimeoutText(c.text), c.seconds) << c.text;
+}
+
+TEST(TimeLimits, DeadlinesWithoutOverflow) {
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(DeadlineAfter(now, 0));
+    EXPECT_FALSE(DeadlineAfter(now, std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(DeadlineAfter(now, 1e300));
+    EXPECT_FALSE(DeadlineAfter(now, 9.3e9)) << "too large to count in nanoseconds";
+    const auto in_a_second = DeadlineAfter(now, 1.0);
+    ASSERT_TRUE(in_a_second);
+    EXPECT_EQ(*in_a_second - now, std::chrono::seconds(1));
+    const auto in_a_year = DeadlineAfter(now, 365 * 86400.0);
+    ASSERT_TRUE(in_a_year);
+    EXPECT_GT(*in_a_year, now);
+}
+
+TEST(TimeLimits, DefaultFlashDeadlineGrowsWithTheImageAndIsGenerous) {
+    // At 115200 baud a full block and its answer take some 33 ms on the line and in pauses.
+    const double protocol_per_block = 0.033;
+    for (const std::uint32_t size : {1u, 128u, 8192u, 65536u, kImageCapacity}) {
+        const double blocks = std::ceil(size / 128.0);
+        EXPECT_GE(DefaultFlashSeconds(size), 3 * protocol_per_block * blocks + 2.1) << size;
+    }
+    EXPECT_LT(DefaultFlashSeconds(1), DefaultFlashSeconds(kImageCapacity));
+    EXPECT_NE(DefaultFlashRule().find("per 128-byte block"), std::string::npos);
+}
+
+TEST(CommandRecord, FlashRecordAsOneLineOfJson) {
+    CommandRecord r;
+    r.command = "flash";
+    r.port = "/dev/ttyUSB0";
+    r.success = false;
+    r.reason = "device violation: the device reported \"Done\" after 40 of 64 blocks";
+    r.flash = FlashFacts{"main", "C:\\fw\\a.bin", 8192, 0x1234, 64, 40, 1, 5.5};
+    r.version = "1.2.10";
+    EXPECT_EQ(
+        r.ToJson(),
+        R"j({"port":"/dev/ttyUSB0","command":"flash","result":"failure",)j"
+        R"j("reason":"device violation: the device reported \"Done\" after 40 of 64 blocks",)j"
+        R"j("target":"main","image":"C:\\fw\\a.bin","size":8192,"crc16":4660,"blocks":64,)j"
+        R"j("blocks_accepted":40,"resends":1,"seconds":5.500,"version":"1.2.10"})j");
+}
+
+TEST(CommandRecord, ServiceAndPortsRecords) {
+    CommandRecord t;
+    t.command = "temperature";
+    t.port = "/dev/pts/3";
+    t.success = false;
+    t.reason = "the device reported no valid temperature (it sent nan)";
+    t.temperature = NAN;
+    EXPECT_EQ(t.ToJson(), R"j({"port":"/dev/pts/3","command":"temperature","result":"failure",)j"
+                          R"j("reason":"the device reported no valid temperature (it sent nan)",)j"
+                          R"j("temperature":null})j");
+    t.success = true;
+    t.reason.clear();
+    t.temperature = 36.55f;
+    EXPECT_EQ(t.ToJson(), R"j({"port":"/dev/pts/3","command":"temperature","result":"success",)j"
+                          R"j("reason":"","temperature":36.5499992})j");
+
+    CommandRecord p;
+    p.command = "ports";
+    p.success = true;
+    p.ports = std::vector<PortEntry>{{"/dev/ttyS0", "16550A\ttab"}};
+    EXPECT_EQ(p.ToJson(), R"j({"command":"ports","result":"success","reason":"",)j"
+                          R"j("ports":[{"path":"/dev/ttyS0","description":"16550A\u0009tab"}]})j");
+}
+
+}  // namespace
+}  // namespace tellwick::cli

@@ -1,0 +1,415 @@
+"""The dialog as a technician uses it, under a real X server with the openbox window manager
+and real mouse and keyboard events (xdotool), against tellwick-devsim. Controls are found in
+the accessibility tree, and clicked where the tree says they are. After each step the window
+must show what it should; a screenshot of each step is kept in the output folder."""
+
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+from x_session import XSession, wait_for
+
+CAPTION = "Orlam wireless system update tools"
+IMAGE_SIZE = 24 * 1024
+WAIT = 60  # seconds; only a broken path takes this long
+
+# The controls whose availability Part of the window rules fix, by accessible name.
+TABLE = ["Open", "Serial port", "Close", "Version", "Version field", "Open File", "Image file",
+         "Start", "Target", "Stop", "Temperature to send", "Caribrate", "Temperature read", "Get"]
+STARTUP = {"Open", "Serial port", "Temperature read", "Get"}
+PORT_OPEN = set(TABLE) - {"Open", "Serial port"}
+UPDATING = {"Stop", "Close", "Temperature read", "Get"}
+
+
+class Driver:
+    def __init__(self, x, out_dir):
+        import pyatspi  # after the session bus exists: it connects on import
+
+        self.pyatspi = pyatspi
+        self.x = x
+        self.out_dir = out_dir
+        self.step = 0
+
+    # ---- the accessibility tree
+    def app(self):
+        for app in self.pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "tellwick":
+                return app
+        return None
+
+    def windows(self):
+        app = self.app()
+        return [w for w in app] if app is not None else []
+
+    def main_window(self):
+        for w in self.windows():
+            if w.name == CAPTION:
+                return w
+        return None
+
+    def find(self, root, role, name=None, pattern=None):
+        def match(node):
+            if node is None or node.getRole() != role:
+                return False
+            if name is not None:
+                return node.name == name
+            return pattern is None or re.fullmatch(pattern, node.name or "") is not None
+
+        return self.pyatspi.findDescendant(root, match)
+
+    def index(self):
+        """One walk over the main window: every call through the tree is a round trip on
+        the bus, and the controls live as long as the window."""
+        R = self.pyatspi
+        self.controls = {}
+        self.status_label = self.percent_label = self.progress_bar = None
+
+        def walk(node, in_status_bar=False):
+            role = node.getRole()
+            if role == R.ROLE_LIST:
+                return  # a combo box's entries
+            if role in (R.ROLE_PUSH_BUTTON, R.ROLE_TEXT):
+                key = node.name if role == R.ROLE_PUSH_BUTTON else "field:" + node.name
+                self.controls.setdefault(key, node)
+            elif role == R.ROLE_PROGRESS_BAR:
+                self.progress_bar = node
+            elif role == R.ROLE_LABEL and in_status_bar:
+                self.status_label = node
+            elif role == R.ROLE_LABEL and re.fullmatch(r"\d+%", node.name or ""):
+                self.percent_label = node
+            for child in node:
+                walk(child, in_status_bar or role == R.ROLE_STATUS_BAR)
+
+        walk(self.main_window())
+        missing = [n for n in TABLE if self.lookup(n) is None]
+        assert not missing, f"not in the accessibility tree: {missing}"
+
+    def lookup(self, name):
+        if name == "Version field":
+            return self.controls.get("field:Version")
+        return self.controls.get(name, self.controls.get("field:" + name))
+
+    def control(self, name):
+        """A control of the main window by accessible name ("Version field" is the field)."""
+        node = self.lookup(name)
+        if node is None:
+            raise AssertionError(f"no control named {name!r}")
+        return node
+
+    def states(self, node):
+        return node.getState()
+
+    def enabled(self, node):
+        return self.states(node).contains(self.pyatspi.STATE_ENABLED)
+
+    def focused(self, node):
+        return self.states(node).contains(self.pyatspi.STATE_FOCUSED)
+
+    def text(self, node):
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+
+    def extents(self, node):
+        e = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return e.x, e.y, e.width, e.height
+
+    def available(self):
+        return {name for name in TABLE if self.enabled(self.control(name))}
+
+    def status(self):
+        return self.status_label.name
+
+    def percent(self):
+        return self.percent_label.name
+
+    def progress(self):
+        return int(self.progress_bar.queryValue().currentValue)
+
+    def box(self, text):
+        """The message box that shows `text`, when one is open."""
+        for w in self.windows():
+            if w.name != CAPTION and self.find(w, self.pyatspi.ROLE_LABEL, text) is not None:
+                return w
+        return None
+
+    # ---- real input
+    def xdotool(self, *args):
+        self.x.run(["xdotool", *args], check=True)
+
+    def click(self, node):
+        x, y, w, h = self.extents(node)
+        assert w > 0 and h > 0, f"{node.name!r} has no place on the screen"
+        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+
+    def click_field(self, node):
+        # Into the text, left of the middle, away from a combo box's arrow.
+        x, y, w, h = self.extents(node)
+        self.xdotool("mousemove", "--sync", str(x + min(w // 4, 20)), str(y + h // 2),
+                     "click", "1")
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "10", text)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    # ---- the X side: stacking and the active window
+    def window_ids(self, title):
+        out = self.x.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"])
+        return [int(i) for i in out.split()]
+
+    def stacking(self):
+        out = self.x.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        return [int(i, 16) for i in re.findall(r"0x[0-9a-f]+", out)]
+
+    def active_window(self):
+        out = self.x.run(["xdotool", "getactivewindow"]).strip()
+        return int(out) if out else None
+
+    def frame(self, window_id):
+        """The window with the window manager's frame: x, y, width, height on the screen."""
+        info = self.x.run(["xwininfo", "-id", str(window_id)])
+        g = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)",
+                                              info)}
+        extents = self.x.run(["xprop", "-id", str(window_id), "_NET_FRAME_EXTENTS"])
+        left, right, top, bottom = (int(n) for n in re.findall(r"\d+", extents.split("=")[-1]))
+        return (g["Absolute upper-left X"] - left, g["Absolute upper-left Y"] - top,
+                g["Width"] + left + right, g["Height"] + top + bottom, top)
+
+    def click_close_box(self, window_id):
+        """The close button at the right end of the window manager's title bar."""
+        x, y, w, h, title = self.frame(window_id)
+        self.xdotool("mousemove", "--sync", str(x + w - title // 2 - 1), str(y + title // 2),
+                     "click", "1")
+
+    def window_shot(self, path):
+        """The main window with its frame, as a picture for the documentation."""
+        x, y, w, h, _ = self.frame(self.window_ids(CAPTION)[0])
+        self.x.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", path],
+                   check=True)
+
+    def shot(self, what):
+        self.step += 1
+        path = os.path.join(self.out_dir, f"{self.step:02d}-{what}.png")
+        self.x.screenshot(path)
+        print(f"step {self.step}: {what} ({path})", flush=True)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expect_eq(actual, expected, what):
+    expect(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
+
+
+def wait_state(d, what, predicate):
+    try:
+        wait_for(predicate, WAIT, what)
+    except TimeoutError as e:
+        d.shot("failure")
+        raise AssertionError(str(e)) from None
+
+
+def expect_box_in_front(d, text):
+    box = d.box(text)
+    expect(box is not None, f"no box {text!r}")
+    main_ids = d.window_ids(CAPTION)
+    expect(len(main_ids) == 1, f"main window ids {main_ids}")
+    box_ids = d.window_ids("tellwick")
+    expect(box_ids, "the box has no window of its own")
+    stacking = d.stacking()
+
+    def frame_of(client):
+        return stacking.index(client) if client in stacking else -1
+
+    expect(all(frame_of(b) > frame_of(main_ids[0]) for b in box_ids),
+           f"the box {text!r} is behind the main window: stacking {stacking}, "
+           f"box {box_ids}, main {main_ids}")
+    expect(d.active_window() in box_ids, f"the box {text!r} does not have the keyboard")
+    return box
+
+
+def update_and_check(d, image, image_out, dismiss):
+    start = d.control("Start")
+    d.click(start)
+    wait_state(d, "the update to start", lambda: d.available() == UPDATING)
+    expect(not d.focused(d.control("Stop")), "after Start the keyboard is on Stop")
+    expect(not d.focused(start), "after Start the keyboard is on the disabled Start")
+    # A stray Enter or Space changes nothing now.
+    d.key("Return", "space", "KP_Enter")
+    wait_state(d, "programming", lambda: d.status() in ("programing", "") and d.progress() > 0)
+    expect_eq(d.available(), UPDATING, "controls after stray keys during the update")
+    wait_state(d, "progress near the middle", lambda: d.progress() >= 40)
+    d.shot(f"update-{dismiss}-in-progress")
+    if dismiss == "enter":
+        # For the documentation: the status text blinks, so a picture is kept when
+        # "programing" showed before and after it, while the transfer lasts.
+        picture = os.path.join(d.out_dir, "update-in-progress.png")
+        while d.progress() < 95:
+            if d.status() == "programing":
+                d.window_shot(picture)
+                if d.status() == "programing":
+                    break
+            time.sleep(0.05)
+
+    wait_state(d, "the Done box", lambda: d.box("Done") is not None)
+    box = expect_box_in_front(d, "Done")
+    expect_eq(d.percent(), "100%", "percentage under the Done box")
+    expect_eq(d.available(), PORT_OPEN, "controls while the Done box is open")
+    d.shot(f"update-{dismiss}-done-box")
+    with open(image_out, "rb") as f:
+        expect(f.read() == image, "the device did not receive the image byte for byte")
+
+    if dismiss == "enter":
+        d.key("Return")
+    else:
+        d.click(d.find(box, d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    wait_state(d, "the Done box to go", lambda: d.box("Done") is None)
+    # One second after the box, the display returns to its start.
+    wait_state(d, "the display to return to 0%",
+               lambda: d.percent() == "0%" and d.progress() == 0)
+    expect_eq(d.status(), "Done", "status after the update")
+    expect_eq(d.available(), PORT_OPEN, "controls after the update")
+    d.shot(f"update-{dismiss}-dismissed")
+
+
+def scenario(d, bin_dir, out_dir, x):
+    random.seed(20261216)
+    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
+    image_path = os.path.join(out_dir, "firmware.bin")
+    with open(image_path, "wb") as f:
+        f.write(image)
+    image_out = os.path.join(out_dir, "device-received.bin")
+    summary = os.path.join(out_dir, "device-summary.jsonl")
+    link = os.path.join(out_dir, "ttyTELLWICK")
+    for stale in (image_out, summary, link):
+        if os.path.lexists(stale):
+            os.remove(stale)
+
+    device = x.spawn([os.path.join(bin_dir, "tellwick-devsim"), "--link", link, "--image-out",
+                      image_out, "--summary", summary, "--baud"],
+                     stdout=subprocess.PIPE, text=True)
+    device.stdout.readline()  # the terminal's path: the link names it
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    wait_state(d, "the keyboard on Open", lambda: d.focused(d.control("Open")))
+    expect_eq(d.available(), STARTUP, "controls at start-up")
+    expect_eq(d.percent(), "0%", "percentage at start-up")
+    expect_eq(d.status(), "", "status at start-up")
+    d.shot("start-up")
+
+    # A port that is not there: the window's own box stands in front and Enter dismisses it.
+    d.click_field(d.control("Serial port"))
+    d.key("ctrl+a")
+    d.type(link + "-missing")
+    d.click(d.control("Open"))
+    wait_state(d, "the open failure", lambda: d.box("Fail to open serial port!") is not None)
+    expect_box_in_front(d, "Fail to open serial port!")
+    d.shot("open-failed-box")
+    d.key("Return")
+    wait_state(d, "the failure box to go", lambda: d.box("Fail to open serial port!") is None)
+    expect_eq(d.available(), STARTUP, "controls after a failed open")
+
+    # Open the port by typing its path.
+    d.click_field(d.control("Serial port"))
+    d.key("ctrl+a")
+    d.type(link)
+    d.click(d.control("Open"))
+    wait_state(d, "the port to open", lambda: d.status() == "Open serial port")
+    expect_eq(d.available(), PORT_OPEN, "controls with the port open")
+    expect(d.focused(d.control("Open File")), "after Open the keyboard is not on Open File")
+    d.shot("port-open")
+
+    # Load the image through the real file chooser.
+    d.click(d.control("Open File"))
+    wait_state(d, "the file chooser", lambda: any(
+        w.name != CAPTION and d.find(w, d.pyatspi.ROLE_PUSH_BUTTON, "Cancel") is not None
+        for w in d.windows()))
+    d.shot("file-chooser")
+    d.type(image_path)
+    d.key("Return")
+    wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
+    expect_eq(d.text(d.control("Image file")), image_path, "image path field")
+    d.shot("image-loaded")
+    d.window_shot(os.path.join(out_dir, "dialog.png"))
+
+    update_and_check(d, image, image_out, "enter")
+    update_and_check(d, image, image_out, "click")
+
+    d.click(d.control("Version"))
+    wait_state(d, "the version", lambda: d.text(d.control("Version field")) == "1.2.10")
+    expect_eq(d.status(), "Get version", "status after Version")
+    d.shot("version")
+
+    d.click_field(d.control("Temperature to send"))
+    d.type("21.5")
+    d.click(d.control("Caribrate"))
+    wait_state(d, "the Caribration Done box", lambda: d.box("Caribration Done") is not None)
+    expect_box_in_front(d, "Caribration Done")
+    expect_eq(d.status(), "Caribrate temperature", "status after Caribrate")
+    d.shot("caribration-done-box")
+    d.key("Escape")
+    wait_state(d, "the Caribration Done box to go", lambda: d.box("Caribration Done") is None)
+
+    # Again, and closed with the close button of its title bar.
+    d.click(d.control("Caribrate"))
+    wait_state(d, "the second Caribration Done box",
+               lambda: d.box("Caribration Done") is not None)
+    d.click_close_box(d.window_ids("tellwick")[0])
+    wait_state(d, "the box closed from its title bar",
+               lambda: d.box("Caribration Done") is None)
+    expect(d.main_window() is not None, "the main window went with the box")
+
+    temperature = d.control("Temperature read")
+    d.click(d.control("Get"))
+    wait_state(d, "the temperature", lambda: d.text(temperature) == "25.5")
+    expect_eq(d.available(), PORT_OPEN, "controls at the end")
+    d.shot("temperature")
+
+    # The window's close box asks nothing now: no update is running.
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+    device.terminate()
+    expect_eq(device.wait(timeout=WAIT), 0, "tellwick-devsim's exit status (0: no violation)")
+    with open(summary) as f:
+        updates = [json.loads(line) for line in f if line.strip()]
+    expect_eq(len(updates), 2, "updates the device saw")
+    for u in updates:
+        expect_eq((u["image_size"], u["violations"], u["target"]), (IMAGE_SIZE, 0, 0),
+                  "image size, violations and target of an update")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for old in os.listdir(args.out):
+        if old.endswith(".png"):
+            os.remove(os.path.join(args.out, old))
+    started = time.monotonic()
+    with XSession() as x:
+        d = Driver(x, args.out)
+        try:
+            scenario(d, args.bin, args.out, x)
+        except Exception:
+            try:
+                d.shot("failure")
+            except Exception:
+                pass
+            raise
+    print(f"passed in {time.monotonic() - started:.1f} s; screenshots in {args.out}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

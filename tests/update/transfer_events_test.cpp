@@ -1,0 +1,122 @@
+// The typed events of an update, as a front end that decides on outcomes receives them: every
+// accepted block, every resend request, and the transfer's end with its true reason.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/engine_events.h"
+#include "engine_harness.h"
+
+namespace tellwick::testing {
+namespace {
+
+class EventRecorder final : public EngineEventSink {
+public:
+    void OnEngineEvent(const EngineEvent& event) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::visit([](const auto& e) { return Line(e); }, event));
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    static std::string Line(const TransferStarted& e) {
+        return "started " + std::to_string(e.image_size) + "/" + std::to_string(e.block_count);
+    }
+    static std::string Line(const BlockAccepted& e) {
+        return "accepted " + std::to_string(e.block);
+    }
+    static std::string Line(const ResendRequested& e) {
+        return "resend " + std::to_string(e.block);
+    }
+    static std::string Line(const TransferEnded& e) {
+        const char* how = e.how == TransferEnd::AllBlocksAccepted  ? "all accepted"
+                          : e.how == TransferEnd::ResendOutOfRange ? "out of range"
+                                                                   : "stopped";
+        return std::string("ended ") + how + " " + std::to_string(e.block) + "/" +
+               std::to_string(e.block_count);
+    }
+    static std::string Line(const DoneNoticeReceived&) { return "done"; }
+    static std::string Line(const auto&) { return "other"; }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+std::vector<std::string> Accepted(int from, int to) {
+    std::vector<std::string> out;
+    for (int k = from; k <= to; ++k) out.push_back("accepted " + std::to_string(k));
+    return out;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Runs a whole update of `size` bytes against the in-process device and returns the events.
+std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends, bool send_done) {
+    EngineHarness h;
+    EventRecorder events;
+    h.engine.SetEventSink(&events);
+    h.LoadImage(EngineHarness::Pattern(size));
+    DeviceScript script;
+    script.send_done = send_done;
+    script.resend_once = std::move(resends);
+    h.UseDevice(script);
+    h.engine.StartUpdate();
+    EXPECT_TRUE(h.WaitForPhase(UpdatePhase::Done, 60s));
+    EXPECT_TRUE(h.receiver.WaitIdle());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (h.engine.sender_running() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(h.receiver.WaitIdle());
+    return events.lines();
+}
+
+TEST(TransferEvents, EveryBlockAcceptedThenTheEndThenDone) {
+    EXPECT_EQ(RunUpdate(1000, {}, true),
+              Join({{"started 1000/8"}, Accepted(0, 7), {"ended all accepted 8/8", "done"}}));
+}
+
+TEST(TransferEvents, AJumpBackIsAResendAndTheBlocksAreAcceptedAgain) {
+    EXPECT_EQ(RunUpdate(1280, {{7, 3}}, false), Join({{"started 1280/10"},
+                                                      Accepted(0, 6),
+                                                      {"resend 3"},
+                                                      Accepted(3, 9),
+                                                      {"ended all accepted 10/10"}}));
+}
+
+// A resend request that names the block count itself ends the transfer as the last
+// acceptance would; only the events tell the two apart.
+TEST(TransferEvents, AResendPastTheEndIsNamedWithTheBlockAskedFor) {
+    for (const int asked : {8, 9, 65534, 65535}) {
+        EXPECT_EQ(RunUpdate(1000, {{1, asked}}, false),
+                  Join({{"started 1000/8"},
+                        Accepted(0, 0),
+                        {"resend " + std::to_string(asked),
+                         "ended out of range " + std::to_string(asked) + "/8"}}))
+            << asked;
+    }
+}
+
+TEST(TransferEvents, StopEndsTheTransferAsStopped) {
+    EngineHarness h;
+    EventRecorder events;
+    h.engine.SetEventSink(&events);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
+    h.engine.StopUpdate();
+    EXPECT_EQ(events.lines(), (std::vector<std::string>{"started 1000/8", "ended stopped 0/8"}));
+}
+
+}  // namespace
+}  // namespace tellwick::testing

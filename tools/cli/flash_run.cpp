@@ -1,0 +1,160 @@
+#include "flash_run.h"
+
+#include "console_output.h"
+#include "port_session.h"
+#include "protocol/frame.h"
+#include "signal_watch.h"
+#include "time_limits.h"
+
+namespace tellwick::cli {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+const char* PhaseName(UpdatePhase phase) {
+    switch (phase) {
+        case UpdatePhase::Reset:
+            return "Reset";
+        case UpdatePhase::Connecting:
+            return "Connecting";
+        case UpdatePhase::Erase:
+            return "Erase";
+        case UpdatePhase::EraseDone:
+            return "EraseDone";
+        case UpdatePhase::StartProgram:
+            return "StartProgram";
+        case UpdatePhase::Programming:
+            return "Programming";
+        case UpdatePhase::Done:
+            return "Done";
+    }
+    return "unknown";
+}
+
+// What ended the wait for the outcome, when it was no DoneNotice, as the failure's reason.
+// The update is stopped as Stop does first, so that no further frame leaves.
+std::string StoppedReason(PortSession& session, PortSession::End end, const std::string& limit) {
+    TellwickEngine& engine = session.engine();
+    const UpdatePhase phase = engine.update().phase();
+    if (end == PortSession::End::PortLost)
+        return session.PortLostReason();
+    session.err().FinishProgress();
+    engine.StopUpdate();
+    if (end == PortSession::End::Interrupted) {
+        return std::string("interrupted by ") + SignalName(session.signal()) +
+               ": the update was stopped and the port closed";
+    }
+    return "time-out: the update did not finish within " + limit + " (it stood at " +
+           PhaseName(phase) + "); it was stopped";
+}
+
+}  // namespace
+
+const char* TargetName(int target_index) {
+    switch (target_index) {
+        case 0:
+            return "main";
+        case 1:
+            return "panel";
+        default:
+            return "spi";
+    }
+}
+
+CommandRecord FlashRun::Run() {
+    CommandRecord record;
+    record.command = "flash";
+    record.port = job_.port;
+    FlashFacts& facts = record.flash.emplace();
+    facts.target = TargetName(job_.target_index);
+    facts.image_path = job_.image_path;
+
+    PortSession session({job_.port, job_.target_index, "", job_.trace, job_.signal_fd}, loop_,
+                        err_);
+    TellwickEngine& engine = session.engine();
+    // The image first: a file that cannot be used needs no port.
+    if (!engine.loader().LoadFromPath(job_.image_path)) {
+        return record.Fail(session.OwnerMessageSince(0).value_or("cannot load " + job_.image_path));
+    }
+    const FirmwareImage& image = engine.image();
+    if (image.size() == 0) {
+        return record.Fail(job_.image_path + ": the image is empty; there is nothing to program");
+    }
+    facts.image_size = image.size();
+    facts.image_crc = Crc16(image.bytes());
+    facts.blocks = static_cast<std::uint32_t>((image.size() + kBlockSize - 1) / kBlockSize);
+
+    if (auto failure = session.Open())
+        return record.Fail(std::move(*failure));
+    const auto started = SteadyClock::now();
+    const double seconds =
+        job_.timeout_s.value_or(DefaultFlashSeconds(image.size()) * job_.default_deadline_scale);
+    const std::string limit = job_.timeout_s ? SecondsText(seconds)
+                                             : "the default deadline of " + SecondsText(seconds) +
+                                                   " for " + std::to_string(facts.blocks) +
+                                                   (facts.blocks == 1 ? " block" : " blocks");
+
+    engine.StartUpdate();
+    // Decided by the device's DoneNotice, or at once by a resend request that the image
+    // cannot answer.
+    const auto end = session.Wait(
+        [](const OutcomeFacts& f) {
+            return f.done ||
+                   (f.transfer_end && f.transfer_end->how == TransferEnd::ResendOutOfRange);
+        },
+        DeadlineAfter(started, seconds));
+    const OutcomeFacts outcome = session.facts();
+    facts.blocks_accepted = outcome.blocks_accepted;
+    facts.resends = outcome.resends;
+    facts.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+
+    std::optional<std::string> failure;
+    if (end != PortSession::End::Decided) {
+        failure = StoppedReason(session, end, limit);
+    } else if (!outcome.done) {
+        // The resend request past the end: the engine has ended the transfer.
+        session.err().FinishProgress();
+        engine.StopUpdate();
+        const TransferEnded& e = *outcome.transfer_end;
+        failure = "device violation: the device asked for block " + std::to_string(e.block) +
+                  ", but the image has " + std::to_string(e.block_count) + " blocks (0 to " +
+                  std::to_string(e.block_count - 1) + "); the update was stopped";
+    } else if (!outcome.done->all_accepted) {
+        failure = "device violation: the device reported Done after " +
+                  std::to_string(outcome.done->blocks_accepted) + " of " +
+                  std::to_string(facts.blocks) + " blocks";
+    } else {
+        err_.Progress(100);
+        err_.FinishProgress();
+        err_.Status("Done");  // the timer or the box may have shown it already
+        session.StopPhaseDisplay();
+        if (job_.read_version) {
+            engine.RequestVersion();
+            const auto answered =
+                session.Wait([](const OutcomeFacts& f) { return f.version.has_value(); },
+                             DeadlineAfter(SteadyClock::now(), kServiceTimeoutS));
+            if (const auto version = session.facts().version) {
+                record.version = VersionText(*version);
+            } else if (answered == PortSession::End::PortLost) {
+                failure = session.PortLostReason() + "; the update itself had succeeded";
+            } else if (answered == PortSession::End::Interrupted) {
+                failure = std::string("interrupted by ") + SignalName(session.signal()) +
+                          " while reading the version; the update itself had succeeded";
+            } else {
+                failure =
+                    "the update succeeded, but the device did not answer the version "
+                    "request within " +
+                    SecondsText(kServiceTimeoutS);
+            }
+        }
+    }
+    if (auto close_failure = session.Close(); close_failure && !failure)
+        failure = std::move(close_failure);
+    if (failure)
+        return record.Fail(std::move(*failure));
+    record.success = true;
+    return record;
+}
+
+}  // namespace tellwick::cli

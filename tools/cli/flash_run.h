@@ -1,0 +1,56 @@
+// One port's firmware update, start to end, as a unit that a front end runs once per port:
+// it loads the image, opens the port, runs the update, judges the outcome on the engine's
+// typed events alone, closes the port and yields the command's record. A front end that
+// updates many ports runs one FlashRun per port, each on a thread of its own.
+#pragma once
+
+#include "wait_handle.h"
+
+#include <optional>
+#include <string>
+
+#include "command_record.h"
+#include "event_loop.h"
+
+namespace tellwick::cli {
+
+class ConsoleOutput;
+
+struct FlashJob {
+    std::string port;
+    std::string image_path;
+    int target_index = 0;  // 0 main, 1 panel, 2 spi
+    // Seconds to wait for the outcome: nothing for the default from the image size
+    // (DefaultFlashSeconds), 0 or a value too large to count for no limit.
+    std::optional<double> timeout_s;
+    // Multiplies the default deadline (tests shorten it; 1 otherwise).
+    double default_deadline_scale = 1;
+    bool read_version = false;  // after a successful update, read the device's version
+    bool trace = false;
+    WaitHandle signal_fd =
+        kNoWaitHandle;  // a signalfd to watch; none when the front end calls Interrupt
+};
+
+class FlashRun {
+public:
+    // `err` takes the status lines, the progress and the trace.
+    FlashRun(FlashJob job, ConsoleOutput& err) : job_(std::move(job)), err_(err) {}
+
+    // Runs the update on the calling thread until its outcome, then closes the port.
+    // Success only when the DoneNotice came after every block of the image was accepted.
+    CommandRecord Run();
+
+    // Any thread, before or during Run: stops the update as `signal` would (Stop, close
+    // the port, a failure that names the signal).
+    void Interrupt(int signal) { loop_.Interrupt(signal); }
+
+private:
+    const FlashJob job_;
+    ConsoleOutput& err_;
+    EventLoop loop_;
+};
+
+// "main", "panel" or "spi".
+const char* TargetName(int target_index);
+
+}  // namespace tellwick::cli

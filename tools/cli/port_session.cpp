@@ -1,0 +1,81 @@
+#include "port_session.h"
+
+#include "console_output.h"
+
+namespace tellwick::cli {
+
+PortSession::PortSession(const SessionOptions& options, EventLoop& loop, ConsoleOutput& err)
+    : options_(options),
+      loop_(loop),
+      err_(err),
+      bridge_(loop, err),
+      log_([&loop] { loop.Wake(); }),
+      engine_(bridge_) {
+    loop_.WatchSignals(options.signal_fd);
+    loop_.SetTimerHandler([this] { engine_.OnUpdateTimer(); });
+    bridge_.set_port_text(options.port);
+    bridge_.set_target_index(options.target_index);
+    bridge_.set_calibration_text(options.calibration_text);
+    if (options.trace) {
+        tracer_.emplace(err, SteadyClock::now());
+        engine_.link().SetObserver(&*tracer_);
+    }
+    engine_.SetEventSink(&log_);
+}
+
+PortSession::~PortSession() {
+    // The threads end before the log and the loop's handler that they reach go away.
+    engine_.Shutdown();
+    engine_.SetEventSink(nullptr);
+    loop_.SetTimerHandler(nullptr);
+    loop_.DisarmTimer();
+}
+
+std::optional<std::string> PortSession::Open() {
+    const std::size_t before = bridge_.owner_message_count();
+    engine_.OpenPort();
+    if (engine_.link().IsOpen())
+        return std::nullopt;
+    std::string reason = bridge_.OwnerMessageSince(before).value_or("Fail to open serial port!");
+    if (reason.find(options_.port) == std::string::npos)
+        reason += " (port " + options_.port + ")";
+    return reason;
+}
+
+std::optional<std::string> PortSession::Close() {
+    err_.FinishProgress();
+    if (!engine_.link().IsOpen())
+        return std::nullopt;
+    const std::size_t before = bridge_.owner_message_count();
+    if (engine_.ClosePort())
+        return std::nullopt;
+    return bridge_.OwnerMessageSince(before).value_or("Fail to close serial port!");
+}
+
+PortSession::End PortSession::Wait(const std::function<bool(const OutcomeFacts&)>& decided,
+                                   std::optional<SteadyClock::time_point> deadline) {
+    bool lost = false;
+    const auto check = [&] {
+        const OutcomeFacts facts = log_.facts();
+        // An outcome that came before the loss stands.
+        if (decided(facts))
+            return true;
+        lost = facts.port_lost.has_value();
+        return lost;
+    };
+    switch (loop_.Run(check, deadline)) {
+        case EventLoop::Result::DeadlineReached:
+            return End::DeadlineReached;
+        case EventLoop::Result::Signalled:
+            return End::Interrupted;
+        case EventLoop::Result::Finished:
+            break;
+    }
+    return lost ? End::PortLost : End::Decided;
+}
+
+std::string PortSession::PortLostReason() const {
+    return bridge_.OwnerMessageSince(0).value_or("serial port " + options_.port + " was lost");
+}
+
+}  // namespace tellwick::cli
