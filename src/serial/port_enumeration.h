@@ -12,13 +12,14 @@ struct PortInfo {
     std::string description;  // vendor, model and serial number where known
 };
 
-// The ports present now, sorted by path.
+// The ports present now, sorted by path (on Windows: COMn by number).
 std::vector<PortInfo> EnumeratePorts();
 // The same by walking /sys/class/tty, for a system where udev cannot be used.
 std::vector<PortInfo> EnumeratePortsFromSysfs();
 
 // The device path that a port text names: a text that begins with "/" is the path itself,
-// any other text is a name under /dev. Empty for an empty text.
+// any other text is a name under /dev (on Windows: the COM rules of com_port_text.h). Empty
+// for an empty text.
 std::string PortPathFromText(std::string_view text);
 
 }  // namespace tellwick

@@ -32,9 +32,6 @@ constexpr int kWriterWaitMs = 10;
 // Ten bit times at 115200 baud.
 constexpr auto kByteTime = 87us;
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
-// How long the window's thread may wait for the line to take a frame: the margin plus a few
-// times the frame's own time on the wire, so that only a line that takes nothing reaches it.
-constexpr int kWindowWireTimes = 4;
 // Bytes that arrived before a hang-up are still handed over; the line discipline holds at
 // most a few chunks of them.
 constexpr int kMostChunksAfterHangUp = 64;
@@ -173,16 +170,6 @@ std::size_t SerialLink::WriteFrame(int fd, std::span<const std::uint8_t> frame, 
     return written;
 }
 
-void SerialLink::ReportLineNotTaking(std::size_t bytes) {
-    const auto bound = std::chrono::duration<double>(WindowWriteBound(bytes)).count();
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3g", bound);
-    bridge_.ShowMessage("The device is not taking data.", MessageIcon::NoIcon,
-                        path_ + " took no data for " + seconds +
-                            " s; hardware flow control (RTS/CTS) may be holding the line. The "
-                            "request was abandoned.");
-}
-
 std::size_t SerialLink::WriteAll(int fd, std::size_t length, WriteWait& wait) {
     std::size_t done = 0;
     while (done < length) {
@@ -199,10 +186,6 @@ std::size_t SerialLink::WriteAll(int fd, std::size_t length, WriteWait& wait) {
         }
     }
     return done;
-}
-
-Clock::Duration SerialLink::WindowWriteBound(std::size_t bytes) const {
-    return window_write_margin_ + kWindowWireTimes * kByteTime * static_cast<long>(bytes);
 }
 
 bool SerialLink::WriteWait::Ended() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -15,7 +16,9 @@
 #include "core/clock.h"
 #include "core/transmitter.h"
 #include "serial/port_system_calls.h"
+#ifndef _WIN32
 #include "serial/serial_line.h"
+#endif
 #include "serial/wake_event.h"
 
 namespace tellwick {
@@ -46,9 +49,14 @@ public:
     // driver's queue, "The device is not taking data." is shown and 0 returned. Worker
     // threads wait until the line takes the frame or they are stopped.
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
+#ifdef _WIN32
+    // ClearCommError: framing, parity and overrun flags are cleared.
+    void ClearLineErrors() override;
+#else
     // A Linux terminal keeps no error state to clear: a byte received with a framing or
     // parity error reaches the stream like any other, and an overrun only loses bytes.
     void ClearLineErrors() override {}
+#endif
 
     // Called once, on the receive thread, when the open port goes away (adapter pulled out,
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
@@ -59,8 +67,12 @@ public:
     // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
     // port is open.
     void SetWindowWriteMargin(Clock::Duration margin) { window_write_margin_ = margin; }
+#ifndef _WIN32
     // Replaces the system calls whose failures tests must show; set while no port is open.
-    void SetSystemCalls(const PortSystemCalls& calls) { calls_ = calls; }
+    void SetSystemCalls(const PortSystemCalls& calls) {
+        calls_ = calls;
+    }
+#endif
 
 private:
     enum class ReadResult { Done, PortLost };
@@ -76,28 +88,42 @@ private:
     void ReceiveLoop(std::stop_token stop);
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
+    void StopReceiveThread();
+    // The window thread's bound on writing `bytes` (window_write_bound.cpp).
+    Clock::Duration WindowWriteBound(std::size_t bytes) const;
+    // "The device is not taking data.", naming the port (window_write_bound.cpp).
+    void ReportLineNotTaking(std::size_t bytes);
+#ifdef _WIN32
+    // The port handle, its completion events and overlapped records (serial/win32).
+    struct ComPort;
+    // `limit_ms`: how long a write may take before it is given up (INFINITE for a worker).
+    std::size_t WriteAndWait(std::size_t length, std::stop_token stop, unsigned long limit_ms,
+                             bool& expired);
+    void* TakePort();  // the port handle, which the link no longer holds
+#else
     std::size_t WriteFrame(int fd, std::span<const std::uint8_t> frame, WriteWait& wait);
     std::size_t WriteAll(int fd, std::size_t length, WriteWait& wait);
     bool WaitWritable(int fd, WriteWait& wait);
     void WaitUntilSent(int fd, WriteWait& wait);
-    Clock::Duration WindowWriteBound(std::size_t bytes) const;
-    // "The device is not taking data.", naming the port.
-    void ReportLineNotTaking(std::size_t bytes);
-    void StopReceiveThread();
     int TakePort();
+#endif
 
     WindowBridge& bridge_;
     FrameParser& parser_;
     const Clock& clock_;
-    PortSystemCalls calls_;
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
     std::string path_;
+#ifdef _WIN32
+    std::unique_ptr<ComPort> com_;
+#else
+    PortSystemCalls calls_;
     LineRestore restore_;  // what the open changed; given back on close
-    Clock::Duration window_write_margin_ = std::chrono::seconds(2);
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
+#endif
+    Clock::Duration window_write_margin_ = std::chrono::seconds(2);
     std::timed_mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};

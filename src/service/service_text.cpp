@@ -128,6 +128,9 @@ std::optional<float> ParseCalibrationText(std::string_view text) {
 std::string FormatTemperature(float value) {
     // "%.1f" of the value widened to double, the same digits as the C library prints,
     // "nan" and "inf" included, but with "." whatever the locale.
+    // A NaN keeps its sign in the text, as glibc prints it; not every C library does.
+    if (std::isnan(value))
+        return std::signbit(value) ? "-nan" : "nan";
     char text[64];
     const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
                                       std::chars_format::fixed, 1);

@@ -1,10 +1,7 @@
 #include "update/firmware_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -16,6 +13,8 @@ namespace tellwick {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The limit as a user reads it in a message; the status text shows sizes without separators.
 constexpr std::string_view kCapacityText = "2,310,720 bytes";
 static_assert(FirmwareImage::kCapacity == 2'310'720);
@@ -23,47 +22,41 @@ static_assert(FirmwareImage::kCapacity == 2'310'720);
 // Closes the file on every way out of a load.
 class FileHandle {
 public:
-    explicit FileHandle(int fd) : fd_(fd) {}
+    explicit FileHandle(std::FILE* file) : file_(file) {}
     ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (file_)
+            std::fclose(file_);
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
+    std::FILE* get() const { return file_; }
 
 private:
-    int fd_;
+    std::FILE* file_;
 };
 
-std::string KindOfFile(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "It is a folder.";
-    if (S_ISFIFO(mode))
-        return "It is a named pipe.";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "It is a device.";
-    if (S_ISSOCK(mode))
-        return "It is a socket.";
-    return "It is not a file that holds an image.";
+std::string KindOfFile(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::directory:
+            return "It is a folder.";
+        case fs::file_type::fifo:
+            return "It is a named pipe.";
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return "It is a device.";
+        case fs::file_type::socket:
+            return "It is a socket.";
+        default:
+            return "It is not a file that holds an image.";
+    }
 }
 
 // Reads exactly `count` bytes unless the file fails or ends first. Returns the count read;
 // `error` is the errno of a failed read, 0 when the file simply ended.
-std::size_t ReadWhole(int fd, std::uint8_t* out, std::size_t count, int& error) {
-    std::size_t done = 0;
-    error = 0;
-    while (done < count) {
-        const ssize_t got = ::read(fd, out + done, count - done);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
+std::size_t ReadWhole(std::FILE* file, std::uint8_t* out, std::size_t count, int& error) {
+    errno = 0;
+    const std::size_t done = std::fread(out, 1, count, file);
+    error = done < count && std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
     return done;
 }
 
@@ -90,28 +83,29 @@ bool ImageLoader::Load(const std::string& path) {
     bridge_.SetStatusText("Open File");
     bridge_.SetImagePath(path);
 
-    // Non-blocking, so that a named pipe cannot hold the window in open(); no controlling
-    // terminal, should the path name one.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        return Refuse(path + "\nwas not found.", std::strerror(errno));
-    }
-
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        return Refuse(path + "\nwas not found.", std::strerror(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Refuse(path + "\nis not a regular file.", KindOfFile(info.st_mode));
-    }
-    if (info.st_size > static_cast<off_t>(FirmwareImage::kCapacity)) {
+    // The kind of file is looked at before the file is opened, so that a named pipe cannot
+    // hold the window in the open.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec)
+        return Refuse(path + "\nwas not found.", ec.message());
+    if (!fs::is_regular_file(status))
+        return Refuse(path + "\nis not a regular file.", KindOfFile(status.type()));
+    const std::uintmax_t length = fs::file_size(path, ec);
+    if (ec)
+        return Refuse(path + "\nwas not found.", ec.message());
+    if (length > FirmwareImage::kCapacity) {
         return Refuse(
             path + "\nis too large: an image holds at most " + std::string(kCapacityText) + ".",
-            "The file holds " + std::to_string(info.st_size) + " bytes.");
+            "The file holds " + std::to_string(length) + " bytes.");
     }
+    // Binary mode: the bytes as they are, with no line ends translated.
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file.get())
+        return Refuse(path + "\nwas not found.", std::strerror(errno));
 
     // From here on the store is overwritten, so the earlier image is gone whatever happens.
-    const auto size = static_cast<std::uint32_t>(info.st_size);
+    const auto size = static_cast<std::uint32_t>(length);
     image_.size_ = 0;
     image_.path_.clear();
     int error = 0;

@@ -1,6 +1,8 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,9 +81,9 @@ std::vector<std::uint8_t> Bytes(const FirmwareImage& image) {
 class ImageLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir_template[] = "/tmp/tellwick-image-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("tellwick-image-" + std::to_string(random()));
+        ASSERT_TRUE(fs::create_directory(dir_)) << dir_;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -246,6 +249,7 @@ TEST_F(ImageLoaderTest, DirectoryIsRefused) {
     ExpectNoSizeClaimed();
 }
 
+#ifndef _WIN32
 TEST_F(ImageLoaderTest, FifoIsRefusedWithoutBlocking) {
     LoadEarlierImage();
     const std::string path = (dir_ / "pipe.bin").string();
@@ -268,15 +272,16 @@ TEST_F(ImageLoaderTest, FifoIsRefusedWithoutBlocking) {
     ExpectEarlierImageIntact();
     ExpectNoSizeClaimed();
 }
+#endif
 
 // sysfs attributes report 4096 bytes but hold fewer: a real file whose read ends early.
 TEST_F(ImageLoaderTest, ReadEndingEarlyLeavesNoImage) {
     std::string path;
     for (const char* candidate : {"/sys/kernel/profiling", "/sys/power/state",
                                   "/sys/kernel/mm/transparent_hugepage/enabled"}) {
-        struct stat info {};
-        if (::stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 4096 &&
-            ::access(candidate, R_OK) == 0) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && fs::file_size(candidate, ec) == 4096 &&
+            std::ifstream(candidate).good()) {
             path = candidate;
             break;
         }

@@ -17,12 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr const char* kGerman = "German_Germany.1252";
+#else
+constexpr const char* kGerman = "de_DE.UTF-8";
+#endif
+
 // Switches to a German locale for each test. When the system has none installed but has the
 // sources, one is compiled into a scratch folder, once for the suite.
 class GermanLocale : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+#ifndef _WIN32
+        if (std::setlocale(LC_ALL, kGerman) != nullptr) {
             std::setlocale(LC_ALL, "C");
             return;
         }
@@ -36,23 +43,28 @@ protected:
                                     (scratch_ / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         [[maybe_unused]] const int status = std::system(command.c_str());
         ::setenv("LOCPATH", scratch_.c_str(), 1);
+#endif
     }
     static void TearDownTestSuite() {
+#ifndef _WIN32
         ::unsetenv("LOCPATH");
+#endif
         if (!scratch_.empty())
             fs::remove_all(scratch_);
         scratch_.clear();
     }
 
     void SetUp() override {
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        if (std::setlocale(LC_ALL, kGerman) == nullptr) {
             GTEST_SKIP() << "no German locale installed, and none could be compiled";
         }
         char printed[16];
         std::snprintf(printed, sizeof printed, "%.1f", 25.5);
         ASSERT_STREQ(printed, "25,5") << "the locale is not in effect";
     }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+    }
 
     static inline fs::path scratch_;
 };

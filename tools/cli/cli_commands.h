@@ -4,6 +4,7 @@
 
 #include "cli_options.h"
 #include "command_record.h"
+#include "wait_handle.h"
 
 namespace tellwick::cli {
 
@@ -11,9 +12,9 @@ class ConsoleOutput;
 class OutputSink;
 
 struct Console {
-    OutputSink& out;     // answers: ports, version, temperature; or the JSON record
-    ConsoleOutput& err;  // status, progress, messages, trace, the reason of a failure
-    int signal_fd;       // readable on SIGINT, SIGTERM or SIGHUP
+    OutputSink& out;       // answers: ports, version, temperature; or the JSON record
+    ConsoleOutput& err;    // status, progress, messages, trace, the reason of a failure
+    WaitHandle signal_fd;  // ready on SIGINT, SIGTERM or SIGHUP (Windows: the console's end)
     // Multiplies flash's default deadline; tests shorten it (1 otherwise).
     double default_deadline_scale = 1;
 };

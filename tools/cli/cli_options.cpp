@@ -14,6 +14,12 @@ namespace tellwick::cli {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kPortHelp = "Serial port: COM and its number, such as COM3";
+#else
+constexpr const char* kPortHelp = "Serial port: a path such as /dev/ttyUSB0, or a name under /dev";
+#endif
+
 void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
     sub.add_option_function<std::string>(
            "-t,--timeout",
@@ -31,9 +37,7 @@ void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& tim
 
 // --port and --timeout for the subcommands that talk to one device.
 void AddPortOptions(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
-    sub.add_option("-p,--port", request.port,
-                   "Serial port: a path such as /dev/ttyUSB0, or a name under /dev")
-        ->required();
+    sub.add_option("-p,--port", request.port, kPortHelp)->required();
     AddTimeoutOption(sub, request, timeout_help);
 }
 
@@ -110,8 +114,7 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "once, each on its own port and threads, then a table of each port's result (exit 0 "
         "only when every port succeeded; with --json one record per port)");
     AddRepeatedPortOption(*flash, request,
-                          "Serial port: a path such as /dev/ttyUSB0, or a name under /dev; give "
-                          "it once for each port to update");
+                          std::string(kPortHelp) + "; give it once for each port to update");
     std::string ports_file;
     flash->add_option("--ports-from", ports_file, "Also update the ports in FILE, one a line")
         ->type_name("FILE");

@@ -1,26 +1,9 @@
 #include "event_loop.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <stdexcept>
-#include <system_error>
 
 namespace tellwick::cli {
-
-EventLoop::EventLoop() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake_fd_ < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-EventLoop::~EventLoop() {
-    close(wake_fd_);
-}
 
 void EventLoop::Post(std::function<void()> task) {
     {
@@ -28,12 +11,6 @@ void EventLoop::Post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     Wake();
-}
-
-void EventLoop::Wake() {
-    const std::uint64_t one = 1;
-    // A full counter already means "wake up"; nothing else can fail here.
-    [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
 }
 
 void EventLoop::Interrupt(int signal) {
@@ -111,14 +88,6 @@ int EventLoop::PollTimeoutMs(std::optional<Clock::time_point> deadline) const {
     return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
 }
 
-bool EventLoop::ConsumeSignal() {
-    signalfd_siginfo info{};
-    if (read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-        return false;
-    last_signal_.store(static_cast<int>(info.ssi_signo));
-    return true;
-}
-
 EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
                                  std::optional<Clock::time_point> deadline) {
     for (;;) {
@@ -133,19 +102,7 @@ EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
         if (deadline && Clock::now() >= *deadline)
             return Result::DeadlineReached;
 
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-        const nfds_t count = signal_fd_ >= 0 ? 2 : 1;
-        const int ready = poll(fds, count, PollTimeoutMs(deadline));
-        if (ready < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        if (ready <= 0)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t counter = 0;
-            [[maybe_unused]] auto n = read(wake_fd_, &counter, sizeof counter);
-        }
-        if (count == 2 && (fds[1].revents & POLLIN) && ConsumeSignal())
+        if (WaitForWake(PollTimeoutMs(deadline)))
             return Result::Signalled;
     }
 }

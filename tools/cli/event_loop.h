@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "wait_handle.h"
+
 namespace tellwick::cli {
 
 class EventLoop {
@@ -34,9 +36,9 @@ public:
     void DisarmTimer();
     bool timer_armed() const;
 
-    // A descriptor that becomes readable when the process is asked to end (a signalfd).
-    // When it does, `Run` reads it and returns Signalled.
-    void WatchSignals(int signal_fd) { signal_fd_ = signal_fd; }
+    // A handle that becomes ready when the process is asked to end (a signalfd; on Windows
+    // the event of the console control handler). When it does, `Run` returns Signalled.
+    void WatchSignals(WaitHandle signal_fd) { signal_fd_ = signal_fd; }
     // Any thread: the current or next `Run` returns Signalled, as if `signal` had arrived.
     // For a loop that does not watch the signals itself.
     void Interrupt(int signal);
@@ -52,10 +54,11 @@ private:
     bool RunPostedTasks();
     bool RunTimerIfDue();
     int PollTimeoutMs(std::optional<Clock::time_point> deadline) const;
-    bool ConsumeSignal();
+    // Sleeps until Wake, a signal or the time-out (-1: none). True when a signal arrived.
+    bool WaitForWake(int timeout_ms);
 
-    int wake_fd_ = -1;
-    int signal_fd_ = -1;
+    WaitHandle wake_fd_ = kNoWaitHandle;
+    WaitHandle signal_fd_ = kNoWaitHandle;
     std::atomic<int> interrupt_{0};
     std::atomic<int> last_signal_{0};
     mutable std::mutex mutex_;

@@ -4,6 +4,8 @@
 // updates many ports runs one FlashRun per port, each on a thread of its own.
 #pragma once
 
+#include "wait_handle.h"
+
 #include <optional>
 #include <string>
 
@@ -29,7 +31,7 @@ struct FlashJob {
     double default_deadline_scale = 1;
     bool read_version = false;  // after a successful update, read the device's version
     bool trace = false;
-    int signal_fd = -1;  // a signalfd to watch; -1 when the front end calls Interrupt
+    WaitHandle signal_fd = kNoWaitHandle;  // to watch; none when the front end calls Interrupt
     // Loaded once for several ports and only read meanwhile; nullptr: load image_path.
     const FirmwareImage* shared_image = nullptr;
 };

@@ -1,9 +1,6 @@
 // tellwick-cli: the engine without a window, for scripts and production lines.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -13,8 +10,11 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "console_output.h"
+#include "console_setup.h"
+#ifndef _WIN32
 #include "probe_command.h"
 #include "rack_flash.h"
+#endif
 #include "signal_watch.h"
 
 using namespace tellwick::cli;
@@ -32,25 +32,10 @@ double DefaultDeadlineScale() {
     return end != text && *end == '\0' && scale > 0 && scale <= 1 ? scale : 1;
 }
 
-// A standard stream that the caller closed gets a placeholder that refuses its use (write
-// for stdout and stderr, read for stdin), so that no descriptor opened later, the serial port
-// above all, takes its number and receives what was meant for the stream.
-void GuardClosedStandardStreams() {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        const int placeholder = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-        if (placeholder >= 0 && placeholder != fd) {
-            dup2(placeholder, fd);
-            close(placeholder);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    GuardClosedStandardStreams();
+    PrepareConsole();
     std::ostringstream parse_out, parse_err;
     const auto parsed = ParseArguments(argc, argv, parse_out, parse_err);
     std::cout << parse_out.str() << std::flush;
@@ -64,9 +49,6 @@ int main(int argc, char** argv) {
     }
 
     try {
-        // A reader that goes away (`| head`) must not end an update half done: writes to
-        // it fail quietly instead.
-        std::signal(SIGPIPE, SIG_IGN);
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
@@ -76,11 +58,13 @@ int main(int argc, char** argv) {
         ConsoleOutput err(err_sink, style);
         Console console{out, err, signals.fd(), DefaultDeadlineScale()};
         const CliRequest& request = std::get<CliRequest>(parsed);
+#ifndef _WIN32
         // The commands on several ports at once report port by port themselves.
         if (request.command == Command::Probe)
             return RunProbe(request, console);
         if (request.command == Command::Flash && request.ports.size() > 1)
             return RunRackFlash(request, console, err_sink, style);
+#endif
         return ReportOutcome(request, RunCommand(request, console), console);
     } catch (const std::exception& e) {
         std::cerr << "tellwick-cli: " << e.what() << "\n";

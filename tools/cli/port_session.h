@@ -4,6 +4,8 @@
 // Interrupt may come from any thread.
 #pragma once
 
+#include "wait_handle.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,7 +26,7 @@ struct SessionOptions {
     int target_index = 0;
     std::string calibration_text;
     bool trace = false;
-    int signal_fd = -1;  // a signalfd that the loop watches; -1 for none
+    WaitHandle signal_fd = kNoWaitHandle;  // a signalfd that the loop watches, or none
     // The image that an update sends, when several ports share one; nullptr: the engine's own.
     const FirmwareImage* shared_image = nullptr;
 };

@@ -1,8 +1,11 @@
 // The signals that end the console tool (Ctrl-C, SIGTERM, and SIGHUP from a closed terminal
 // or a dropped session) as a readable descriptor: the signals are blocked in every thread
 // (so they must be blocked before any thread starts) and arrive through a signalfd that the
-// event loop watches. No work runs in a signal handler.
+// event loop watches. No work runs in a signal handler. On Windows the console's Ctrl-C,
+// Ctrl-Break and close set an event instead (signal_watch_win32.cpp).
 #pragma once
+
+#include "wait_handle.h"
 
 namespace tellwick::cli {
 
@@ -13,10 +16,10 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    int fd() const { return fd_; }
+    WaitHandle fd() const { return fd_; }
 
 private:
-    int fd_ = -1;
+    WaitHandle fd_ = kNoWaitHandle;
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "a signal".

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# tellwick-cli.exe under Wine against the native simulated device: COM1 is mapped through
+# Wine's registry to a fixed link that each device run points at its pseudo-terminal. Run
+# inside scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
+#   scripts/windows/end-to-end.sh CLI_EXE DEVSIM
+# Prints one line per check and ends with "N passed, N failed"; exits 1 if any failed. A
+# failed check does not end the run: each check looks at its own status.
+set -uo pipefail
+
+cli=$(realpath "$1")
+devsim=$(realpath "$2")
+[ "${TELLWICK_IN_SANDBOX:-}" = 1 ] || { echo "end-to-end.sh: run it through sandbox.sh" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tellwick-e2e-XXXXXX)
+link="$work/com1"
+sim_pid=""
+passed=0
+failed=0
+
+cleanup() {
+  stop_device
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+stop_device() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+  fi
+  [ -z "$sim_pid" ] || wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+}
+
+check() {  # check NAME CONDITION-STATUS DETAIL
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok   - $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL - $1: $3"
+  fi
+}
+
+# Starts the device with the given options and waits until its link points at its terminal.
+start_device() {
+  "$devsim" --link "$link" "$@" >"$work/devsim.out" 2>"$work/devsim.err" &
+  sim_pid=$!
+  for _ in $(seq 200); do
+    if [ -s "$work/devsim.out" ] && [ -L "$link" ]; then return 0; fi
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "tellwick-devsim did not start: $(cat "$work/devsim.err")" >&2
+  exit 1
+}
+
+# Runs the console tool; its exit status in $status, stdout and stderr in files, line ends
+# as a Linux reader expects them.
+run_cli() {
+  status=0
+  wine "$cli" "$@" >"$work/out.raw" 2>"$work/err.raw" || status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+}
+
+last_err_line() { tail -n 1 "$work/err"; }
+
+# COM1 is the link; Wine reads its port map when its server starts.
+start_device
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
+wineserver --kill >/dev/null 2>&1 || true
+wineserver --wait >/dev/null 2>&1 || true
+# A server of its own, with its output away from the tool's stderr that the checks read.
+wineserver --persistent >/dev/null 2>&1
+
+echo "== ports"
+run_cli ports
+grep -q '^COM1	' "$work/out"
+check "ports lists COM1" $? "status $status, stdout: $(cat "$work/out")"
+
+echo "== flash, 64 KiB"
+# The demo's fixed pseudo-random sequence: no two blocks look alike.
+escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
+  printf "\\x%02x", x % 256 } }')
+printf "$escapes" >"$work/sample.bin"
+image=$(winepath -w "$work/sample.bin")
+stop_device
+start_device --updates 1 --image-out "$work/received.bin" --summary "$work/summary.json"
+started=$SECONDS
+run_cli flash --port COM1 --image "$image" --timeout 180
+check "flash exits 0" "$status" "status $status, last line: $(last_err_line)"
+device_status=0
+wait "$sim_pid" || device_status=$?
+sim_pid=""
+check "the device saw no violation" "$device_status" "$(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+cmp -s "$work/sample.bin" "$work/received.bin"
+check "the device received the image byte for byte" $? \
+  "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"
+echo "   flash took $((SECONDS - started)) s"
+
+echo "== version, temperature, calibrate"
+start_device --version-answer 3.14.15 --temperature 36.5
+run_cli version --port COM1
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "3.14.15" ]
+check "version prints 3.14.15" $? "status $status, stdout '$(cat "$work/out")', $(last_err_line)"
+run_cli temperature --port COM1
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "36.5" ]
+check "temperature prints 36.5" $? "status $status, stdout '$(cat "$work/out")', $(last_err_line)"
+run_cli calibrate 25.5 --port COM1
+[ "$status" -eq 0 ] && grep -qx "Caribration Done" "$work/err"
+check "calibrate 25.5 is acknowledged" $? "status $status, stderr: $(cat "$work/err")"
+stop_device
+
+echo "== a port that is not there"
+run_cli version --port COM7
+[ "$status" -eq 1 ] && last_err_line | grep -q "COM7: there is no such port"
+check "COM7 fails with exit 1 and the reason" $? "status $status, last line: $(last_err_line)"
+
+echo "== the line dropped mid-transfer"
+start_device --drop-after-block 20
+run_cli flash --port COM1 --image "$image" --timeout 120
+[ "$status" -eq 1 ] && last_err_line | grep -q "COM1 was lost"
+check "a dropped line ends with exit 1 and the reason" $? \
+  "status $status, last line: $(last_err_line)"
+stop_device
+
+echo "== a silent device"
+start_device --silent
+started=$SECONDS
+run_cli flash --port COM1 --image "$image" --timeout 2
+took=$((SECONDS - started))
+[ "$status" -eq 1 ] && last_err_line | grep -q "time-out" && [ "$took" -lt 30 ]
+check "--timeout 2 ends with exit 1 and the reason" $? \
+  "status $status after $took s, last line: $(last_err_line)"
+
+echo "== Ctrl-C"
+# Wine hands SIGINT to the console control handler as Ctrl-C.
+status=0
+wine "$cli" flash --port COM1 --image "$image" >"$work/out.raw" 2>"$work/err.raw" &
+cli_pid=$!
+for _ in $(seq 300); do
+  grep -q "Open serial port" "$work/err.raw" 2>/dev/null && break
+  sleep 0.05
+done
+kill -INT "$cli_pid"
+wait "$cli_pid" || status=$?
+tr -d '\r' <"$work/err.raw" >"$work/err"
+[ "$status" -eq 1 ] && last_err_line | grep -q "interrupted"
+check "Ctrl-C stops the update, closes the port, exit 1" $? \
+  "status $status, last line: $(last_err_line)"
+run_cli version --port COM1 --timeout 1
+last_err_line | grep -q "time-out"
+check "the port opens again at once after Ctrl-C" $? "status $status, last line: $(last_err_line)"
+stop_device
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,62 @@
+// The serial line on Windows: opening a COM port for exclusive overlapped use at 115200 8N1
+// with reads that never wait, putting its settings back on close, and the queue count that
+// the receive path looks at.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tellwick {
+
+// The step at which opening a port failed.
+enum class ComOpenStep {
+    NoName,        // the port text was empty
+    Open,          // CreateFileW refused the path
+    NotAPort,      // the path opened, but it is no serial port
+    Configure,     // the line settings or time-outs were refused
+    SettingsLost,  // the settings were accepted but the line is not at 115200 8N1
+};
+
+struct ComOpenFailure {
+    ComOpenStep step = ComOpenStep::Open;
+    DWORD error = 0;  // GetLastError(), 0 where the step has none
+};
+
+// What the port had before the open, put back on close.
+struct ComLineSettings {
+    DCB line{};
+    COMMTIMEOUTS timeouts{};
+};
+
+struct OpenedComLine {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ComLineSettings previous;
+    std::optional<ComOpenFailure> failure;
+};
+
+// Opens `path` for reading and writing, without sharing, overlapped; sets 115200 8N1 with
+// software flow control off and hardware flow control as the port had it, reads that return
+// at once with what is queued, no write time-out; reads the settings back to see that they
+// took; empties both driver queues and asks for character events. On failure nothing is left
+// open.
+OpenedComLine OpenComLine(const std::string& path);
+
+// Puts back the settings the port had before the open; the results are not looked at, the
+// port is closed next.
+void RestoreComLine(HANDLE handle, const ComLineSettings& previous);
+
+// The second line of the "Fail to open serial port!" box: what went wrong, naming the path.
+std::string ComOpenFailureDetail(std::string_view path, const ComOpenFailure& failure);
+
+// Clears the port's error state and returns the bytes waiting in its input queue; nothing
+// when the port no longer answers.
+std::optional<DWORD> ClearErrorsAndCountInput(HANDLE handle);
+
+// Error codes with which reads, writes and status queries fail once the device behind the
+// port has gone (adapter pulled out, driver stopped, the far end of the line closed).
+bool IsPortGoneError(DWORD error);
+
+}  // namespace tellwick

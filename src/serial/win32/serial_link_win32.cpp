@@ -1,0 +1,331 @@
+// The serial link on Windows: overlapped reads and writes on a COM port, with every wait of a
+// worker thread also ending on its stop request.
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <timeapi.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/window_bridge.h"
+#include "core/worker_stop.h"
+#include "protocol/frame.h"
+#include "protocol/frame_parser.h"
+#include "serial/port_enumeration.h"
+#include "serial/serial_link.h"
+#include "serial/win32/com_line.h"
+#include "serial/win32/windows_text.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTransmitPause = 10ms;
+constexpr auto kReceivePause = 1ms;
+constexpr DWORD kReceiveWaitMs = 20;
+// A read of what is queued completes at once; one that does not is given this long.
+constexpr DWORD kPendingReadWaitMs = 2000;
+
+// A manual-reset event, not signalled at first.
+class Event {
+public:
+    Event() : handle_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() {
+        if (handle_)
+            ::CloseHandle(handle_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Waits for `done` or `stop`, at most `limit_ms`. True when `done` was signalled.
+bool WaitUnlessStopped(HANDLE done, HANDLE stop, DWORD limit_ms) {
+    const HANDLE handles[] = {done, stop};
+    return ::WaitForMultipleObjects(2, handles, FALSE, limit_ms) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+struct SerialLink::ComPort {
+    std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+    ComLineSettings previous;
+    Event event_done;    // a character-event wait has ended
+    Event read_done;     // an overlapped read has ended
+    Event write_done;    // an overlapped write has ended
+    Event receive_stop;  // the receive thread was asked to stop
+    Event writer_stop;   // the writer now in its turn was asked to stop
+    OVERLAPPED event_wait{};
+    OVERLAPPED read{};
+    OVERLAPPED write{};
+    DWORD event_mask = 0;
+    bool event_wait_pending = false;  // receive thread only
+    bool fine_timer = false;          // UI thread only
+
+    // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
+    // the 1 ms receive pause; a 1 ms resolution is asked for while the port is open.
+    void UseFineTimer(bool on) {
+        if (on == fine_timer)
+            return;
+        fine_timer = on;
+        if (on)
+            ::timeBeginPeriod(1);
+        else
+            ::timeEndPeriod(1);
+    }
+
+    bool EventsMade() const {
+        return event_done.get() && read_done.get() && write_done.get() && receive_stop.get() &&
+               writer_stop.get();
+    }
+
+    // Waits at most the receive wait for a character event, or until the receive thread's
+    // stop. The queue is looked at after every wait whatever it reports: a driver may end the
+    // event wait without an event, and characters queued before the wait began raise none.
+    void WaitForCharacters(HANDLE port) {
+        if (!event_wait_pending) {
+            event_mask = 0;
+            event_wait = {};
+            event_wait.hEvent = event_done.get();
+            if (::WaitCommEvent(port, &event_mask, &event_wait))
+                return;
+            if (::GetLastError() != ERROR_IO_PENDING)
+                return;
+            event_wait_pending = true;
+        }
+        if (WaitUnlessStopped(event_done.get(), receive_stop.get(), kReceiveWaitMs))
+            EndEventWait(port, false);
+    }
+
+    // Collects an event wait that has ended, or ends the one still pending.
+    void EndEventWait(HANDLE port, bool cancel) {
+        if (!event_wait_pending)
+            return;
+        if (cancel)
+            ::CancelIoEx(port, &event_wait);
+        DWORD unused = 0;
+        ::GetOverlappedResult(port, &event_wait, &unused, TRUE);
+        event_wait_pending = false;
+    }
+};
+
+SerialLink::SerialLink(WindowBridge& bridge, FrameParser& parser, const Clock& clock)
+    : bridge_(bridge), parser_(parser), clock_(clock), com_(std::make_unique<ComPort>()) {}
+
+SerialLink::~SerialLink() {
+    Release();
+}
+
+bool SerialLink::IsOpen() const {
+    return com_->handle.load() != INVALID_HANDLE_VALUE;
+}
+
+void SerialLink::SetPortLostHandler(std::function<void()> handler) {
+    on_port_lost_ = std::move(handler);
+}
+
+void SerialLink::OpenPort() {
+    if (IsOpen())
+        return;
+    const std::string path = PortPathFromText(bridge_.GetPortText());
+    if (!com_->EventsMade()) {
+        bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
+                            path + ": the system could not make the port's events.");
+        return;
+    }
+    const OpenedComLine line = OpenComLine(path);
+    if (line.failure) {
+        bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
+                            ComOpenFailureDetail(path, *line.failure));
+        return;
+    }
+    path_ = path;
+    com_->previous = line.previous;
+    com_->handle.store(line.handle);
+    com_->UseFineTimer(true);
+    bridge_.SetStatusText("Open serial port");
+    bridge_.ApplyControls(ControlEvent::PortOpened);
+    ::ResetEvent(com_->receive_stop.get());
+    receive_thread_ = std::jthread([this](std::stop_token stop) { ReceiveLoop(std::move(stop)); });
+}
+
+bool SerialLink::ClosePort() {
+    StopReceiveThread();
+    const HANDLE handle = TakePort();
+    if (handle == INVALID_HANDLE_VALUE)
+        return true;
+    com_->UseFineTimer(false);
+    RestoreComLine(handle, com_->previous);
+    if (!::CloseHandle(handle)) {
+        const DWORD error = ::GetLastError();
+        bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
+                            path_ + ": " + WindowsErrorText(error) + ".");
+        return false;
+    }
+    bridge_.SetStatusText("Close Serial Port");
+    bridge_.SetPercentText("0%");
+    bridge_.SetProgress(0);
+    bridge_.ApplyControls(ControlEvent::PortClosed);
+    return true;
+}
+
+void SerialLink::Release() {
+    StopReceiveThread();
+    const HANDLE handle = TakePort();
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    com_->UseFineTimer(false);
+    RestoreComLine(handle, com_->previous);
+    ::CloseHandle(handle);
+}
+
+void SerialLink::StopReceiveThread() {
+    if (!receive_thread_.joinable())
+        return;
+    // The stop sets the receive thread's stop event, which ends its waits, and ends any pause
+    // or message box of a reply handler running on it.
+    receive_thread_.request_stop();
+    receive_thread_.join();
+}
+
+void* SerialLink::TakePort() {
+    // Not while a write is in progress on the handle.
+    std::lock_guard lock(write_mutex_);
+    return com_->handle.exchange(INVALID_HANDLE_VALUE);
+}
+
+void SerialLink::ClearLineErrors() {
+    const HANDLE handle = com_->handle.load();
+    if (handle != INVALID_HANDLE_VALUE)
+        ClearErrorsAndCountInput(handle);
+}
+
+std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
+    if (frame.empty() || frame.size() > kMaxFrameLength)
+        return 0;
+    const std::stop_token stop = CurrentStopToken();
+    bool expired = false;
+    std::size_t written = 0;
+    {
+        std::lock_guard lock(write_mutex_);
+        if (!IsOpen())
+            return 0;
+        std::copy(frame.begin(), frame.end(), transmit_copy_);
+        // The pause lies inside the writer's turn, so frames of different threads stand at
+        // least the pause apart on the line.
+        if (!clock_.Pause(kTransmitPause, stop))
+            return 0;
+        // A thread that nothing can stop is the window's: a line that takes no data must not
+        // hold it for good.
+        DWORD limit_ms = INFINITE;
+        if (!stop.stop_possible()) {
+            const auto bound = WindowWriteBound(frame.size());  // the line runs in real time
+            limit_ms =
+                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(bound).count());
+        }
+
+        ::ResetEvent(com_->writer_stop.get());
+        std::stop_callback wake(stop, [this] { ::SetEvent(com_->writer_stop.get()); });
+        written = WriteAndWait(frame.size(), stop, limit_ms, expired);
+        if (expired) {
+            // What the driver still holds would go out whenever the line lets it, long after
+            // the request was given up.
+            ::PurgeComm(com_->handle.load(), PURGE_TXABORT | PURGE_TXCLEAR);
+            written = 0;
+        }
+        if (observer_ && written > 0)
+            observer_->OnSent({transmit_copy_, written});
+    }
+    // Outside the writer's turn: the box waits for the user.
+    if (expired)
+        ReportLineNotTaking(frame.size());
+    return static_cast<std::uint32_t>(written);
+}
+
+// One overlapped write of the transmit copy. The write completes when the driver has taken
+// every byte; a stop of the calling worker, or the end of `limit_ms`, cancels it, and the
+// bytes it had sent count.
+std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop,
+                                     unsigned long limit_ms, bool& expired) {
+    const HANDLE handle = com_->handle.load();
+    OVERLAPPED& write = com_->write;
+    write = {};
+    write.hEvent = com_->write_done.get();
+    if (!::WriteFile(handle, transmit_copy_, static_cast<DWORD>(length), nullptr, &write) &&
+        ::GetLastError() != ERROR_IO_PENDING)
+        return 0;
+    const HANDLE waits[] = {com_->write_done.get(), com_->writer_stop.get()};
+    const DWORD result = stop.stop_requested()
+                             ? WAIT_OBJECT_0 + 1
+                             : ::WaitForMultipleObjects(2, waits, FALSE, limit_ms);
+    if (result != WAIT_OBJECT_0) {
+        expired = result == WAIT_TIMEOUT;
+        ::CancelIoEx(handle, &write);
+    }
+    // Waits for the write to have ended, cancelled or not, before the record is used again.
+    DWORD written = 0;
+    ::GetOverlappedResult(handle, &write, &written, TRUE);
+    return written;
+}
+
+void SerialLink::ReceiveLoop(std::stop_token stop) {
+    // Reply handlers run on this thread; their pauses and message boxes end on its stop.
+    ScopedStopToken published(stop);
+    std::stop_callback wake(stop, [this] { ::SetEvent(com_->receive_stop.get()); });
+    const HANDLE handle = com_->handle.load();
+    bool lost = false;
+    while (!lost && !stop.stop_requested()) {
+        if (!clock_.Pause(kReceivePause, stop))
+            break;
+        com_->WaitForCharacters(handle);
+        if (stop.stop_requested())
+            break;
+        std::uint32_t fed = 0;
+        lost = ReadAvailable(fed) == ReadResult::PortLost;
+    }
+    com_->EndEventWait(handle, true);
+    // The loop ends here and does not spin on a dead line; the owner closes the port.
+    if (lost && !stop.stop_requested() && on_port_lost_)
+        on_port_lost_();
+}
+
+SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
+    fed = 0;
+    const HANDLE handle = com_->handle.load();
+    const auto queued = ClearErrorsAndCountInput(handle);
+    if (!queued)
+        return ReadResult::PortLost;
+    const auto n = std::min<DWORD>(sizeof read_buffer_, *queued);
+    if (n == 0)
+        return ReadResult::Done;
+    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
+    OVERLAPPED& read = com_->read;
+    read = {};
+    read.hEvent = com_->read_done.get();
+    if (!::ReadFile(handle, read_buffer_, n, nullptr, &read)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return IsPortGoneError(error) ? ReadResult::PortLost : ReadResult::Done;
+        if (!WaitUnlessStopped(com_->read_done.get(), com_->receive_stop.get(), kPendingReadWaitMs))
+            ::CancelIoEx(handle, &read);
+    }
+    DWORD got = 0;
+    if (!::GetOverlappedResult(handle, &read, &got, TRUE) && got == 0) {
+        const DWORD error = ::GetLastError();
+        return IsPortGoneError(error) ? ReadResult::PortLost : ReadResult::Done;
+    }
+    if (got == 0)
+        return ReadResult::Done;
+    const std::span<const std::uint8_t> chunk(read_buffer_, got);
+    if (observer_)
+        observer_->OnReceived(chunk);
+    parser_.Feed(chunk);
+    fed = got;
+    return ReadResult::Done;
+}
+
+}  // namespace tellwick

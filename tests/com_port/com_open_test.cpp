@@ -1,0 +1,70 @@
+// What the Win32 backend refuses before any port is held: the user reads the reason, and the
+// link stays closed and writes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "protocol/frame_parser.h"
+#include "protocol/reply_handlers.h"
+#include "serial/serial_link.h"
+#include "support/recording_bridge.h"
+
+namespace tellwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoReplies final : public ReplyHandlers {
+    void HandleReadyNotice() override {}
+    void HandleDoneNotice() override {}
+    void HandlePhaseReply(std::uint8_t) override {}
+    void HandleBlockAck(std::span<const std::uint8_t>) override {}
+    void HandleVersionReply(std::span<const std::uint8_t>) override {}
+    void HandleCalibrationDone() override {}
+    void HandleTemperatureReply(std::span<const std::uint8_t>) override {}
+};
+
+struct RefusalCase {
+    std::string port_text;
+    std::string detail;
+};
+
+class ComOpenRefusal : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    testing::RecordingBridge bridge;
+    NoReplies replies;
+    FrameParser parser{replies};
+    SerialLink link{bridge, parser};
+};
+
+TEST_P(ComOpenRefusal, ShowsTheReasonAndStaysClosed) {
+    bridge.port_text = GetParam().port_text;
+    link.OpenPort();
+
+    EXPECT_FALSE(link.IsOpen());
+    const auto message = bridge.last("ShowMessage");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text, "Fail to open serial port!");
+    EXPECT_EQ(message->detail, GetParam().detail);
+    EXPECT_TRUE(bridge.calls("SetStatusText").empty());
+    const std::uint8_t frame[] = {0xAA, 0xBB, 0x01, 0x00, 0x00, 0x10};
+    EXPECT_EQ(link.Transmit(frame), 0u);
+}
+
+std::string PlainFile() {
+    const fs::path path = fs::temp_directory_path() / "tellwick-not-a-port.bin";
+    std::ofstream(path, std::ios::binary) << "data";
+    return path.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ComOpenRefusal,
+    ::testing::Values(RefusalCase{"", "No serial port was named."},
+                      RefusalCase{"COM0", "COM0: there is no such port."},
+                      RefusalCase{"COM250", "\\\\.\\COM250: there is no such port."},
+                      RefusalCase{PlainFile(), PlainFile() + " is not a serial port."}));
+
+}  // namespace
+}  // namespace tellwick
