@@ -2,8 +2,8 @@
 # tellwick.exe under Wine, on an X server of its own with a window manager, against the native
 # simulated device on COM1, driven by real X input events as a technician would drive it: the
 # window is checked against template 102, then the port opened by typing its name, the image
-# loaded through the system's Open dialog, the update started, the "Done" box dismissed with
-# Enter, and the window closed. The device must receive the image byte for byte. Screenshots
+# loaded through the system's Open dialog, the update started, a close during it declined,
+# the "Done" box dismissed with Enter, Version, Get and Caribrate used, and the window closed. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
@@ -127,6 +127,10 @@ click 1020
 expect "after Start the focus is on the progress bar, not on Stop" focus 1021
 expect "the transfer is under way" progress 40 --wait 120000
 shoot "$shots/windows-dialog-update.png"
+xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
+expect "closing during the update asks first" box "An update is running."
+xdotool key Return
+expect "Enter keeps the default answer, No: the window stays" no-box
 expect "the \"Done\" box stands in front" box "Done" --wait 180000
 echo "   the update took $((SECONDS - started)) s"
 expect "the percentage reads 100% while the box is up" text 1024 "100%"
@@ -138,6 +142,21 @@ for _ in $(seq 100); do [ -s "$work/summary.json" ] && break; sleep 0.1; done
 cmp -s "$work/sample.bin" "$work/received.bin"
 check "the device received the image byte for byte" $? \
   "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"
+
+echo "== Enter in a field, Version, Get, Caribrate"
+click 1037
+xdotool key Return
+click 1016
+expect "Enter in a field leaves the window open: Version still answers" status "Get version"
+expect "the version field shows the device's version" text 1017 "1.2.10"
+click 1038
+expect "Get shows the device's temperature" text 1037 "25.5"
+click 1035
+xdotool type --delay 30 "21.5"
+click 1036
+expect "the \"Caribration Done\" box stands in front" box "Caribration Done"
+xdotool key Escape
+expect "Escape dismisses the box" no-box
 
 echo "== closing the window"
 xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4

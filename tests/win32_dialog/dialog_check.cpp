@@ -7,7 +7,7 @@
 //   tellwick-dialog-check text ID TEXT             waits for control ID to read TEXT
 //   tellwick-dialog-check progress N             waits for the progress bar at N or beyond
 //   tellwick-dialog-check focus ID                 waits for the focus on control ID
-//   tellwick-dialog-check box TEXT                 waits for an active box saying TEXT
+//   tellwick-dialog-check box TEXT                 waits for an active box whose text holds TEXT
 //   tellwick-dialog-check no-box | no-window       waits for the box or the window to go
 // Every wait gives up after --wait MS (default 20000). Exit status 1 when a check failed or a
 // wait timed out, 2 on a usage error.

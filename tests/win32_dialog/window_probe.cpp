@@ -79,7 +79,7 @@ bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         const std::wstring child_text = TextOf(child);
-        if (child_text == text)
+        if (child_text.find(text) != std::wstring::npos)
             return true;
         if (!child_text.empty() && child_text != L"OK")
             last = child_text;

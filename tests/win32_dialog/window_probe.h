@@ -17,7 +17,8 @@ int WaitForText(int id, const std::wstring& text, int wait_ms);
 int WaitForProgress(int position, int wait_ms);
 // Waits until control `id` has the keyboard focus.
 int WaitForFocus(int id, int wait_ms);
-// Waits until a box owned by the main window shows `text`, and until it is the active window.
+// Waits until a box owned by the main window shows a text that holds `text`, and until it is
+// the active window.
 int WaitForBox(const std::wstring& text, int wait_ms);
 // Waits until no box owned by the main window is open.
 int WaitForNoBox(int wait_ms);
