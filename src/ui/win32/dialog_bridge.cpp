@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/worker_stop.h"
 #include "dialog/dialog_commands.h"
@@ -37,11 +38,27 @@ bool DialogBridge::OnWindowThread() const {
     return GetCurrentThreadId() == window_thread_;
 }
 
+void DialogBridge::RunQueuedInline() {
+    const bool outer = std::exchange(may_open_boxes_, false);
+    queue_.RunQueued();
+    may_open_boxes_ = outer;
+}
+
+void DialogBridge::OnRunQueuedMessage() {
+    const bool outer = std::exchange(may_open_boxes_, true);
+    for (std::vector<std::shared_ptr<WorkerBox>> boxes = std::exchange(deferred_boxes_, {});
+         const std::shared_ptr<WorkerBox>& pending : boxes) {
+        OpenWorkerBox(pending);
+    }
+    queue_.RunQueued();
+    may_open_boxes_ = outer;
+}
+
 void DialogBridge::Act(std::function<void()> action) {
     if (OnWindowThread()) {
         // What a worker asked for before this call shows first: after Stop has joined the
         // sender thread, its last percentage must not overwrite the "0%" that Stop sets.
-        queue_.RunQueued();
+        RunQueuedInline();
         action();
     } else {
         queue_.Enqueue(std::move(action));
@@ -88,7 +105,7 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         ShowWorkerMessage(text, icon, detail);
         return;
     }
-    queue_.RunQueued();
+    RunQueuedInline();
     RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
 }
 
@@ -107,6 +124,11 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
 void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
     if (!pending->wait.StillWanted())
         return;
+    if (!may_open_boxes_) {
+        deferred_boxes_.push_back(pending);
+        PostMessageW(dialog_, kRunQueuedMessage, 0, 0);
+        return;
+    }
     // The box runs a loop of its own; what the workers queue meanwhile still shows.
     queue_.WakeIfPending();
     worker_boxes_.push_back(pending);
@@ -118,7 +140,8 @@ void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
 }
 
 void DialogBridge::CloseWorkerBoxes() {
-    queue_.RunQueued();
+    RunQueuedInline();
+    deferred_boxes_.clear();  // their workers have stopped waiting
     for (const std::shared_ptr<WorkerBox>& pending : worker_boxes_) DismissMessageBox(pending->box);
 }
 
@@ -164,7 +187,7 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
                                                         std::string_view pattern) {
     if (!OnWindowThread())
         return std::nullopt;
-    queue_.RunQueued();
+    RunQueuedInline();
     return ChooseFileToOpen(dialog_, filterLabel, pattern);
 }
 

@@ -31,8 +31,9 @@ public:
     void Attach(HWND dialog, HWND status_bar);
     // Window thread: the target box changed (CBN_SELCHANGE, CBN_EDITCHANGE).
     void OnTargetComboChanged(int notification);
-    // Window thread: runs the queued worker calls now, in order.
-    void RunQueued() { queue_.RunQueued(); }
+    // Window thread, for kRunQueuedMessage: opens the boxes that waited for it, then runs the
+    // queued worker calls in order.
+    void OnRunQueuedMessage();
     // Window thread: closes the boxes shown for worker threads; the workers must have stopped.
     void CloseWorkerBoxes();
 
@@ -57,6 +58,8 @@ private:
     struct WorkerBox;
 
     bool OnWindowThread() const;
+    // Window thread: runs the queued calls inside another handler, opening no box there.
+    void RunQueuedInline();
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
     void SetItemText(int control_id, std::string_view text);
@@ -69,7 +72,11 @@ private:
     dialog::WorkerCallQueue queue_;
     // Kept on the window thread for the sender thread, which must never wait for it.
     std::atomic<int> target_index_{-1};
-    std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;  // window thread only
+    // Window thread only. A worker's box opens from the queue's own message, never inside
+    // another handler (a timer tick, a button): the box's loop would run that handler again.
+    bool may_open_boxes_ = false;
+    std::vector<std::shared_ptr<WorkerBox>> deferred_boxes_;
+    std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;  // open now
 };
 
 }  // namespace tellwick::win32ui

@@ -125,7 +125,7 @@ bool CTellwickDlg::OnTimer(UINT_PTR id) {
 std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM, LPARAM) {
     switch (message) {
         case DialogBridge::kRunQueuedMessage:
-            bridge_.RunQueued();
+            bridge_.OnRunQueuedMessage();
             return 0;
         case WM_PAINT:
             if (!IsIconic(hwnd()))
