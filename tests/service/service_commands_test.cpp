@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -149,6 +150,10 @@ TEST_P(TemperatureShown, AsTheCLibraryPrintsItWithOneDecimal) {
     const std::uint32_t bits = std::uint32_t{payload[0]} << 24 | std::uint32_t{payload[1]} << 16 |
                                std::uint32_t{payload[2]} << 8 | payload[3];
     std::memcpy(&value, &bits, sizeof value);
+#ifndef __GLIBC__
+    if (std::isnan(value))
+        return;  // not every C library prints the sign of a NaN
+#endif
     char printed[64];
     std::snprintf(printed, sizeof printed, "%.1f", static_cast<double>(value));
     EXPECT_EQ(FormatTemperature(value), printed);
