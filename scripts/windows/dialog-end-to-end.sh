@@ -3,7 +3,8 @@
 # simulated device on COM1, driven by real X input events as a technician would drive it: the
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
-# the "Done" box dismissed with Enter, Version, Get and Caribrate used, and the window closed. The device must receive the image byte for byte. Screenshots
+# the "Done" box dismissed with Enter, Version, Get and Caribrate used, and the window closed;
+# then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
@@ -100,7 +101,7 @@ wine "$exe" >"$work/tellwick.log" 2>&1 &
 tellwick_pid=$!
 pids+=("$tellwick_pid")
 expect "the window shows template 102 and the start-up state" window "$(winepath -w "$exe")" --at-start
-cat "$work/probe" | grep -v '^ok' | sed 's/^/   /'
+grep -v '^ok' "$work/probe" | sed 's/^/   /'
 shoot "$shots/windows-dialog.png"
 
 echo "== Open: the port typed in"
@@ -170,6 +171,22 @@ wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+
+echo "== at 150 % (144 dots per inch): the same window, nothing cut"
+# Wine takes the resolution from the registry when a program starts; the tool declares itself
+# DPI-aware, so it is drawn at this resolution, not scaled up afterwards.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wine "$exe" >"$work/tellwick-144.log" 2>&1 &
+tellwick_pid=$!
+pids+=("$tellwick_pid")
+expect "at 144 dpi the window shows template 102 with no text cut" window "$(winepath -w "$exe")" --at-start
+grep -v '^ok' "$work/probe" | sed 's/^/   /'
+shoot "$shots/windows-dialog-144dpi.png"
+xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
+exit_status=0
+wait "$tellwick_pid" || exit_status=$?
+check "at 144 dpi the window closes with status 0" "$exit_status" "status $exit_status"
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
