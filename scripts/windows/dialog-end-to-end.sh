@@ -68,6 +68,18 @@ shoot() {  # shoot FILE: the main window with its frame
   [ -n "$id" ] && import -window "$id" -frame "$1" 2>/dev/null
 }
 
+# Starts the tool, checks its window against the template and its start-up state, and keeps a
+# picture of it.  start_and_check_window NAME-PREFIX PICTURE
+start_and_check_window() {
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  expect "${1}the window shows template 102 and the start-up state, no text cut" \
+    window "$(winepath -w "$exe")" --at-start
+  grep -v '^ok' "$work/probe" | sed 's/^/   /'
+  shoot "$shots/$2"
+}
+
 echo "== X server and window manager"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -97,12 +109,7 @@ printf "$escapes" >"$work/sample.bin"
 image=$(winepath -w "$work/sample.bin")
 
 echo "== start"
-wine "$exe" >"$work/tellwick.log" 2>&1 &
-tellwick_pid=$!
-pids+=("$tellwick_pid")
-expect "the window shows template 102 and the start-up state" window "$(winepath -w "$exe")" --at-start
-grep -v '^ok' "$work/probe" | sed 's/^/   /'
-shoot "$shots/windows-dialog.png"
+start_and_check_window "" windows-dialog.png
 
 echo "== Open: the port typed in"
 click 1010
@@ -176,12 +183,7 @@ echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself
 # DPI-aware, so it is drawn at this resolution, not scaled up afterwards.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
-wine "$exe" >"$work/tellwick-144.log" 2>&1 &
-tellwick_pid=$!
-pids+=("$tellwick_pid")
-expect "at 144 dpi the window shows template 102 with no text cut" window "$(winepath -w "$exe")" --at-start
-grep -v '^ok' "$work/probe" | sed 's/^/   /'
-shoot "$shots/windows-dialog-144dpi.png"
+start_and_check_window "at 144 dpi " windows-dialog-144dpi.png
 xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
 exit_status=0
 wait "$tellwick_pid" || exit_status=$?
