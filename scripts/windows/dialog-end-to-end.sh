@@ -3,7 +3,8 @@
 # simulated device on COM1, driven by real X input events as a technician would drive it: the
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
-# the "Done" box dismissed with Enter, Version, Get and Caribrate used, and the window closed;
+# the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
+# other way), and the window closed;
 # then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -161,10 +162,18 @@ click 1038
 expect "Get shows the device's temperature" text 1037 "25.5"
 click 1035
 xdotool type --delay 30 "21.5"
-click 1036
-expect "the \"Caribration Done\" box stands in front" box "Caribration Done"
-xdotool key Escape
-expect "Escape dismisses the box" no-box
+# Each way of dismissing a box: Escape, a click on OK, the window manager's close.
+for way in Escape "a click on OK" "the title bar's close"; do
+  click 1036
+  expect "the \"Caribration Done\" box stands in front" box "Caribration Done"
+  case $way in
+    Escape) xdotool key Escape ;;
+    "a click on OK")
+      probe box-button OK && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1 ;;
+    *) xdotool key alt+F4 ;;
+  esac
+  expect "$way dismisses the box" no-box
+done
 
 echo "== closing the window"
 xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4

@@ -8,6 +8,7 @@
 //   tellwick-dialog-check progress N             waits for the progress bar at N or beyond
 //   tellwick-dialog-check focus ID                 waits for the focus on control ID
 //   tellwick-dialog-check box TEXT                 waits for an active box whose text holds TEXT
+//   tellwick-dialog-check box-button TEXT         screen point "X Y" of the open box's button
 //   tellwick-dialog-check no-box | no-window       waits for the box or the window to go
 // Every wait gives up after --wait MS (default 20000). Exit status 1 when a check failed or a
 // wait timed out, 2 on a usage error.
@@ -28,7 +29,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
-                 "focus|box|no-box|no-window ARGS [--at-start] [--wait MS]\n");
+                 "focus|box|box-button|no-box|no-window ARGS [--at-start] [--wait MS]\n");
     return 2;
 }
 
@@ -73,6 +74,8 @@ int wmain(int argc, wchar_t** argv) {
         return check::WaitForFocus(number(1), wait_ms);
     if (mode == L"box" && args.size() == 2)
         return check::WaitForBox(args[1], wait_ms);
+    if (mode == L"box-button" && args.size() == 2)
+        return check::PrintWhereBoxButton(args[1], wait_ms);
     if (mode == L"no-box" && args.size() == 1)
         return check::WaitForNoBox(wait_ms);
     if (mode == L"no-window" && args.size() == 1)

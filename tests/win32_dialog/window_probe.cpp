@@ -167,6 +167,27 @@ int WaitForBox(const std::wstring& text, int wait_ms) {
         "an active box saying \"" + Narrow(text) + "\"");
 }
 
+int PrintWhereBoxButton(const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND button = nullptr;
+    const int status = WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            HWND box = OpenBox(window);
+            button =
+                box != nullptr ? FindWindowExW(box, nullptr, L"Button", text.c_str()) : nullptr;
+            last = box != nullptr ? L"a box without that button" : L"no box";
+            return button != nullptr;
+        },
+        "a box with the button \"" + Narrow(text) + "\"");
+    if (status != 0)
+        return status;
+    RECT place{};
+    GetWindowRect(button, &place);
+    std::printf("%ld %ld\n", (place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    return 0;
+}
+
 int WaitForNoBox(int wait_ms) {
     HWND window = FindMainWindow(wait_ms);
     return WaitUntil(

@@ -20,6 +20,8 @@ int WaitForFocus(int id, int wait_ms);
 // Waits until a box owned by the main window shows a text that holds `text`, and until it is
 // the active window.
 int WaitForBox(const std::wstring& text, int wait_ms);
+// Prints "X Y", the screen point at the middle of the open box's button that reads `text`.
+int PrintWhereBoxButton(const std::wstring& text, int wait_ms);
 // Waits until no box owned by the main window is open.
 int WaitForNoBox(int wait_ms);
 // Waits until the main window is gone.
