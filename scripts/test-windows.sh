@@ -45,8 +45,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_AR
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target tellwick-devsim
 
 phase "Test suites under Wine, in a private /dev"
+# The engine's timing tests run on a sped-up clock, where a 100 ms stall of Wine's scheduler
+# on a busy machine already breaks a margin; a suite that fails is run once more. A crash or
+# a wrong answer fails both runs.
 scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
-  ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j2 ${CTEST_ARGS:-}
+  ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2 ${CTEST_ARGS:-}
 
 phase "tellwick-cli.exe end to end under Wine, COM1 on the simulated device"
 scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \

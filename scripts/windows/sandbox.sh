@@ -44,8 +44,9 @@ if compgen -G "/dev/ttyS*" >/dev/null || compgen -G "/dev/ttyUSB*" >/dev/null ||
 fi
 
 export WINEPREFIX="$prefix_dir" WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer prompts; no window needed for console programs.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installer prompts; no window needed for console programs. No debugger
+# either: a program that crashes must end with a failure status, not wait in one.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"

@@ -1,10 +1,21 @@
 #include "core/clock.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 
 namespace tellwick {
 namespace {
+
+// The wait objects of one pause. libstdc++ never destroys the native mutex of a std::mutex,
+// which costs nothing where the C library keeps it inside the object; the Windows threading
+// runtime allocates it on first use, so it is destroyed here or every pause would leak it.
+struct PauseWait {
+    std::mutex m;
+    std::condition_variable cv;
+    ~PauseWait() { pthread_mutex_destroy(m.native_handle()); }
+};
 
 class SteadyClock final : public Clock {
 public:
@@ -27,19 +38,17 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
         return true;
     }
     // The wait objects live on this pause's stack: a wait object kept per thread (thread_local)
-    // hangs the thread's exit under some threading runtimes. A plain condition variable holds
-    // no heap memory of its own, unlike one that takes a stop token.
-    std::mutex m;
-    std::condition_variable cv;
+    // hangs the thread's exit under the Windows threading runtime.
+    PauseWait w;
     // A stop notifies under the mutex, so it cannot fall between the check and the wait. The
     // callback is made before the lock is taken and ends after it is released: it may run at
     // once on this thread, and its removal waits for a run on another thread to finish.
-    std::stop_callback wake(stop, [&] {
-        std::lock_guard guard(m);
-        cv.notify_all();
+    std::stop_callback wake(stop, [&w] {
+        std::lock_guard guard(w.m);
+        w.cv.notify_all();
     });
-    std::unique_lock lock(m);
-    cv.wait_for(lock, real, [&] { return stop.stop_requested(); });
+    std::unique_lock lock(w.m);
+    w.cv.wait_for(lock, real, [&] { return stop.stop_requested(); });
     return !stop.stop_requested();
 }
 

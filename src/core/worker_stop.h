@@ -19,7 +19,8 @@ public:
     ScopedStopToken& operator=(const ScopedStopToken&) = delete;
 
 private:
-    std::stop_token previous_;
+    std::stop_token token_;
+    const std::stop_token* previous_;
 };
 
 }  // namespace tellwick

@@ -7,12 +7,15 @@ namespace tellwick::cli {
 namespace {
 
 constexpr double kServiceTimeoutS = 3.0;
+#ifdef _WIN32
+constexpr const char* kPortHelp = "Serial port: COM and its number, such as COM3";
+#else
+constexpr const char* kPortHelp = "Serial port: a path such as /dev/ttyUSB0, or a name under /dev";
+#endif
 
 // --port and --timeout for the subcommands that talk to the device.
 void AddPortOptions(CLI::App& sub, CliRequest& request, std::optional<double> default_timeout) {
-    sub.add_option("-p,--port", request.port,
-                   "Serial port: a path such as /dev/ttyUSB0, or a name under /dev")
-        ->required();
+    sub.add_option("-p,--port", request.port, kPortHelp)->required();
     auto* timeout = sub.add_option_function<double>(
         "-t,--timeout", [&request](double s) { request.timeout_s = s; },
         default_timeout ? "Give up after this many seconds without the device's answer (default 3)"

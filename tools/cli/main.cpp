@@ -1,7 +1,6 @@
 // tellwick-cli: the engine without a window, for scripts and production lines.
 #include <unistd.h>
 
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "cli_commands.h"
 #include "cli_options.h"
 #include "console_output.h"
+#include "console_setup.h"
 #include "signal_watch.h"
 
 using namespace tellwick::cli;
@@ -23,11 +23,7 @@ int main(int argc, char** argv) {
         return *status;
 
     try {
-#ifdef SIGPIPE
-        // A reader that goes away (`| head`) must not end an update half done: writes to
-        // it fail quietly instead.
-        std::signal(SIGPIPE, SIG_IGN);
-#endif
+        PrepareConsole();
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
