@@ -39,7 +39,11 @@ std::string DescribePort(std::string_view vendor, std::string_view model, std::s
     if (!serial.empty()) {
         if (!text.empty())
             text += ' ';
-        text += "(" + std::string(serial) + ")";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
+        // "(" + std::string(serial).
+        text += '(';
+        text += serial;
+        text += ')';
     }
     return text;
 }
