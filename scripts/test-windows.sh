@@ -57,8 +57,9 @@ scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
   "$BUILD_DIR/bin/tellwick-devsim"
 
 phase "tellwick.exe end to end under Wine and Xvfb, driven by X input, COM1 on the simulated device"
+# A hang of the window or of an input event must not hold CI up: ten minutes at most.
 scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
-  scripts/windows/dialog-end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick.exe" \
+  timeout 600 scripts/windows/dialog-end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick.exe" \
   "$WINDOWS_BUILD_DIR/tests/tellwick-dialog-check.exe" "$BUILD_DIR/bin/tellwick-devsim" \
   "$WINDOWS_BUILD_DIR/screenshots"
 

@@ -33,6 +33,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 check() {  # check NAME STATUS DETAIL
   if [ "$2" -eq 0 ]; then
@@ -81,6 +82,24 @@ start_and_check_window() {
   shoot "$shots/$2"
 }
 
+# The window manager's close (Alt+F4) acts on the window that has its focus; a click on the
+# percentage label, which does nothing, gives the window the focus first.
+close_by_window_manager() {
+  click 1024
+  xdotool key alt+F4
+}
+# Waits for the window to go and the tool to end; its exit status must be 0.
+expect_exit() {  # expect_exit NAME
+  local status=0
+  if probe no-window --wait 30000; then
+    wait "$tellwick_pid" || status=$?
+    check "$1" "$status" "status $status"
+  else
+    check "$1" 1 "the window is still open"
+    kill "$tellwick_pid" 2>/dev/null
+  fi
+}
+
 echo "== X server and window manager"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
@@ -122,9 +141,9 @@ expect "after Open the focus is on Open File" focus 1018
 
 echo "== Open File through the Open dialog"
 click 1018
-open_dialog=$(xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+open_dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
 check "the Open dialog is shown" $([ -n "$open_dialog" ]; echo $?) "no window named Open"
-xdotool windowactivate --sync "$open_dialog" 2>/dev/null
+[ -n "$open_dialog" ] && timeout 10 xdotool windowactivate --sync "$open_dialog" 2>/dev/null
 xdotool type --delay 20 "$image"
 xdotool key Return
 expect "the image is loaded: \"File Size: 65536bytes\"" status "File Size: 65536bytes"
@@ -136,7 +155,7 @@ click 1020
 expect "after Start the focus is on the progress bar, not on Stop" focus 1021
 expect "the transfer is under way" progress 40 --wait 120000
 shoot "$shots/windows-dialog-update.png"
-xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
+close_by_window_manager
 expect "closing during the update asks first" box "An update is running."
 xdotool key Return
 expect "Enter keeps the default answer, No: the window stays" no-box
@@ -176,11 +195,8 @@ for way in Escape "a click on OK" "the title bar's close"; do
 done
 
 echo "== closing the window"
-xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
-exit_status=0
-timeout 30 tail --pid="$tellwick_pid" -f /dev/null
-wait "$tellwick_pid" || exit_status=$?
-check "the window closes and the tool ends with status 0" "$exit_status" "status $exit_status"
+close_by_window_manager
+expect_exit "the window closes and the tool ends with status 0"
 kill "$sim_pid" 2>/dev/null
 device_status=0
 wait "$sim_pid" || device_status=$?
@@ -193,10 +209,8 @@ echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # DPI-aware, so it is drawn at this resolution, not scaled up afterwards.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 start_and_check_window "at 144 dpi " windows-dialog-144dpi.png
-xdotool search --onlyvisible --name "^$caption\$" windowactivate --sync key alt+F4
-exit_status=0
-wait "$tellwick_pid" || exit_status=$?
-check "at 144 dpi the window closes with status 0" "$exit_status" "status $exit_status"
+close_by_window_manager
+expect_exit "at 144 dpi the window closes and the tool ends with status 0"
 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 
 echo "$passed passed, $failed failed"
