@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build and its tests. Installs the cross compiler and Wine when missing,
 # cross-builds the core, tellwick-cli.exe and the portable test suites with mingw-w64, runs
-# the suites under Wine, then tellwick-cli.exe end to end against the native simulated
-# device, its pseudo-terminal mapped to COM1. Wine runs only inside a private mount namespace
+# the suites under Wine, then tellwick-cli.exe and the dialog tellwick.exe end to end against
+# the native simulated device, its pseudo-terminal mapped to COM1. Wine runs only inside a private mount namespace
 # whose /dev holds no serial port of this machine (scripts/windows/sandbox.sh). Needs root.
 #   scripts/test-windows.sh
 #   BUILD_DIR=... scripts/test-windows.sh     where the native simulated device is built
@@ -22,7 +22,9 @@ phase() {
 
 echo "== Packages"
 scripts/install-deps.sh
-PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
+# The dialog's end-to-end run needs an X server, a window manager, an input driver and a
+# screenshot tool.
+PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox xdotool x11-utils imagemagick)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -53,6 +55,13 @@ phase "tellwick-cli.exe end to end under Wine, COM1 on the simulated device"
 scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
   scripts/windows/end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick-cli.exe" \
   "$BUILD_DIR/bin/tellwick-devsim"
+
+phase "tellwick.exe end to end under Wine and Xvfb, driven by X input, COM1 on the simulated device"
+# A hang of the window or of an input event must not hold CI up: ten minutes at most.
+scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
+  timeout 600 scripts/windows/dialog-end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick.exe" \
+  "$WINDOWS_BUILD_DIR/tests/tellwick-dialog-check.exe" "$BUILD_DIR/bin/tellwick-devsim" \
+  "$WINDOWS_BUILD_DIR/screenshots"
 
 phase "Done"
 echo "The Windows step took $((SECONDS - start)) s"

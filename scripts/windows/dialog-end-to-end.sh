@@ -1,0 +1,217 @@
+#!/usr/bin/env bash
+# tellwick.exe under Wine, on an X server of its own with a window manager, against the native
+# simulated device on COM1, driven by real X input events as a technician would drive it: the
+# window is checked against template 102, then the port opened by typing its name, the image
+# loaded through the system's Open dialog, the update started, a close during it declined,
+# the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
+# other way), and the window closed;
+# then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
+# of the window at rest and during the update land in SHOTS_DIR. Run inside
+# scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
+#   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
+# Prints one line per check and ends with "N passed, N failed"; exits 1 if any failed.
+set -uo pipefail
+
+exe=$(realpath "$1")
+probe_exe=$(realpath "$2")
+devsim=$(realpath "$3")
+shots=$(realpath -m "$4")
+[ "${TELLWICK_IN_SANDBOX:-}" = 1 ] || { echo "dialog-end-to-end.sh: run it through sandbox.sh" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tellwick-dialog-e2e-XXXXXX)
+mkdir -p "$shots"
+link="$work/com1"
+caption="Orlam wireless system update tools"
+passed=0
+failed=0
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver --kill >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+check() {  # check NAME STATUS DETAIL
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok   - $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL - $1: $3"
+  fi
+}
+
+# The probe reads the window through the Win32 API and waits for a state; its output is kept
+# for the failure message.
+probe() {
+  wine "$probe_exe" "$@" >"$work/probe.raw" 2>&1
+  local status=$?
+  tr -d '\r' <"$work/probe.raw" >"$work/probe"
+  return $status
+}
+expect() {  # expect NAME PROBE-ARGS...
+  local name=$1
+  shift
+  probe "$@"
+  check "$name" $? "$(tail -n 3 "$work/probe")"
+}
+click() {  # click CONTROL-NUMBER
+  probe where "$1" || { echo "no control $1: $(cat "$work/probe")"; return 1; }
+  read -r x y <"$work/probe"
+  xdotool mousemove "$x" "$y" click 1
+}
+shoot() {  # shoot FILE: the main window with its frame
+  local id
+  id=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
+  [ -n "$id" ] && import -window "$id" -frame "$1" 2>/dev/null
+}
+
+# Starts the tool, checks its window against the template and its start-up state, and keeps a
+# picture of it.  start_and_check_window NAME-PREFIX PICTURE
+start_and_check_window() {
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  expect "${1}the window shows template 102 and the start-up state, no text cut" \
+    window "$(winepath -w "$exe")" --at-start
+  grep -v '^ok' "$work/probe" | sed 's/^/   /'
+  shoot "$shots/$2"
+}
+
+# The window manager's close (Alt+F4) acts on the window that has its focus; a click on the
+# percentage label, which does nothing, gives the window the focus first.
+close_by_window_manager() {
+  click 1024
+  xdotool key alt+F4
+}
+# Waits for the window to go and the tool to end; its exit status must be 0.
+expect_exit() {  # expect_exit NAME
+  local status=0
+  if probe no-window --wait 30000; then
+    wait "$tellwick_pid" || status=$?
+    check "$1" "$status" "status $status"
+  else
+    check "$1" 1 "the window is still open"
+    kill "$tellwick_pid" 2>/dev/null
+  fi
+}
+
+echo "== X server and window manager"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+
+echo "== the simulated device on COM1"
+"$devsim" --link "$link" --image-out "$work/received.bin" --summary "$work/summary.json" \
+  >"$work/devsim.out" 2>"$work/devsim.err" &
+sim_pid=$!
+for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
+wineserver --kill >/dev/null 2>&1 || true
+wineserver --wait >/dev/null 2>&1 || true
+wineserver --persistent >/dev/null 2>&1
+
+# The demo's fixed pseudo-random sequence: no two blocks look alike.
+escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
+  printf "\\x%02x", x % 256 } }')
+printf "$escapes" >"$work/sample.bin"
+image=$(winepath -w "$work/sample.bin")
+
+echo "== start"
+start_and_check_window "" windows-dialog.png
+
+echo "== Open: the port typed in"
+click 1010
+xdotool key End shift+Home BackSpace
+xdotool type --delay 30 COM1
+click 1003
+expect "Open shows \"Open serial port\"" status "Open serial port"
+expect "after Open the focus is on Open File" focus 1018
+
+echo "== Open File through the Open dialog"
+click 1018
+open_dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+check "the Open dialog is shown" $([ -n "$open_dialog" ]; echo $?) "no window named Open"
+[ -n "$open_dialog" ] && timeout 10 xdotool windowactivate --sync "$open_dialog" 2>/dev/null
+xdotool type --delay 20 "$image"
+xdotool key Return
+expect "the image is loaded: \"File Size: 65536bytes\"" status "File Size: 65536bytes"
+expect "the image path field shows the file" text 1019 "$image"
+
+echo "== Start"
+started=$SECONDS
+click 1020
+expect "after Start the focus is on the progress bar, not on Stop" focus 1021
+expect "the transfer is under way" progress 40 --wait 120000
+shoot "$shots/windows-dialog-update.png"
+close_by_window_manager
+expect "closing during the update asks first" box "An update is running."
+xdotool key Return
+expect "Enter keeps the default answer, No: the window stays" no-box
+expect "the \"Done\" box stands in front" box "Done" --wait 180000
+echo "   the update took $((SECONDS - started)) s"
+expect "the percentage reads 100% while the box is up" text 1024 "100%"
+xdotool key Return
+expect "Enter dismisses the box" no-box
+expect "a second after, the percentage reads 0%" text 1024 "0%"
+
+for _ in $(seq 100); do [ -s "$work/summary.json" ] && break; sleep 0.1; done
+cmp -s "$work/sample.bin" "$work/received.bin"
+check "the device received the image byte for byte" $? \
+  "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"
+
+echo "== Enter in a field, Version, Get, Caribrate"
+click 1037
+xdotool key Return
+click 1016
+expect "Enter in a field leaves the window open: Version still answers" status "Get version"
+expect "the version field shows the device's version" text 1017 "1.2.10"
+click 1038
+expect "Get shows the device's temperature" text 1037 "25.5"
+click 1035
+xdotool type --delay 30 "21.5"
+# Each way of dismissing a box: Escape, a click on OK, the window manager's close.
+for way in Escape "a click on OK" "the title bar's close"; do
+  click 1036
+  expect "the \"Caribration Done\" box stands in front" box "Caribration Done"
+  case $way in
+    Escape) xdotool key Escape ;;
+    "a click on OK")
+      probe box-button OK && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1 ;;
+    *) xdotool key alt+F4 ;;
+  esac
+  expect "$way dismisses the box" no-box
+done
+
+echo "== closing the window"
+close_by_window_manager
+expect_exit "the window closes and the tool ends with status 0"
+kill "$sim_pid" 2>/dev/null
+device_status=0
+wait "$sim_pid" || device_status=$?
+[ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
+check "the device saw no violation" $? \
+  "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+
+echo "== at 150 % (144 dots per inch): the same window, nothing cut"
+# Wine takes the resolution from the registry when a program starts; the tool declares itself
+# DPI-aware, so it is drawn at this resolution, not scaled up afterwards.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+start_and_check_window "at 144 dpi " windows-dialog-144dpi.png
+close_by_window_manager
+expect_exit "at 144 dpi the window closes and the tool ends with status 0"
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,47 @@
+// What the main window's buttons do and the rules around them that do not depend on the
+// toolkit: each button's operation, when closing the window must ask first, where the
+// keyboard focus goes after an event, and the entries of the target box. Both dialogs (Qt and
+// Win32) run their buttons and their close through here; only the widgets differ.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "core/window_bridge.h"
+
+namespace tellwick {
+class TellwickEngine;
+}
+
+namespace tellwick::dialog {
+
+enum class ButtonOutcome {
+    Done,
+    CloseFailed,  // the port would not close: the tool must end with exit status 1
+    NotAButton,
+};
+
+// Runs the operation of the button with template number `control_id` on the window's thread.
+ButtonOutcome PressButton(TellwickEngine& engine, int control_id);
+
+// True while an update runs that the device does not yet hold whole; closing the window then
+// leaves a half-written firmware, so the window asks first.
+bool UpdateInProgress(TellwickEngine& engine);
+
+inline constexpr const char* kCloseDuringUpdateText = "An update is running.";
+inline constexpr const char* kCloseDuringUpdateQuestion =
+    "Closing the window stops it halfway, which can leave the device unable to start. Close "
+    "anyway?";
+
+// The control that takes the keyboard focus after `event`, if any. After Start the focus must
+// not pass on to Stop, where one stray Enter or Space would abandon the update; the progress
+// bar ignores both keys.
+std::optional<int> FocusAfter(ControlEvent event);
+
+// The target box's entries in index order (the target byte of the update).
+inline constexpr std::array<const char*, 3> kTargetNames{"Main Board", "Panel", "SPI Flash"};
+
+// The longest text the percentage label ever shows, for sizing it.
+inline constexpr const char* kWidestPercentText = "100%";
+
+}  // namespace tellwick::dialog

@@ -1,0 +1,82 @@
+// The window bridge on the Win32 main dialog. Calls from the dialog's own thread act at once;
+// calls from the receive and sender threads are queued to it in the order each thread made
+// them (a posted message wakes it) and never wait for it, except ShowMessage, which waits
+// for its box to be dismissed or for the calling worker to be asked to stop.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/window_bridge.h"
+#include "dialog/worker_call_queue.h"
+
+namespace tellwick::win32ui {
+
+class DialogBridge final : public WindowBridge {
+public:
+    // Posted to the dialog when queued calls wait.
+    static constexpr UINT kRunQueuedMessage = WM_APP + 1;
+    // The dialog's one update timer.
+    static constexpr UINT_PTR kUpdateTimerId = 0;
+
+    DialogBridge();
+    ~DialogBridge() override = default;
+    DialogBridge(const DialogBridge&) = delete;
+    DialogBridge& operator=(const DialogBridge&) = delete;
+
+    // Once the controls exist, before any worker thread runs.
+    void Attach(HWND dialog, HWND status_bar);
+    // Window thread: the target box changed (CBN_SELCHANGE, CBN_EDITCHANGE).
+    void OnTargetComboChanged(int notification);
+    // Window thread, for kRunQueuedMessage: opens the boxes that waited for it, then runs the
+    // queued worker calls in order.
+    void OnRunQueuedMessage();
+    // Window thread: closes the boxes shown for worker threads; the workers must have stopped.
+    void CloseWorkerBoxes();
+
+    void SetStatusText(std::string_view text) override;
+    void SetProgress(int position) override;
+    void SetPercentText(std::string_view text) override;
+    void SetVersionText(std::string_view text) override;
+    void SetTemperatureText(std::string_view text) override;
+    void SetImagePath(std::string_view path) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ApplyControls(ControlEvent event) override;
+    void StartUpdateTimer(int intervalMs) override;
+    void StopUpdateTimer() override;
+    std::string GetPortText() override;
+    int GetTargetIndex() override;
+    std::string GetCalibrationText() override;
+    std::optional<std::string> ChooseOpenFile(std::string_view filterLabel,
+                                              std::string_view pattern) override;
+    void PostToOwner(std::function<void()> task) override;
+
+private:
+    struct WorkerBox;
+
+    bool OnWindowThread() const;
+    // Window thread: runs the queued calls inside another handler, opening no box there.
+    void RunQueuedInline();
+    // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
+    void Act(std::function<void()> action);
+    void SetItemText(int control_id, std::string_view text);
+    void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
+    void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
+
+    HWND dialog_ = nullptr;
+    HWND status_bar_ = nullptr;
+    DWORD window_thread_ = 0;
+    dialog::WorkerCallQueue queue_;
+    // Kept on the window thread for the sender thread, which must never wait for it.
+    std::atomic<int> target_index_{-1};
+    // Window thread only. A worker's box opens from the queue's own message, never inside
+    // another handler (a timer tick, a button): the box's loop would run that handler again.
+    bool may_open_boxes_ = false;
+    std::vector<std::shared_ptr<WorkerBox>> deferred_boxes_;
+    std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;  // open now
+};
+
+}  // namespace tellwick::win32ui

@@ -1,0 +1,188 @@
+#include "ui/win32/tellwick_dlg.h"
+
+#include <commctrl.h>
+
+#include "dialog/dialog_commands.h"
+#include "engine/tellwick_engine.h"
+#include "serial/port_enumeration.h"
+#include "serial/win32/windows_text.h"
+#include "ui/control_availability.h"
+#include "ui/dialog_template.h"
+#include "ui/win32/message_box.h"
+#include "ui/win32/text_fit.h"
+
+namespace tellwick::win32ui {
+namespace {
+
+constexpr int kTemplateId = 102;
+constexpr int kIconId = 128;
+constexpr int kStatusBarId = 0xE801;
+
+}  // namespace
+
+CTellwickDlg::CTellwickDlg(HINSTANCE instance)
+    : DialogWindow(instance, kTemplateId),
+      icon_(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
+                                          0))),
+      small_icon_(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), 0))),
+      engine_(std::make_unique<TellwickEngine>(bridge_)) {
+    engine_->SetCloseFailedHandler([this] { EndAfterCloseFailure(); });
+}
+
+CTellwickDlg::~CTellwickDlg() {
+    ShutDownWorkers();
+    DestroyIcon(icon_);
+    DestroyIcon(small_icon_);
+}
+
+BOOL CTellwickDlg::OnInitDialog() {
+    SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+    CreateStatusBar();
+    for (const ui::TemplateControl& control : ui::kDialogTemplate) {
+        if (control.id == ui::control_id::kUnnamed)
+            continue;
+        if (const std::optional<bool> on = ui::StartupAvailability(control.id))
+            EnableWindow(Item(control.id), *on ? TRUE : FALSE);
+    }
+    FillPortCombo();
+    SendDlgItemMessageW(hwnd(), ui::control_id::kProgressBar, PBM_SETPOS, 0, 0);
+    SendDlgItemMessageW(hwnd(), ui::control_id::kProgressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    SetDlgItemTextW(hwnd(), ui::control_id::kPercentLabel, L"0%");
+    FillTargetCombo();
+    GrowControlsToTheirTexts(hwnd());
+    bridge_.Attach(hwnd(), status_bar_);
+    return TRUE;  // the first tab stop, Open, takes the keyboard
+}
+
+void CTellwickDlg::CreateStatusBar() {
+    status_bar_ = CreateWindowExW(
+        0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | CCS_BOTTOM, 0, 0, 0, 0, hwnd(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), instance(), nullptr);
+    SendMessageW(status_bar_, WM_SETFONT, SendMessageW(hwnd(), WM_GETFONT, 0, 0), FALSE);
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    int pane_edge = -1;  // one pane across the whole bottom edge
+    SendMessageW(status_bar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&pane_edge));
+    SendMessageW(status_bar_, WM_SIZE, 0, 0);
+}
+
+void CTellwickDlg::FillPortCombo() {
+    const HWND combo = Item(ui::control_id::kPortCombo);
+    for (const PortInfo& port : EnumeratePorts()) {
+        if (port.path.empty())
+            continue;
+        SendMessageW(combo, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(WideFromUtf8(port.path).c_str()));
+    }
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);  // the first in sorted order; none when empty
+}
+
+void CTellwickDlg::FillTargetCombo() {
+    const HWND combo = Item(ui::control_id::kTargetCombo);
+    for (const char* target : dialog::kTargetNames) {
+        SendMessageW(combo, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(WideFromUtf8(target).c_str()));
+    }
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+}
+
+bool CTellwickDlg::OnCommand(int id, int code) {
+    if (id == IDOK)
+        return true;  // Enter in a field or a combo box never ends the tool
+    if (id == IDCANCEL) {
+        RequestClose();
+        return true;
+    }
+    if (id == ui::control_id::kTargetCombo && (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)) {
+        bridge_.OnTargetComboChanged(code);
+        return true;
+    }
+    if (code != BN_CLICKED)
+        return false;
+    switch (dialog::PressButton(*engine_, id)) {
+        case dialog::ButtonOutcome::Done:
+            return true;
+        case dialog::ButtonOutcome::CloseFailed:
+            EndAfterCloseFailure();
+            return true;
+        case dialog::ButtonOutcome::NotAButton:
+            break;
+    }
+    return false;
+}
+
+bool CTellwickDlg::OnTimer(UINT_PTR id) {
+    if (id != DialogBridge::kUpdateTimerId)
+        return false;
+    engine_->OnUpdateTimer();
+    return true;
+}
+
+std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM, LPARAM) {
+    switch (message) {
+        case DialogBridge::kRunQueuedMessage:
+            bridge_.OnRunQueuedMessage();
+            return 0;
+        case WM_PAINT:
+            if (!IsIconic(hwnd()))
+                return std::nullopt;
+            PaintMinimised();
+            return 0;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(icon_);
+        default:
+            return std::nullopt;
+    }
+}
+
+void CTellwickDlg::PaintMinimised() {
+    PAINTSTRUCT paint{};
+    const HDC dc = BeginPaint(hwnd(), &paint);
+    SendMessageW(hwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client{};
+    GetClientRect(hwnd(), &client);
+    const int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    DrawIcon(dc, x, y, icon_);
+    EndPaint(hwnd(), &paint);
+}
+
+void CTellwickDlg::RequestClose() {
+    // A firmware half written can leave the device unable to start: ask first.
+    if (dialog::UpdateInProgress(*engine_)) {
+        const int answer = RunOwnedMessageBox(
+            hwnd(), MessageText(dialog::kCloseDuringUpdateText, dialog::kCloseDuringUpdateQuestion),
+            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (answer != IDYES)
+            return;
+    }
+    ShutDownWorkers();
+    EndDialog(IDCANCEL);
+}
+
+void CTellwickDlg::EndAfterCloseFailure() {
+    // The port would not close ("Fail to close serial port!" has been shown): the tool
+    // cannot go on with it and ends with a failure status.
+    exit_status_ = 1;
+    ShutDownWorkers();
+    EndDialog(IDABORT);
+}
+
+void CTellwickDlg::ShutDownWorkers() {
+    if (workers_shut_down_)
+        return;
+    workers_shut_down_ = true;
+    if (hwnd() != nullptr)
+        KillTimer(hwnd(), DialogBridge::kUpdateTimerId);
+    // The sender and receive threads use the engine and reach the window through the
+    // bridge: both stop, and the port is released, before any of it goes away.
+    engine_->Shutdown();
+    if (hwnd() != nullptr)
+        bridge_.CloseWorkerBoxes();
+}
+
+}  // namespace tellwick::win32ui

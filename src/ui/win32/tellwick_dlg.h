@@ -1,0 +1,53 @@
+// The main window on Win32: dialog template 102 from the resources, the message map that
+// wires each button to its operation, and the whole state of the tool (the engine) for the
+// life of the window.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "ui/win32/dialog_bridge.h"
+#include "ui/win32/dialog_window.h"
+
+namespace tellwick {
+class TellwickEngine;
+}
+
+namespace tellwick::win32ui {
+
+class CTellwickDlg final : public DialogWindow {
+public:
+    explicit CTellwickDlg(HINSTANCE instance);
+    // Stops the worker threads and releases the port before the state goes away.
+    ~CTellwickDlg() override;
+
+    // 0, or 1 when the port could not be closed and the tool had to end.
+    int exit_status() const { return exit_status_; }
+
+private:
+    BOOL OnInitDialog() override;
+    bool OnCommand(int id, int code) override;
+    bool OnTimer(UINT_PTR id) override;
+    std::optional<INT_PTR> OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+    void CreateStatusBar();
+    void FillPortCombo();
+    void FillTargetCombo();
+    void PaintMinimised();
+
+    // Every way of ending the window passes here: the close box, Escape, the system menu.
+    void RequestClose();
+    void EndAfterCloseFailure();
+    void ShutDownWorkers();
+
+    HICON icon_ = nullptr;
+    HICON small_icon_ = nullptr;
+    HWND status_bar_ = nullptr;
+    DialogBridge bridge_;
+    std::unique_ptr<TellwickEngine> engine_;
+    int exit_status_ = 0;
+    bool workers_shut_down_ = false;
+};
+
+}  // namespace tellwick::win32ui

@@ -1,0 +1,202 @@
+#include "window_probe.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "check_report.h"
+#include "ui/dialog_template.h"
+#include "window_checks.h"
+
+namespace tellwick::dialog_check {
+namespace {
+
+// Polls `seen` until it holds; prints `last` on failure.
+int WaitUntil(int wait_ms, const std::function<bool(std::wstring& last)>& seen,
+              const std::string& what) {
+    std::wstring last;
+    for (int waited = 0; waited <= wait_ms; waited += 50) {
+        if (seen(last))
+            return 0;
+        Sleep(50);
+    }
+    std::printf("timed out waiting for %s; last seen \"%s\"\n", what.c_str(), Narrow(last).c_str());
+    return 1;
+}
+
+// The status bar's text, read into memory of the window's own process: the message carries
+// a pointer, which only that process can write to.
+std::wstring StatusText(HWND window) {
+    HWND status = FindWindowExW(window, nullptr, STATUSCLASSNAMEW, nullptr);
+    if (status == nullptr)
+        return L"(no status bar)";
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE, process_id);
+    if (process == nullptr)
+        return L"(process not open)";
+    constexpr SIZE_T kChars = 512;
+    void* remote =
+        VirtualAllocEx(process, nullptr, kChars * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE);
+    wchar_t text[kChars] = {};
+    if (LOWORD(SendMessageW(status, SB_GETTEXTLENGTHW, 0, 0)) < kChars) {
+        SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(remote));
+        ReadProcessMemory(process, remote, text, sizeof text - sizeof(wchar_t), nullptr);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return text;
+}
+
+struct BoxSearch {
+    HWND owner;
+    HWND box;
+};
+
+// A dialog window of the tool's process owned by the main window.
+HWND OpenBox(HWND window) {
+    BoxSearch search{window, nullptr};
+    EnumWindows(
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<BoxSearch*>(data);
+            wchar_t name[16] = {};
+            GetClassNameW(candidate, name, 16);
+            if (GetWindow(candidate, GW_OWNER) == s->owner && IsWindowVisible(candidate) &&
+                std::wstring(name) == L"#32770") {
+                s->box = candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
+bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring child_text = TextOf(child);
+        if (child_text.find(text) != std::wstring::npos)
+            return true;
+        if (!child_text.empty() && child_text != L"OK")
+            last = child_text;
+    }
+    return false;
+}
+
+}  // namespace
+
+int PrintWhere(int id, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr) {
+        std::printf("no control %d\n", id);
+        return 1;
+    }
+    RECT place{};
+    GetWindowRect(control, &place);
+    std::printf("%ld %ld\n", (place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    return 0;
+}
+
+int WaitForStatus(const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            last = StatusText(window);
+            return last == text;
+        },
+        "the status \"" + Narrow(text) + "\"");
+}
+
+int WaitForText(int id, const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            last = TextOf(GetDlgItem(window, id));
+            return last == text;
+        },
+        "control " + std::to_string(id) + " to read \"" + Narrow(text) + "\"");
+}
+
+int WaitForProgress(int position, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            const auto now = static_cast<int>(
+                SendDlgItemMessageW(window, ui::control_id::kProgressBar, PBM_GETPOS, 0, 0));
+            last = std::to_wstring(now);
+            return now >= position;
+        },
+        "the progress bar at " + std::to_string(position));
+}
+
+int WaitForFocus(int id, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            GUITHREADINFO gui{};
+            gui.cbSize = sizeof gui;
+            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+            last = L"focus on " + std::to_wstring(GetDlgCtrlID(gui.hwndFocus));
+            return gui.hwndFocus == GetDlgItem(window, id);
+        },
+        "the focus on control " + std::to_string(id));
+}
+
+int WaitForBox(const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            HWND box = OpenBox(window);
+            if (box == nullptr)
+                return false;
+            GUITHREADINFO gui{};
+            gui.cbSize = sizeof gui;
+            GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
+            return BoxShows(box, text, last) && gui.hwndActive == box;
+        },
+        "an active box saying \"" + Narrow(text) + "\"");
+}
+
+int PrintWhereBoxButton(const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND button = nullptr;
+    const int status = WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            HWND box = OpenBox(window);
+            button =
+                box != nullptr ? FindWindowExW(box, nullptr, L"Button", text.c_str()) : nullptr;
+            last = box != nullptr ? L"a box without that button" : L"no box";
+            return button != nullptr;
+        },
+        "a box with the button \"" + Narrow(text) + "\"");
+    if (status != 0)
+        return status;
+    RECT place{};
+    GetWindowRect(button, &place);
+    std::printf("%ld %ld\n", (place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    return 0;
+}
+
+int WaitForNoBox(int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms, [&](std::wstring&) { return OpenBox(window) == nullptr; }, "no box");
+}
+
+int WaitForNoWindow(int wait_ms) {
+    return WaitUntil(
+        wait_ms, [&](std::wstring&) { return FindMainWindow(0) == nullptr; }, "the window to end");
+}
+
+}  // namespace tellwick::dialog_check

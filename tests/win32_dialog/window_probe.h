@@ -1,0 +1,30 @@
+// What a driver of the running window needs to know between its input events: where a control
+// is on the screen, what the status bar says, which control has the focus, which box is open.
+// Each waits for a state, up to a limit, and prints what it saw.
+#pragma once
+
+#include <string>
+
+namespace tellwick::dialog_check {
+
+// Prints "X Y", the screen point at the middle of control `id`. 0 when found.
+int PrintWhere(int id, int wait_ms);
+// Waits until the status bar reads `text`.
+int WaitForStatus(const std::wstring& text, int wait_ms);
+// Waits until control `id` reads `text`.
+int WaitForText(int id, const std::wstring& text, int wait_ms);
+// Waits until the progress bar stands at `position` or beyond.
+int WaitForProgress(int position, int wait_ms);
+// Waits until control `id` has the keyboard focus.
+int WaitForFocus(int id, int wait_ms);
+// Waits until a box owned by the main window shows a text that holds `text`, and until it is
+// the active window.
+int WaitForBox(const std::wstring& text, int wait_ms);
+// Prints "X Y", the screen point at the middle of the open box's button that reads `text`.
+int PrintWhereBoxButton(const std::wstring& text, int wait_ms);
+// Waits until no box owned by the main window is open.
+int WaitForNoBox(int wait_ms);
+// Waits until the main window is gone.
+int WaitForNoWindow(int wait_ms);
+
+}  // namespace tellwick::dialog_check
