@@ -98,7 +98,7 @@ private:
     std::atomic<int> fd_{-1};
     WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
-    std::timed_mutex write_mutex_;
+    std::mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};
