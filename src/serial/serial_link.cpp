@@ -133,10 +133,12 @@ std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     std::size_t written = 0;
     {
         std::unique_lock lock(write_mutex_, std::defer_lock);
-        if (!wait.deadline)
+        if (!wait.deadline) {
             lock.lock();
-        else if (!lock.try_lock_until(*wait.deadline))
-            wait.expired = true;
+        } else {
+            // Looks again every millisecond: the turn is rarely taken for longer.
+            while (!lock.try_lock() && !wait.Ended()) std::this_thread::sleep_for(1ms);
+        }
         const int fd = lock.owns_lock() ? fd_.load() : -1;
         if (fd >= 0)
             written = WriteFrame(fd, frame, wait);

@@ -124,7 +124,7 @@ private:
     WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
 #endif
     Clock::Duration window_write_margin_ = std::chrono::seconds(2);
-    std::timed_mutex write_mutex_;
+    std::mutex write_mutex_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};
