@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/worker_stop.h"
+#include "dialog/dialog_commands.h"
 #include "ui/control_availability.h"
 #include "ui/dialog_template.h"
 #include "ui/file_chooser.h"
@@ -237,25 +238,8 @@ void DialogBridge::ApplyControls(ControlEvent event) {
 }
 
 void DialogBridge::MoveFocusAfter(ControlEvent event) {
-    int next = control_id::kUnnamed;
-    switch (event) {
-        case ControlEvent::PortOpened:
-            next = control_id::kOpenFile;  // the next step of an update
-            break;
-        case ControlEvent::PortClosed:
-            next = control_id::kOpen;
-            break;
-        case ControlEvent::UpdateStarted:
-            // Start is off now, and the next tab stop would be Stop, where one stray Enter or
-            // Space would abandon the update. On the progress bar both keys do nothing; Stop
-            // is pressed only when chosen.
-            next = control_id::kProgressBar;
-            break;
-        case ControlEvent::UpdateStopped:
-        case ControlEvent::UpdateDone:
-            return;
-    }
-    controls_.by_id.at(next)->setFocus(Qt::OtherFocusReason);
+    if (const std::optional<int> next = dialog::FocusAfter(event))
+        controls_.by_id.at(*next)->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogBridge::StartUpdateTimer(int intervalMs) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "dialog/dialog_commands.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
 #include "ui/app_icon.h"
@@ -123,7 +124,8 @@ void CTellwickDlg::CreateControls() {
             [combo = controls_.port_combo](const QString& text) { combo->setToolTip(text); });
     connect(controls_.image_path_field, &QLineEdit::textChanged, controls_.image_path_field,
             [field = controls_.image_path_field](const QString& text) { field->setToolTip(text); });
-    controls_.percent_label->setProperty("widestText", QStringLiteral("100%"));
+    controls_.percent_label->setProperty("widestText",
+                                         QString::fromUtf8(dialog::kWidestPercentText));
     findChild<QLabel*>(QStringLiteral("temperatureLabel"))->setBuddy(controls_.calibration_field);
 }
 
@@ -161,15 +163,12 @@ void CTellwickDlg::ConnectMessageMap() {
         connect(static_cast<QPushButton*>(controls_.by_id.at(id)), &QPushButton::clicked, this,
                 handler);
     };
-    on_click(control_id::kOpen, [this] { engine_->OpenPort(); });
-    on_click(control_id::kClose, [this] { OnClose(); });
-    on_click(control_id::kVersion, [this] { engine_->RequestVersion(); });
-    on_click(control_id::kOpenFile, [this] { engine_->LoadImageFile(); });
-    on_click(control_id::kStart, [this] { engine_->StartUpdate(); });
-    on_click(control_id::kStop, [this] { engine_->StopUpdate(); });
+    for (const int id :
+         {control_id::kOpen, control_id::kClose, control_id::kVersion, control_id::kOpenFile,
+          control_id::kStart, control_id::kStop, control_id::kCaribrate, control_id::kGet}) {
+        on_click(id, [this, id] { OnButton(id); });
+    }
     connect(&update_timer_, &QTimer::timeout, this, [this] { OnTimer(); });
-    on_click(control_id::kCaribrate, [this] { engine_->SendCalibration(); });
-    on_click(control_id::kGet, [this] { engine_->RequestTemperature(); });
 }
 
 void CTellwickDlg::OnInitDialog() {
@@ -181,7 +180,7 @@ void CTellwickDlg::OnInitDialog() {
     controls_.progress_bar->setValue(0);
     controls_.progress_bar->setRange(0, 100);
     controls_.percent_label->setText(QStringLiteral("0%"));
-    for (const char* target : {"Main Board", "Panel", "SPI Flash"}) {
+    for (const char* target : dialog::kTargetNames) {
         AddSortedEntry(*controls_.target_combo, QString::fromUtf8(target));
     }
     controls_.target_combo->setCurrentIndex(0);
@@ -204,10 +203,9 @@ void CTellwickDlg::FillPortCombo() {
     }
 }
 
-void CTellwickDlg::OnClose() {
-    if (engine_->ClosePort())
-        return;
-    EndAfterCloseFailure();
+void CTellwickDlg::OnButton(int id) {
+    if (dialog::PressButton(*engine_, id) == dialog::ButtonOutcome::CloseFailed)
+        EndAfterCloseFailure();
 }
 
 void CTellwickDlg::EndAfterCloseFailure() {
@@ -222,26 +220,18 @@ void CTellwickDlg::OnTimer() {
     engine_->OnUpdateTimer();
 }
 
-bool CTellwickDlg::UpdateInProgress() const {
-    // Once the phase is Done the device holds the whole image; without a port nothing more
-    // can reach it either way.
-    const UpdateEngine& update = engine_->update();
-    return update.running() && update.phase() != UpdatePhase::Done && engine_->link().IsOpen();
-}
-
 bool CTellwickDlg::ConfirmCloseDuringUpdate() {
     const DialogBridge::NestedLoopScope nested(bridge_);
     const QMessageBox::StandardButton answer = RunOwnedMessageBox(
-        this, QMessageBox::Warning, QStringLiteral("An update is running."),
-        QStringLiteral("Closing the window stops it halfway, which can leave the device unable "
-                       "to start. Close anyway?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        this, QMessageBox::Warning, QString::fromUtf8(dialog::kCloseDuringUpdateText),
+        QString::fromUtf8(dialog::kCloseDuringUpdateQuestion), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
 void CTellwickDlg::done(int result) {
     // A firmware half written can leave the device unable to start: ask first.
-    if (UpdateInProgress() && !ConfirmCloseDuringUpdate())
+    if (dialog::UpdateInProgress(*engine_) && !ConfirmCloseDuringUpdate())
         return;
     ShutDownWorkers();
     QDialog::done(result);

@@ -48,11 +48,11 @@ private:
     void FillPortCombo();
     void ConnectMessageMap();
 
-    void OnClose();
+    // A button's operation, run by the code shared with the Windows dialog.
+    void OnButton(int id);
     void EndAfterCloseFailure();
     void OnTimer();
 
-    bool UpdateInProgress() const;
     bool ConfirmCloseDuringUpdate();
     void ShutDownWorkers();
 
