@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
 #include <stop_token>
 #include <utility>
 
 #include "core/worker_stop.h"
 #include "dialog/dialog_commands.h"
+#include "dialog/worker_box_wait.h"
 #include "ui/control_availability.h"
 #include "ui/dialog_template.h"
 #include "ui/file_chooser.h"
@@ -33,15 +33,15 @@ struct DialogBridge::WorkerBox {
     QMessageBox::Icon icon;
     QString text;
     QString detail;
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool dismissed = false;     // the user pressed OK or closed the box
-    bool abandoned = false;     // the worker stopped waiting before the box was dismissed
+    dialog::WorkerBoxWait wait;
     QPointer<QMessageBox> box;  // window thread only
 };
 
 DialogBridge::DialogBridge(QWidget& window, const DialogControls& controls)
-    : window_(window), controls_(controls) {}
+    : window_(window), controls_(controls), display_calls_([this] {
+          QMetaObject::invokeMethod(
+              &window_, [this] { FlushDisplayCalls(); }, Qt::QueuedConnection);
+      }) {}
 
 DialogBridge::~DialogBridge() {
     for (const QPointer<QMessageBox>& box : worker_boxes_) delete box.data();
@@ -76,31 +76,11 @@ void DialogBridge::Act(std::function<void()> action) {
 }
 
 void DialogBridge::EnqueueDisplayCall(std::function<void()> call) {
-    bool was_empty = false;
-    {
-        std::lock_guard lock(queue_mutex_);
-        was_empty = display_calls_.empty();
-        display_calls_.push_back(std::move(call));
-    }
-    // One wake-up per batch: a flush in progress or already posted takes the rest.
-    if (was_empty) {
-        QMetaObject::invokeMethod(
-            &window_, [this] { FlushDisplayCalls(); }, Qt::QueuedConnection);
-    }
+    display_calls_.Enqueue(std::move(call));
 }
 
 void DialogBridge::FlushDisplayCalls() {
-    for (;;) {
-        std::function<void()> call;
-        {
-            std::lock_guard lock(queue_mutex_);
-            if (display_calls_.empty())
-                return;
-            call = std::move(display_calls_.front());
-            display_calls_.pop_front();
-        }
-        call();
-    }
+    display_calls_.RunQueued();
 }
 
 void DialogBridge::PostToOwner(std::function<void()> task) {
@@ -186,13 +166,9 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
     pending->detail = ToQString(detail);
     EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
 
-    std::unique_lock lock(pending->mutex);
-    if (pending->changed.wait(lock, CurrentStopToken(), [&] { return pending->dismissed; })) {
+    if (pending->wait.WaitForDismissal(CurrentStopToken()))
         return;
-    }
     // Asked to stop (Close, or the window closing): the box goes without the user.
-    pending->abandoned = true;
-    lock.unlock();
     EnqueueDisplayCall([pending] {
         if (pending->box)
             pending->box->button(QMessageBox::Ok)->click();
@@ -200,19 +176,10 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
 }
 
 void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
-    {
-        std::lock_guard lock(pending->mutex);
-        if (pending->abandoned)
-            return;
-    }
-    pending->box =
-        ShowWorkerMessageBox(&window_, pending->icon, pending->text, pending->detail, [pending] {
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->dismissed = true;
-            }
-            pending->changed.notify_all();
-        });
+    if (!pending->wait.StillWanted())
+        return;
+    pending->box = ShowWorkerMessageBox(&window_, pending->icon, pending->text, pending->detail,
+                                        [pending] { pending->wait.Dismissed(); });
     std::erase_if(worker_boxes_, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
     worker_boxes_.emplace_back(pending->box);
 }

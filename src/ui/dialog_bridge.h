@@ -8,13 +8,13 @@
 
 #include <QPointer>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/window_bridge.h"
+#include "dialog/worker_call_queue.h"
 #include "ui/dialog_controls.h"
 
 class QMessageBox;
@@ -85,8 +85,8 @@ private:
     QWidget& window_;
     const DialogControls& controls_;
 
-    std::mutex queue_mutex_;
-    std::deque<std::function<void()>> display_calls_;
+    // Worker display calls; the window's thread is woken by a queued invocation.
+    dialog::WorkerCallQueue display_calls_;
 
     // Window thread only.
     int nested_loops_ = 0;
