@@ -58,7 +58,16 @@ int main(int argc, char** argv) {
         ConsoleOutput err(err_sink, style);
         Console console{out, err, signals.fd(), DefaultDeadlineScale()};
         const CliRequest& request = std::get<CliRequest>(parsed);
-#ifndef _WIN32
+#ifdef _WIN32
+        // Several ports at once pass the signal on to each port's loop through POSIX pipes;
+        // refused here rather than quietly running on the first port alone.
+        if (request.command == Command::Probe ||
+            (request.command == Command::Flash && request.ports.size() > 1)) {
+            std::cerr << "tellwick-cli: probe and flash on several ports are not available on "
+                         "Windows\n";
+            return kExitFailure;
+        }
+#else
         // The commands on several ports at once report port by port themselves.
         if (request.command == Command::Probe)
             return RunProbe(request, console);
