@@ -85,15 +85,10 @@ bool SerialLink::ClosePort() {
     // Linux releases the descriptor even when close() reports an error, so the port counts
     // as closed either way; the error still means the line may not have been left sound.
     if (CloseSerialLine(fd, restore_, calls_) != 0) {
-        const int error = errno;
-        bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
-                            path_ + ": " + std::strerror(error) + ".");
+        ReportCloseFailure(std::strerror(errno));
         return false;
     }
-    bridge_.SetStatusText("Close Serial Port");
-    bridge_.SetPercentText("0%");
-    bridge_.SetProgress(0);
-    bridge_.ApplyControls(ControlEvent::PortClosed);
+    ReportClosed();
     return true;
 }
 

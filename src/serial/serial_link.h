@@ -63,10 +63,14 @@ public:
     // on its own thread.
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
-    void SetObserver(LineObserver* observer) { observer_ = observer; }
+    void SetObserver(LineObserver* observer) {
+        observer_ = observer;
+    }
     // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
     // port is open.
-    void SetWindowWriteMargin(Clock::Duration margin) { window_write_margin_ = margin; }
+    void SetWindowWriteMargin(Clock::Duration margin) {
+        window_write_margin_ = margin;
+    }
 #ifndef _WIN32
     // Replaces the system calls whose failures tests must show; set while no port is open.
     void SetSystemCalls(const PortSystemCalls& calls) {
@@ -89,10 +93,15 @@ private:
     // Reads at most one chunk of what is queued and feeds it to the parser.
     ReadResult ReadAvailable(std::uint32_t& fed);
     void StopReceiveThread();
-    // The window thread's bound on writing `bytes` (window_write_bound.cpp).
+    // serial_link_reports.cpp, shared by both backends:
+    // the window thread's bound on writing `bytes`;
     Clock::Duration WindowWriteBound(std::size_t bytes) const;
-    // "The device is not taking data.", naming the port (window_write_bound.cpp).
+    // "The device is not taking data.", naming the port;
     void ReportLineNotTaking(std::size_t bytes);
+    // "Fail to close serial port!" with the system's reason, naming the port;
+    void ReportCloseFailure(const std::string& reason);
+    // the texts and controls of a closed port.
+    void ReportClosed();
 #ifdef _WIN32
     // The port handle, its completion events and overlapped records (serial/win32).
     struct ComPort;

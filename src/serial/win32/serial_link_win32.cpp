@@ -161,15 +161,10 @@ bool SerialLink::ClosePort() {
     com_->UseFineTimer(false);
     RestoreComLine(handle, com_->previous);
     if (!::CloseHandle(handle)) {
-        const DWORD error = ::GetLastError();
-        bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
-                            path_ + ": " + WindowsErrorText(error) + ".");
+        ReportCloseFailure(WindowsErrorText(::GetLastError()));
         return false;
     }
-    bridge_.SetStatusText("Close Serial Port");
-    bridge_.SetPercentText("0%");
-    bridge_.SetProgress(0);
-    bridge_.ApplyControls(ControlEvent::PortClosed);
+    ReportClosed();
     return true;
 }
 

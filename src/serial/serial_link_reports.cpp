@@ -1,5 +1,6 @@
-// How long the window's thread waits for the line to take a frame, on every platform: a
-// thread that nothing can stop must not be held for good by a line that takes no data.
+// What the serial link tells the window, the same on every platform. Among it, how long the
+// window's thread waits for the line to take a frame: a thread that nothing can stop must not
+// be held for good by a line that takes no data.
 #include <chrono>
 #include <cstdio>
 
@@ -31,6 +32,18 @@ void SerialLink::ReportLineNotTaking(std::size_t bytes) {
                         path_ + " took no data for " + seconds +
                             " s; hardware flow control (RTS/CTS) may be holding the line. The "
                             "request was abandoned.");
+}
+
+void SerialLink::ReportCloseFailure(const std::string& reason) {
+    bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
+                        path_ + ": " + reason + ".");
+}
+
+void SerialLink::ReportClosed() {
+    bridge_.SetStatusText("Close Serial Port");
+    bridge_.SetPercentText("0%");
+    bridge_.SetProgress(0);
+    bridge_.ApplyControls(ControlEvent::PortClosed);
 }
 
 }  // namespace tellwick
