@@ -99,6 +99,15 @@ A lying device (each once per update):
                            request for BLOCK (an earlier block, or one past the image's end)
   --done-after N           send DoneNotice once N ProgramBlocks have arrived, repeats
                            included, whatever has been accepted
+  --done-during-erase      send DoneNotice right after the answer to the erase request
+  --done-twice             send DoneNotice a second time right after the first
+  --stray-accept AFTER     accept block AFTER twice: a second acceptance follows the first
+  --resend-after-last BLOCK
+                           after accepting the last block, throw block BLOCK away and ask
+                           for it again (a block past the image's end included); DoneNotice
+                           follows once the image is whole again
+  --drop-ack BLOCK         lose the acceptance of block BLOCK once: the block is kept, and
+                           its repeat is answered with a request for the next block
 
 Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
 resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
@@ -152,6 +161,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             return true;
         error = option + ": '" + text + "' is not a share from 0 to 1";
         return false;
+    };
+
+    const auto block = [&](int& out) {
+        long long n = 0;
+        if (!integer(0, 65'535, n))
+            return false;
+        out = static_cast<int>(n);
+        return true;
     };
 
     const std::map<std::string, std::function<bool()>> handlers = {
@@ -252,6 +269,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              d.done_after_blocks = static_cast<int>(n);
              return true;
          }},
+        {"--done-during-erase", [&] { return d.done_during_erase = true; }},
+        {"--done-twice", [&] { return d.done_twice = true; }},
+        {"--stray-accept", [&] { return block(d.stray_accept_after); }},
+        {"--resend-after-last", [&] { return block(d.resend_after_last); }},
+        {"--drop-ack", [&] { return block(d.drop_ack); }},
         {"--drop-after-block",
          [&] {
              long long n = 0;
