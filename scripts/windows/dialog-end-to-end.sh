@@ -4,7 +4,8 @@
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
-# other way), and the window closed;
+# other way), an update against a device that reports Done early (the failure box, Start
+# offered again), and the window closed;
 # then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -194,15 +195,38 @@ for way in Escape "a click on OK" "the title bar's close"; do
   expect "$way dismisses the box" no-box
 done
 
-echo "== closing the window"
-close_by_window_manager
-expect_exit "the window closes and the tool ends with status 0"
 kill "$sim_pid" 2>/dev/null
 device_status=0
 wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+
+echo "== a device that reports Done after half the image"
+click 1015
+"$devsim" --link "$link" --done-after 256 >"$work/liar.out" 2>"$work/liar.err" &
+sim_pid=$!
+pids+=("$sim_pid")
+for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
+click 1003
+expect "the port opens on the lying device" status "Open serial port"
+click 1020
+what="The device reported Done after 256 of 512 blocks."
+expect "the failure box stands in front, never \"Done\"" \
+  box "$what The firmware was not completely written; run the update again." --wait 120000
+expect "the status bar names the failure" status "$what"
+expect "the percentage is back at 0% under the box" text 1024 "0%"
+xdotool key Return
+expect "Enter dismisses the failure box" no-box
+click 1020
+expect "Start is offered again and begins at Reset" status "Reset"
+click 1014
+expect "Stop ends the new update" status "Stop"
+
+echo "== closing the window"
+close_by_window_manager
+expect_exit "the window closes and the tool ends with status 0"
+kill "$sim_pid" 2>/dev/null
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

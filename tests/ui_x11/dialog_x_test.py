@@ -353,6 +353,8 @@ def lying_rounds(d, bin_dir, x, image):
                          lossy_out)
     open_port(d, lossy_link)
     update_and_check(d, image, lossy_out, "enter")
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
     lossy.terminate()
     expect_eq(lossy.wait(timeout=WAIT), 0, "exit status of the device that lost an acceptance")
 
