@@ -253,6 +253,31 @@ TEST(ProgramTransfer, AckDuringTheWriteStands) {
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// No answer to a block: it goes out again after the answer time, five times, and then the
+// update fails with the block named. The time is injected: 200 ms of the clock, 10 ms here.
+TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
+    EngineHarness h;
+    h.engine.SetBlockAnswerTimeout(200ms);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.port.SetResponder([&h](const SentFrame& f) {
+        if (f.block() == 0)
+            h.receiver.Push(BlockAck(kBlockAccepted, 0));
+    });
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(WaitUntilOver(h));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 1, 1, 1, 1, 1}));
+    const std::string what = "The device stopped answering at block 1 of 8.";
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              (std::vector<std::string>{
+                  what + " The firmware was not completely written; run the update again."}));
+    EXPECT_EQ(h.bridge.status_text(), what);
+    // Sent again, never counted again; then the display returns to 0.
+    auto steps = PercentSteps(1000, 256);
+    steps.push_back("0%");
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), steps);
+}
+
 TEST(ProgramTransfer, NewUpdateCountsItsFirstBlockAgain) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1));

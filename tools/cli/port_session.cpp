@@ -36,7 +36,7 @@ void PortSession::OnEvent(const EngineEvent& event) {
     // The engine's own steps that no frame on the line shows.
     if (options_.trace) {
         if (const auto* stray = std::get_if<StrayAcceptance>(&event)) {
-            err_.Line("stray acceptance dropped: no block was awaited (" +
+            err_.Line("stray acceptance dropped: it names no block awaited (" +
                       std::to_string(stray->count) + " so far)");
         } else if (const auto* repeat = std::get_if<BlockRepeated>(&event)) {
             err_.Line("no answer to block " + std::to_string(repeat->block) + ": sent again (" +
