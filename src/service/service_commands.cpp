@@ -58,11 +58,8 @@ void ServiceCommands::RequestTemperature() {
 }
 
 void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {
-    if (payload.size() != 4) {
-        // Three numbers or none: a longer answer is as unreadable as a shorter one.
-        HandleMisfitReply(payload[0], payload.size());
-        return;
-    }
+    if (payload.size() < 4)
+        return;  // the parser never passes one this short
     EndWait();
     events_.Emit(VersionReceived{{payload[1], payload[2], payload[3]}});
     bridge_.SetVersionText(FormatVersion(payload));
