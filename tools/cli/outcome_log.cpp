@@ -33,4 +33,11 @@ void OutcomeLog::Record(const UpdateEnded& e) {
         facts_.update_end = e.outcome;
 }
 
+void OutcomeLog::Record(const PhaseAnswered& e) {
+    if (e.subcode == subcode::kReset)
+        facts_.reset_answered = true;
+    if (e.subcode == subcode::kSelectTarget)
+        facts_.target_answered = true;
+}
+
 }  // namespace tellwick::cli
