@@ -195,15 +195,16 @@ for way in Escape "a click on OK" "the title bar's close"; do
   expect "$way dismisses the box" no-box
 done
 
+echo "== a device that reports Done after half the image"
+# The port is closed before its device goes, as a technician would unplug it.
+click 1015
+expect "Close closes the port" status "Close Serial Port"
 kill "$sim_pid" 2>/dev/null
 device_status=0
 wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
-
-echo "== a device that reports Done after half the image"
-click 1015
 "$devsim" --link "$link" --done-after 256 >"$work/liar.out" 2>"$work/liar.err" &
 sim_pid=$!
 pids+=("$sim_pid")
@@ -218,10 +219,12 @@ expect "the status bar names the failure" status "$what"
 expect "the percentage is back at 0% under the box" text 1024 "0%"
 xdotool key Return
 expect "Enter dismisses the failure box" no-box
+# Start is offered again: the device lies once per update, so the box comes once more.
 click 1020
-expect "Start is offered again and begins at Reset" status "Reset"
-click 1014
-expect "Stop ends the new update" status "Stop"
+expect "Start is offered again and the next update is judged the same" \
+  box "$what The firmware was not completely written; run the update again." --wait 120000
+xdotool key Return
+expect "Enter dismisses the second failure box" no-box
 
 echo "== closing the window"
 close_by_window_manager
