@@ -54,7 +54,7 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
     const std::span<const std::uint8_t> image = image_.bytes();
     byte_counter_ = 0;
     shown_percent_ = 0;
-    const std::uint32_t blockCount = (size + kBlockSize - 1) / kBlockSize;
+    const std::uint32_t blockCount = BlockCount(size);
     const auto count16 = static_cast<std::uint16_t>(blockCount);
     SetBlockToSend(0);
     events_.Emit(TransferStarted{size, count16});

@@ -13,6 +13,7 @@
 
 #include "core/engine_events.h"
 #include "protocol/commands.h"
+#include "protocol/version_text.h"
 
 namespace tellwick::cli {
 
@@ -36,9 +37,6 @@ struct OutcomeFacts {
     std::optional<PortLost> port_lost;
 };
 
-// "1.2.10".
-std::string VersionText(const std::array<std::uint8_t, 3>& numbers);
-
 class OutcomeLog final : public EngineEventSink {
 public:
     // `on_event` runs after each event is recorded, on the event's thread (to wake the
@@ -49,7 +47,7 @@ public:
     OutcomeFacts facts() const;
 
 private:
-    static constexpr std::size_t kMaxBlocks = (kImageCapacity + kBlockSize - 1) / kBlockSize;
+    static constexpr std::size_t kMaxBlocks = BlockCount(kImageCapacity);
 
     void Record(const TransferStarted& e);
     void Record(const BlockAccepted& e);
