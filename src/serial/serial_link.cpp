@@ -32,6 +32,24 @@ void SerialLink::SetPortLostHandler(std::function<void()> handler) {
     on_port_lost_ = std::move(handler);
 }
 
+bool SerialLink::ClosePort() {
+    StopReceiveThread();
+    const Closing closing = CloseLine();
+    if (!closing.was_open)
+        return true;
+    if (closing.failure) {
+        ReportCloseFailure(*closing.failure);
+        return false;
+    }
+    ReportClosed();
+    return true;
+}
+
+void SerialLink::Release() {
+    StopReceiveThread();
+    CloseLine();
+}
+
 void SerialLink::StartReceiveThread() {
     receive_thread_ = std::jthread([this](std::stop_token stop) {
         // Reply handlers run on this thread; their pauses and message boxes end on its stop.

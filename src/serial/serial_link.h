@@ -83,11 +83,21 @@ private:
         void operator()(Port* port) const;
     };
 
+    // What closing the port came to: nothing was open, it closed, or the system's reason why it
+    // did not close cleanly.
+    struct Closing {
+        bool was_open = false;
+        std::optional<std::string> failure;
+    };
+
     // Backend: a port with nothing open.
     static std::unique_ptr<Port, PortDeleter> MakePort();
     // Backend: writes the first `length` bytes of the transmit copy and waits until the line
     // has taken them or `wait` ends; the count written.
     std::size_t WriteCopy(std::size_t length, WriteWait& wait);
+    // Backend: takes the port from the link, not while a write is in progress, puts its
+    // settings back and closes it.
+    Closing CloseLine();
     // Backend: drops what the driver still holds of a write that was given up.
     void DropUnsentOutput();
     // Backend: the receive thread's passes until its stop or the port's loss; true when the

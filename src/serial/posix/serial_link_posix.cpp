@@ -98,27 +98,15 @@ void SerialLink::OpenPort() {
     StartReceiveThread();
 }
 
-bool SerialLink::ClosePort() {
-    StopReceiveThread();
+SerialLink::Closing SerialLink::CloseLine() {
     const int fd = port_->Take(writer_turn_);
     if (fd < 0)
-        return true;
+        return {};
     // Linux releases the descriptor even when close() reports an error, so the port counts
     // as closed either way; the error still means the line may not have been left sound.
-    if (CloseSerialLine(fd, port_->restore, port_->calls) != 0) {
-        ReportCloseFailure(std::strerror(errno));
-        return false;
-    }
-    ReportClosed();
-    return true;
-}
-
-void SerialLink::Release() {
-    StopReceiveThread();
-    const int fd = port_->Take(writer_turn_);
-    if (fd < 0)
-        return;
-    CloseSerialLine(fd, port_->restore, port_->calls);
+    if (CloseSerialLine(fd, port_->restore, port_->calls) != 0)
+        return {true, std::strerror(errno)};
+    return {true, std::nullopt};
 }
 
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {

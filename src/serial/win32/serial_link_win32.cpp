@@ -155,29 +155,15 @@ void SerialLink::OpenPort() {
     StartReceiveThread();
 }
 
-bool SerialLink::ClosePort() {
-    StopReceiveThread();
+SerialLink::Closing SerialLink::CloseLine() {
     const HANDLE handle = port_->Take(writer_turn_);
     if (handle == INVALID_HANDLE_VALUE)
-        return true;
+        return {};
     port_->UseFineTimer(false);
     RestoreComLine(handle, port_->previous);
-    if (!::CloseHandle(handle)) {
-        ReportCloseFailure(WindowsErrorText(::GetLastError()));
-        return false;
-    }
-    ReportClosed();
-    return true;
-}
-
-void SerialLink::Release() {
-    StopReceiveThread();
-    const HANDLE handle = port_->Take(writer_turn_);
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    port_->UseFineTimer(false);
-    RestoreComLine(handle, port_->previous);
-    ::CloseHandle(handle);
+    if (!::CloseHandle(handle))
+        return {true, WindowsErrorText(::GetLastError())};
+    return {true, std::nullopt};
 }
 
 void SerialLink::ClearLineErrors() {
