@@ -48,7 +48,9 @@ phase "Test suites under Wine, in a private /dev"
 # The engine's timing tests run on a sped-up clock, where a 100 ms stall of Wine's scheduler
 # on a busy machine already breaks a margin; a suite that fails is run once more. A crash or
 # a wrong answer fails both runs.
-scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
+# One X server for the whole run: the window bridge's suite makes windows, and every Wine
+# process of the run shares the desktop that the first one makes.
+scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" scripts/windows/with-x-server.sh \
   ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2 ${CTEST_ARGS:-}
 
 phase "tellwick-cli.exe end to end under Wine, COM1 on the simulated device"

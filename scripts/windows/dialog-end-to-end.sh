@@ -194,6 +194,29 @@ for way in Escape "a click on OK" "the title bar's close"; do
   expect "$way dismisses the box" no-box
 done
 
+echo "== a held line during an update: Get gives up, Close still closes"
+# A device that never raises CTS holds the line under hardware flow control; here the
+# terminal's output is suspended, which the port shows the same way once the driver's queue
+# is full. Get (never disabled) waits behind the sender's held write: the window gives up
+# within its bound and says so, and Close stops the sender and closes the port.
+hold_line() {  # hold_line TCOOFF|TCOON
+  perl -MPOSIX -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
+    POSIX::tcflow(fileno($f), &{"POSIX::$ARGV[1]"}()) or die "tcflow: $!"' "$link" "$1"
+}
+click 1020
+expect "the second transfer is under way" progress 5 --wait 120000
+hold_line TCOOFF
+check "the line is held" $? "tcflow failed"
+click 1038
+expect "Get behind the held write gives up and says so" box "The device is not taking data." \
+  --wait 30000
+xdotool key Return
+expect "Enter dismisses the box" no-box
+click 1015
+# The phase text goes on with the update's timer; the percentage shows the port's close.
+expect "Close during the held write closes the port" text 1024 "0%" --wait 10000
+hold_line TCOON
+
 echo "== closing the window"
 close_by_window_manager
 expect_exit "the window closes and the tool ends with status 0"
