@@ -45,10 +45,14 @@ rm -f "$dist/$name.msi" "$dist/$name.zip"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 
+# The programs as shipped: without the debug information of the build, a third of the size.
+mkdir "$staging/bin"
+for exe in tellwick.exe tellwick-cli.exe; do
+  x86_64-w64-mingw32-strip -o "$staging/bin/$exe" "$bin/$exe"
+done
 # wixl finds the files named in the source beside it.
 mkdir "$staging/msi"
-cp packaging/windows/tellwick.wxs res/windows/tellwick.ico "$bin/tellwick.exe" \
-  "$bin/tellwick-cli.exe" "$staging/msi/"
+cp packaging/windows/tellwick.wxs res/windows/tellwick.ico "$staging/bin/"*.exe "$staging/msi/"
 (cd "$staging/msi" && wixl --arch x64 -D Version="$version" -o "$dist/$name.msi" tellwick.wxs)
 # wixl has no element for an environment variable: the install folder goes on the system
 # PATH (appended, taken off again on uninstall) through the installer's own table and
@@ -66,7 +70,7 @@ done
 
 # The zip holds one folder, so that unpacking it anywhere gives Tellwick-<version>-x64\.
 mkdir "$staging/$name"
-cp "$bin/tellwick.exe" "$bin/tellwick-cli.exe" "$staging/$name/"
+cp "$staging/bin/"*.exe "$staging/$name/"
 # Notepad reads the text best with Windows line ends.
 sed 's/$/\r/' packaging/windows/README-windows.txt >"$staging/$name/README.txt"
 (cd "$staging" && zip -q -9 -r "$dist/$name.zip" "$name")

@@ -20,7 +20,6 @@ work=$(mktemp -d /tmp/tellwick-package-e2e-XXXXXX)
 link="$work/com1"
 caption="Orlam wireless system update tools"
 install_dir="$WINEPREFIX/drive_c/Program Files/Tellwick"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tellwick.lnk"
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # shellcheck source=scripts/windows/check-helpers.sh
@@ -46,11 +45,26 @@ installed_versions() {
          /DisplayVersion/ { version = $NF } /^$/ { if (tellwick) print version; tellwick = 0 }
          END { if (tellwick) print version }'
 }
+# The Start-menu shortcuts named Tellwick. Windows puts a per-machine one into the common
+# Start menu; Wine's installer puts it into the user's: either counts, and none may be left.
+shortcuts() {
+  find "$WINEPREFIX/drive_c" -path '*/Start Menu/*' -name Tellwick.lnk 2>/dev/null
+}
+# The installed-programs list takes a product's icon from the installer's product entry.
+product_icon() {
+  wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *ProductIcon *REG_SZ *//p'
+}
 system_path() {
   wine reg query "$environment_key" /v PATH 2>/dev/null | tr -d '\r' | grep -i 'PATH'
 }
 
-echo "== a fresh prefix, COM1 on the simulated device"
+echo "== an X server, a fresh prefix, COM1 on the simulated device"
+# Before Wine's first program, whose desktop the dialog's window later joins.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
 start_device --version-answer 3.14.15
 map_com1_to_link
 
@@ -59,15 +73,15 @@ msiexec /i "$(winepath -w "$msi")" /qn
 check "msiexec /i /qn ends with status 0" "$status" "status $status: $(tail -n 3 "$work/msiexec.log")"
 [ -f "$install_dir/tellwick.exe" ] && [ -f "$install_dir/tellwick-cli.exe" ]
 check "both programs are in Program Files\\Tellwick" $? "$(ls -la "$install_dir" 2>&1)"
-[ -f "$shortcut" ]
-check "the Start menu holds the shortcut to the dialog" $? \
-  "$(find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" 2>&1 | head)"
+[ "$(shortcuts | wc -l)" -eq 1 ] && grep -qa 'tellwick\.exe' "$(shortcuts)"
+check "the Start menu holds the shortcut to the dialog" $? "found: $(shortcuts)"
 system_path | grep -qiF 'C:\Program Files\Tellwick'
 check "the install folder is on the system PATH" $? "$(system_path)"
 [ "$(installed_versions)" = 1.0.0.1 ]
 check "the installed programs list Tellwick 1.0.0.1 once" $? "$(installed_versions | tr '\n' ' ')"
-wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -q 'DisplayIcon'
-check "the installed programs list shows the application icon" $? "no DisplayIcon"
+icon=$(product_icon)
+[ -n "$icon" ] && cmp -s "$(winepath -u "$icon" 2>/dev/null)" "$(dirname "$0")/../../res/windows/tellwick.ico"
+check "the installed programs list shows the application icon" $? "ProductIcon '$icon'"
 
 cli="C:\\Program Files\\Tellwick\\tellwick-cli.exe"
 echo "== the installed tellwick-cli.exe"
@@ -91,10 +105,6 @@ check "the device received the image byte for byte, no violation" $? \
   "device status $device_status, $(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes"
 
 echo "== the installed tellwick.exe shows its window"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
 wine "C:\\Program Files\\Tellwick\\tellwick.exe" >"$work/tellwick.log" 2>&1 &
 dialog_pid=$!
 pids+=("$dialog_pid")
@@ -103,7 +113,6 @@ check "the window \"$caption\" is shown" "$([ -n "$window" ]; echo $?)" "no such
 [ -n "$window" ] && xdotool windowclose "$window" 2>/dev/null
 kill "$dialog_pid" 2>/dev/null
 wait "$dialog_pid" 2>/dev/null
-unset DISPLAY
 
 echo "== a higher version installed over it"
 newer_version=$(basename "$newer_msi" | sed 's/^Tellwick-\(.*\)-x64\.msi$/\1/')
@@ -113,16 +122,16 @@ check "msiexec /i /qn of $newer_version ends with status 0" "$status" "status $s
 check "one copy remains, the newer one" $? "listed: $(installed_versions | tr '\n' ' ')"
 [ "$(system_path | grep -oi 'C:\\Program Files\\Tellwick' | wc -l)" -eq 1 ]
 check "the install folder is on PATH once" $? "$(system_path)"
-[ -f "$install_dir/tellwick-cli.exe" ] && [ -f "$shortcut" ]
+[ -f "$install_dir/tellwick-cli.exe" ] && [ "$(shortcuts | wc -l)" -eq 1 ]
 check "the programs and the shortcut are in place" $? "$(ls "$install_dir" 2>&1)"
 
 echo "== silent uninstall"
 msiexec /x "$(winepath -w "$newer_msi")" /qn
 check "msiexec /x /qn ends with status 0" "$status" "status $status"
 [ -z "$(find "$install_dir" -type f 2>/dev/null)" ]
-check "no file is left in Program Files\\Tellwick" $? "$(find "$install_dir" -type f)"
-[ ! -e "$shortcut" ]
-check "no shortcut is left" $? "$shortcut"
+check "no file is left in Program Files\\Tellwick" $? "$(find "$install_dir" -type f 2>/dev/null)"
+[ -z "$(shortcuts)" ]
+check "no shortcut is left" $? "$(shortcuts)"
 ! system_path | grep -qiF 'C:\Program Files\Tellwick'
 check "the install folder is off PATH" $? "$(system_path)"
 [ -z "$(installed_versions)" ]
