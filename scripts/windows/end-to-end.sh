@@ -110,18 +110,19 @@ echo "== an image in a folder named outside ASCII, --json"
 folder="$work/Prüfung 固件"
 mkdir -p "$folder"
 cp "$work/sample.bin" "$folder/fw.bin"
+typed_image=$(windows_path "$folder/fw.bin")
 start_device --updates 1 --image-out "$work/received-unicode.bin"
-LC_ALL=C.UTF-8 run_cli --json flash --port COM1 --image "$(windows_path "$folder/fw.bin")" \
-  --timeout 180
+LC_ALL=C.UTF-8 run_cli --json flash --port COM1 --image "$typed_image" --timeout 180
 check "flash from \"Prüfung 固件\" exits 0" "$status" "status $status, last line: $(last_err_line)"
-wait "$sim_pid" 2>/dev/null
-sim_pid=""
+# The device ends by itself after a whole update only.
+if [ "$status" -eq 0 ]; then wait "$sim_pid" 2>/dev/null; sim_pid=""; else stop_device; fi
 cmp -s "$work/sample.bin" "$work/received-unicode.bin"
 check "the device received that image byte for byte" $? \
   "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
-iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 && grep -qF '"image":"' "$work/out" &&
-  grep -F '"image":"' "$work/out" | grep -qF 'Prüfung 固件\\fw.bin"'
-check "the --json record is valid UTF-8 and names the image as it is" $? "$(cat "$work/out")"
+# In JSON each backslash of the path is written twice.
+iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 &&
+  grep -qF "\"image\":\"${typed_image//\\/\\\\}\"" "$work/out"
+check "the --json record is valid UTF-8 and names the image as typed" $? "$(cat "$work/out")"
 
 echo "== a port above COM9 is named as typed"
 run_cli version --port COM13

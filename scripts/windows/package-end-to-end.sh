@@ -98,8 +98,13 @@ start_device --updates 1 --image-out "$work/received.bin" --summary "$work/summa
 run_wine "$cli" flash --port COM1 --image "$(windows_path "$work/sample.bin")" --timeout 180
 check "flash exits 0" "$status" "status $status, last line: $(tail -n 1 "$work/err")"
 device_status=0
-wait "$sim_pid" || device_status=$?
-sim_pid=""
+# The device ends by itself after a whole update only.
+if [ "$status" -eq 0 ]; then
+  wait "$sim_pid" || device_status=$?
+  sim_pid=""
+else
+  stop_device
+fi
 cmp -s "$work/sample.bin" "$work/received.bin" && [ "$device_status" -eq 0 ]
 check "the device received the image byte for byte, no violation" $? \
   "device status $device_status, $(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes"

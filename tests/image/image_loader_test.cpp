@@ -336,7 +336,8 @@ TEST_F(ImageLoaderTest, PathOutsideAsciiLoadsFromTheChooserAndTheCommandLine) {
     }
 
     Choose(folder + "/fw.bin");
-    EXPECT_TRUE(bridge_.calls("ShowMessage").empty()) << OnlyMessage().text;
+    EXPECT_TRUE(bridge_.calls("ShowMessage").empty())
+        << OnlyMessage().text << " " << OnlyMessage().detail;
     EXPECT_EQ(image_.path(), folder + "/fw.bin");
     EXPECT_EQ(Bytes(image_), bytes);
 
