@@ -24,11 +24,11 @@ phase() {
 
 echo "== Packages"
 scripts/install-deps.sh
-# The dialog's end-to-end run needs an X server, a window manager, an input driver and a
-# screenshot tool.
+# The dialog's end-to-end run needs an X server, a window manager, an input driver, the
+# clipboard and a screenshot tool.
 # The installer is built with wixl and msitools, the portable zip with zip.
 PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox xdotool x11-utils imagemagick
-          wixl msitools zip unzip)
+          xclip wixl msitools zip unzip)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -210,9 +210,19 @@ unicode_folder_round() {
   local chooser
   chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
   [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
-  xdotool type --delay 20 "$(windows_path "$folder/fw.bin")"
-  xdotool key Return
-  expect "Prüfung 固件: the image is loaded: \"File Size: 4096bytes\"" status "File Size: 4096bytes"
+  # Pasted, as a user copies a path from elsewhere: X input can only type the characters of
+  # the keyboard's layout into Wine.
+  printf '%s' "$(windows_path "$folder/fw.bin")" | xclip -selection clipboard >/dev/null 2>&1
+  xdotool key ctrl+v Return
+  probe status "File Size: 4096bytes"
+  local loaded=$?
+  check "Prüfung 固件: the image is loaded: \"File Size: 4096bytes\"" "$loaded" \
+    "$(tail -n 3 "$work/probe")"
+  if [ "$loaded" -ne 0 ]; then  # nothing to update with: the window and the device go
+    shoot "$shots/windows-dialog-unicode-failed.png"
+    kill "$tellwick_pid" "$sim_pid" 2>/dev/null
+    return
+  fi
   click 1020
   expect "Prüfung 固件: the \"Done\" box stands in front" box "Done" --wait 120000
   xdotool key Return
