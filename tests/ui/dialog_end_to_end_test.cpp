@@ -18,7 +18,7 @@
 #include "devsim/pty_device.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
-#include "ui/file_chooser.h"
+#include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
 namespace tellwick::ui::testing {
