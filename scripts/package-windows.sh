@@ -28,8 +28,8 @@ command -v wixl >/dev/null || missing+=(wixl)
 command -v msibuild >/dev/null || missing+=(msitools)
 command -v zip >/dev/null || missing+=(zip)
 if ((${#missing[@]})); then
-  [ -n "${CI:-}" ] || fail "${missing[*]} not installed: apt-get install ${missing[*]}" \
-    "(wixl and msitools are Debian's msitools)"
+  [ -n "${CI:-}" ] || fail "not installed: ${missing[*]}; apt-get install ${missing[*]}" \
+    "(wixl builds the installer, msitools edits it, zip packs the portable folder)"
   scripts/install-deps.sh "${missing[@]}"
 fi
 
