@@ -83,6 +83,22 @@ took=$((SECONDS - started))
 [ "$status" -eq 1 ] && last_err_line | grep -q "time-out" && [ "$took" -lt 30 ]
 check "--timeout 2 ends with exit 1 and the reason" $? \
   "status $status after $took s, last line: $(last_err_line)"
+started=$SECONDS
+run_cli flash --port COM1 --image "$image" --connect-timeout 1
+took=$((SECONDS - started))
+[ "$status" -eq 1 ] && last_err_line | grep -q "no answer to the reset request within 1 s" &&
+  [ "$took" -lt 30 ]
+check "--connect-timeout 1 names the reset request that got no answer" $? \
+  "status $status after $took s, last line: $(last_err_line)"
+stop_device
+
+echo "== a line that returns what the tool sends"
+start_device --echo
+run_cli version --port COM1
+[ "$status" -eq 1 ] && last_err_line | grep -q "The line returns what the tool sends"
+check "version on an echoing line names it" $? "status $status, last line: $(last_err_line)"
+stop_device
+start_device --silent
 
 echo "== Ctrl-C"
 # Wine hands SIGINT to the console control handler as Ctrl-C.

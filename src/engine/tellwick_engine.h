@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/engine_events.h"
+#include "engine/no_answer_notice.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
 #include "serial/serial_link.h"
@@ -37,13 +38,25 @@ public:
     // Close: ends the sender thread, then closes the port. False when the port could not be
     // closed; the tool must then end with a failure status.
     bool ClosePort();
-    void RequestVersion() { service_.RequestVersion(); }
+    void RequestVersion() {
+        service_.RequestVersion();
+        answer_watch_.Watch();
+    }
     void LoadImageFile() { loader_.LoadImageFile(); }
-    void StartUpdate() { update_.StartUpdate(); }
+    void StartUpdate() {
+        silence_.Restart();
+        update_.StartUpdate();
+    }
     void StopUpdate() { update_.StopUpdate(); }
-    void OnUpdateTimer() { update_.OnUpdateTimer(); }
-    void SendCalibration() { service_.SendCalibration(); }
-    void RequestTemperature() { service_.RequestTemperature(); }
+    void OnUpdateTimer();
+    void SendCalibration() {
+        service_.SendCalibration();
+        answer_watch_.Watch();
+    }
+    void RequestTemperature() {
+        service_.RequestTemperature();
+        answer_watch_.Watch();
+    }
 
     // Stops both worker threads and releases the port, without the Close texts: the window
     // is going away.
@@ -69,7 +82,7 @@ public:
 private:
     void HandleReadyNotice() override { update_.HandleReadyNotice(); }
     void HandleDoneNotice() override { update_.HandleDoneNotice(); }
-    void HandlePhaseReply(std::uint8_t subcode) override { update_.HandlePhaseReply(subcode); }
+    void HandlePhaseReply(std::uint8_t subcode) override;
     void HandleBlockAck(std::span<const std::uint8_t> p) override { update_.HandleBlockAck(p); }
     void HandleVersionReply(std::span<const std::uint8_t> p) override {
         service_.HandleVersionReply(p);
@@ -78,6 +91,11 @@ private:
     void HandleTemperatureReply(std::span<const std::uint8_t> p) override {
         service_.HandleTemperatureReply(p);
     }
+    void HandleOwnFrame(std::uint8_t command) override;
+    void HandleMisfitReply(std::uint8_t subcode, std::size_t length) override {
+        service_.HandleMisfitReply(subcode, length);
+    }
+    void HandleOtherStatus(std::uint8_t subcode) override { service_.HandleOtherStatus(subcode); }
     void OnPortLost();
 
     WindowBridge& bridge_;
@@ -89,6 +107,9 @@ private:
     ServiceCommands service_;
     std::function<void()> on_close_failed_;
     EngineEventOutlet events_;
+    UpdateSilenceNotice silence_;
+    // Last: its thread ends before what it reads goes away.
+    ServiceAnswerWatch answer_watch_;
 };
 
 }  // namespace tellwick
