@@ -4,8 +4,8 @@
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
-# other way), an update against a device that reports Done early (the failure box, Start
-# offered again), and the window closed;
+# other way), and the window closed; an update against a device that reports Done early (the
+# failure box, Start offered again);
 # then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -23,28 +23,15 @@ work=$(mktemp -d /tmp/tellwick-dialog-e2e-XXXXXX)
 mkdir -p "$shots"
 link="$work/com1"
 caption="Orlam wireless system update tools"
-passed=0
-failed=0
-pids=()
+# shellcheck source=scripts/windows/check-helpers.sh
+source "$(dirname "$0")/check-helpers.sh"
 
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver --kill >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_background
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-check() {  # check NAME STATUS DETAIL
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   - $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL - $1: $3"
-  fi
-}
 
 # The probe reads the window through the Win32 API and waits for a state; its output is kept
 # for the failure message.
@@ -195,41 +182,125 @@ for way in Escape "a click on OK" "the title bar's close"; do
   expect "$way dismisses the box" no-box
 done
 
-echo "== a device that reports Done after half the image"
-# The port is closed before its device goes, as a technician would unplug it.
+echo "== a held line during an update: Get gives up, Close still closes"
+# A device that never raises CTS holds the line under hardware flow control; here the
+# terminal's output is suspended, which the port shows the same way once the driver's queue
+# is full. Get (never disabled) waits behind the sender's held write: the window gives up
+# within its bound and says so, and Close stops the sender and closes the port.
+hold_line() {  # hold_line TCOOFF|TCOON
+  perl -MPOSIX -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
+    POSIX::tcflow(fileno($f), &{"POSIX::$ARGV[1]"}()) or die "tcflow: $!"' "$link" "$1"
+}
+click 1020
+expect "the second transfer is under way" progress 5 --wait 120000
+hold_line TCOOFF
+check "the line is held" $? "tcflow failed"
+click 1038
+expect "Get behind the held write gives up and says so" box "The device is not taking data." \
+  --wait 30000
+xdotool key Return
+expect "Enter dismisses the box" no-box
 click 1015
-expect "Close closes the port" status "Close Serial Port"
+# The phase text goes on with the update's timer; the percentage shows the port's close.
+expect "Close during the held write closes the port" text 1024 "0%" --wait 10000
+hold_line TCOON
+
+echo "== closing the window"
+close_by_window_manager
+expect_exit "the window closes and the tool ends with status 0"
 kill "$sim_pid" 2>/dev/null
 device_status=0
 wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
-"$devsim" --link "$link" --done-after 256 >"$work/liar.out" 2>"$work/liar.err" &
-sim_pid=$!
-pids+=("$sim_pid")
-for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
-click 1003
-expect "the port opens on the lying device" status "Open serial port"
-click 1020
-what="The device reported Done after 256 of 512 blocks."
-expect "the failure box stands in front, never \"Done\"" \
-  box "$what The firmware was not completely written; run the update again." --wait 120000
-expect "the status bar names the failure" status "$what"
-expect "the percentage is back at 0% under the box" text 1024 "0%"
-xdotool key Return
-expect "Enter dismisses the failure box" no-box
-# Start is offered again: the device lies once per update, so the box comes once more.
-click 1020
-expect "Start is offered again and the next update is judged the same" \
-  box "$what The firmware was not completely written; run the update again." --wait 120000
-xdotool key Return
-expect "Enter dismisses the second failure box" no-box
 
-echo "== closing the window"
-close_by_window_manager
-expect_exit "the window closes and the tool ends with status 0"
-kill "$sim_pid" 2>/dev/null
+echo "== a device that reports Done after half the image"
+# The failure box, never "Done", the display back at 0, and Start offered again.
+lying_device_round() {
+  "$devsim" --link "$link" --done-after 256 >"$work/liar.out" 2>"$work/liar.err" &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
+  start_and_check_window "lying device: " windows-dialog-lying.png
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "lying device: the port opens" status "Open serial port"
+  click 1018
+  local chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  xdotool type --delay 20 "$image"
+  xdotool key Return
+  expect "lying device: the image is loaded" status "File Size: 65536bytes"
+  click 1020
+  local what="The device reported Done after 256 of 512 blocks."
+  local box="$what The firmware was not completely written; run the update again."
+  expect "lying device: the failure box stands in front, never \"Done\"" box "$box" \
+    --wait 120000
+  expect "lying device: the status bar names the failure" status "$what"
+  expect "lying device: the percentage is back at 0% under the box" text 1024 "0%"
+  xdotool key Return
+  expect "lying device: Enter dismisses the failure box" no-box
+  # Start is offered again: the device lies once per update, so the box comes once more.
+  click 1020
+  expect "lying device: Start is offered again and the next update is judged the same" \
+    box "$box" --wait 120000
+  xdotool key Return
+  expect "lying device: Enter dismisses the second failure box" no-box
+  close_by_window_manager
+  expect_exit "lying device: the window closes and the tool ends with status 0"
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+}
+lying_device_round
+
+echo "== an image in a folder named outside ASCII, through the Open dialog"
+# The Open dialog hands the path over as UTF-16; the tool must open it by that wide name,
+# not by a narrow one in the ANSI code page, where "固件" does not exist.
+unicode_folder_round() {
+  local folder="$work/Prüfung 固件"
+  mkdir -p "$folder"
+  head -c 4096 "$work/sample.bin" >"$folder/fw.bin"
+  start_device --updates 1 --image-out "$work/received-unicode.bin"
+  pids+=("$sim_pid")
+  start_and_check_window "Prüfung 固件: " windows-dialog-unicode.png
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "Prüfung 固件: Open shows \"Open serial port\"" status "Open serial port"
+  click 1018
+  local chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  # Pasted, as a user copies a path from elsewhere: X input can only type the characters of
+  # the keyboard's layout into Wine.
+  printf '%s' "$(windows_path "$folder/fw.bin")" | xclip -selection clipboard >/dev/null 2>&1
+  xdotool key ctrl+v Return
+  probe status "File Size: 4096bytes"
+  local loaded=$?
+  check "Prüfung 固件: the image is loaded: \"File Size: 4096bytes\"" "$loaded" \
+    "$(tail -n 3 "$work/probe")"
+  if [ "$loaded" -ne 0 ]; then  # nothing to update with: the window and the device go
+    shoot "$shots/windows-dialog-unicode-failed.png"
+    kill "$tellwick_pid" "$sim_pid" 2>/dev/null
+    return
+  fi
+  click 1020
+  expect "Prüfung 固件: the \"Done\" box stands in front" box "Done" --wait 120000
+  xdotool key Return
+  expect "Prüfung 固件: Enter dismisses the box" no-box
+  close_by_window_manager
+  expect_exit "Prüfung 固件: the window closes and the tool ends with status 0"
+  wait "$sim_pid" 2>/dev/null
+  cmp -s <(head -c 4096 "$work/sample.bin") "$work/received-unicode.bin"
+  check "Prüfung 固件: the device received the image byte for byte" $? \
+    "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
+}
+unicode_folder_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

@@ -58,4 +58,9 @@ inline constexpr std::uint32_t kImageCapacity = 2'310'720;
 inline constexpr std::size_t kProgramHeaderLength = 12;
 inline constexpr std::size_t kMaxProgramBlockLength = kBlockSize + 10;  // 138
 
+// The blocks an image of `bytes` bytes is sent in; the last one may be short.
+constexpr std::uint32_t BlockCount(std::size_t bytes) {
+    return static_cast<std::uint32_t>((bytes + kBlockSize - 1) / kBlockSize);
+}
+
 }  // namespace tellwick

@@ -1,12 +1,13 @@
 // The one serial connection: the port, the transmit path and the receive thread that feeds
-// the frame parser.
+// the frame parser. What every platform shares lives in serial_link.cpp: the writer's turn,
+// the pause before each frame, the window thread's bound on a write, and the texts shown to
+// the user. The backend in serial/posix or serial/win32 defines the port and its line.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -15,11 +16,7 @@
 
 #include "core/clock.h"
 #include "core/transmitter.h"
-#include "serial/posix/port_system_calls.h"
-#ifndef _WIN32
-#include "serial/posix/serial_line.h"
-#endif
-#include "serial/posix/wake_event.h"
+#include "serial/writer_turn.h"
 
 namespace tellwick {
 
@@ -45,38 +42,29 @@ public:
     const std::string& port_path() const { return path_; }
 
     // On the window's thread (one that cannot be asked to stop) the wait for the line is
-    // bounded: a frame the line does not take within a few seconds is dropped from the
-    // driver's queue, "The device is not taking data." is shown and 0 returned. Worker
-    // threads wait until the line takes the frame or they are stopped.
+    // bounded, also behind a worker's write: a frame the line does not take within a few
+    // seconds is dropped from the driver's queue, "The device is not taking data." is shown
+    // and 0 returned. Worker threads wait, for their turn and for the line, until the line
+    // takes the frame or they are stopped.
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
-#ifdef _WIN32
-    // ClearCommError: framing, parity and overrun flags are cleared.
+    // Where the platform keeps an error state for the line (framing, parity, overrun), clears
+    // it; a Linux terminal keeps none.
     void ClearLineErrors() override;
-#else
-    // A Linux terminal keeps no error state to clear: a byte received with a framing or
-    // parity error reaches the stream like any other, and an overrun only loses bytes.
-    void ClearLineErrors() override {}
-#endif
 
     // Called once, on the receive thread, when the open port goes away (adapter pulled out,
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
     // on its own thread.
     void SetPortLostHandler(std::function<void()> handler);
     // Optional; set while no port is open.
-    void SetObserver(LineObserver* observer) {
-        observer_ = observer;
-    }
+    void SetObserver(LineObserver* observer) { observer_ = observer; }
     // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
     // port is open.
-    void SetWindowWriteMargin(Clock::Duration margin) {
-        window_write_margin_ = margin;
-    }
-#ifndef _WIN32
-    // Replaces the system calls whose failures tests must show; set while no port is open.
-    void SetSystemCalls(const PortSystemCalls& calls) {
-        calls_ = calls;
-    }
-#endif
+    void SetWindowWriteMargin(Clock::Duration margin) { window_write_margin_ = margin; }
+
+    // The backend's port: its handle or descriptor and what the backend keeps with it. The
+    // backend's own test hooks reach it through here.
+    struct Port;
+    Port& port() { return *port_; }
 
 private:
     enum class ReadResult { Done, PortLost };
@@ -84,38 +72,53 @@ private:
     // for a thread that cannot be stopped, a deadline.
     struct WriteWait {
         std::stop_token stop;
-        std::optional<std::chrono::steady_clock::time_point> deadline;
+        WriterTurn::Deadline deadline;
         bool expired = false;  // the deadline passed
         bool Ended();
+        // What is left of the deadline, if there is one.
+        std::optional<Clock::Duration> Left() const;
     };
 
-    void ReceiveLoop(std::stop_token stop);
-    // Reads at most one chunk of what is queued and feeds it to the parser.
+    struct PortDeleter {
+        void operator()(Port* port) const;
+    };
+
+    // What closing the port came to: nothing was open, it closed, or the system's reason why it
+    // did not close cleanly.
+    struct Closing {
+        bool was_open = false;
+        std::optional<std::string> failure;
+    };
+
+    // Backend: a port with nothing open.
+    static std::unique_ptr<Port, PortDeleter> MakePort();
+    // Backend: writes the first `length` bytes of the transmit copy and waits until the line
+    // has taken them or `wait` ends; the count written.
+    std::size_t WriteCopy(std::size_t length, WriteWait& wait);
+    // Backend: takes the port from the link, not while a write is in progress, puts its
+    // settings back and closes it.
+    Closing CloseLine();
+    // Backend: drops what the driver still holds of a write that was given up.
+    void DropUnsentOutput();
+    // Backend: the receive thread's passes until its stop or the port's loss; true when the
+    // port was lost.
+    bool ReceiveUntilStoppedOrLost(std::stop_token stop);
+    // Backend: one read of what is queued, handed to Deliver.
     ReadResult ReadAvailable(std::uint32_t& fed);
+
+    // Hands a chunk that was read to the observer and the parser.
+    void Deliver(std::span<const std::uint8_t> chunk);
+    void StartReceiveThread();
     void StopReceiveThread();
-    // serial_link_reports.cpp, shared by both backends:
-    // the window thread's bound on writing `bytes`;
+    // The window thread's bound on writing `bytes`.
     Clock::Duration WindowWriteBound(std::size_t bytes) const;
-    // "The device is not taking data.", naming the port;
+    // "The device is not taking data.", naming the port.
     void ReportLineNotTaking(std::size_t bytes);
-    // "Fail to close serial port!" with the system's reason, naming the port;
+    // "Fail to close serial port!" with the system's reason, naming the port.
     void ReportCloseFailure(const std::string& reason);
-    // the texts and controls of a closed port.
+    // The texts and controls of an open port, and of a closed one.
+    void ReportOpened();
     void ReportClosed();
-#ifdef _WIN32
-    // The port handle, its completion events and overlapped records (serial/win32).
-    struct ComPort;
-    // `limit_ms`: how long a write may take before it is given up (INFINITE for a worker).
-    std::size_t WriteAndWait(std::size_t length, std::stop_token stop, unsigned long limit_ms,
-                             bool& expired);
-    void* TakePort();  // the port handle, which the link no longer holds
-#else
-    std::size_t WriteFrame(int fd, std::span<const std::uint8_t> frame, WriteWait& wait);
-    std::size_t WriteAll(int fd, std::size_t length, WriteWait& wait);
-    bool WaitWritable(int fd, WriteWait& wait);
-    void WaitUntilSent(int fd, WriteWait& wait);
-    int TakePort();
-#endif
 
     WindowBridge& bridge_;
     FrameParser& parser_;
@@ -123,17 +126,9 @@ private:
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
     std::string path_;
-#ifdef _WIN32
-    std::unique_ptr<ComPort> com_;
-#else
-    PortSystemCalls calls_;
-    LineRestore restore_;  // what the open changed; given back on close
-    std::atomic<int> fd_{-1};
-    WakeEvent receive_wake_;  // ends the receive thread's poll at once on a stop
-    WakeEvent writer_wake_;   // ends a writer's wait for room at once on its stop
-#endif
+    std::unique_ptr<Port, PortDeleter> port_;
     Clock::Duration window_write_margin_ = std::chrono::seconds(2);
-    std::mutex write_mutex_;
+    WriterTurn writer_turn_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};

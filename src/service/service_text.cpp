@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "protocol/version_text.h"
 #include "service/service_commands.h"
 
 namespace tellwick {
@@ -140,8 +141,7 @@ std::string FormatTemperature(float value) {
 std::string FormatVersion(std::span<const std::uint8_t> payload) {
     if (payload.size() < 4)
         return {};
-    return std::to_string(payload[1]) + "." + std::to_string(payload[2]) + "." +
-           std::to_string(payload[3]);
+    return VersionText({payload[1], payload[2], payload[3]});
 }
 
 }  // namespace tellwick

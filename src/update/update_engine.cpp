@@ -96,7 +96,7 @@ void UpdateEngine::SetPhase(const Lock&, UpdatePhase p) {
 }
 
 std::uint32_t UpdateEngine::ImageBlockCount() const {
-    return static_cast<std::uint32_t>((image_.size() + kBlockSize - 1) / kBlockSize);
+    return BlockCount(image_.size());
 }
 
 UpdateOutcome UpdateEngine::Outcome(UpdateFailure failure, std::uint16_t block) const {

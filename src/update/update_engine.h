@@ -80,7 +80,7 @@ public:
     void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
 
 private:
-    static constexpr std::size_t kMaxBlocks = (kImageCapacity + kBlockSize - 1) / kBlockSize;
+    static constexpr std::size_t kMaxBlocks = BlockCount(kImageCapacity);
 
     // The update's whole shared state, under mutex_; changed_ tells every waiter of a change.
     struct State {

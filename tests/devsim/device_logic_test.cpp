@@ -61,7 +61,7 @@ struct LogicHarness {
     // Sends blocks as the host does, following resend requests; returns every block answer.
     std::vector<std::string> TransferBlocks(const Bytes& image) {
         std::vector<std::string> acks;
-        const std::size_t count = (image.size() + kBlockSize - 1) / kBlockSize;
+        const std::size_t count = BlockCount(image.size());
         std::size_t block = 0;
         while (block < count && acks.size() < 10 * count) {
             Send(testing::ProgramBlock(image, static_cast<std::uint16_t>(block)));
@@ -88,7 +88,7 @@ class WholeUpdate : public DeviceLogicTest, public ::testing::WithParamInterface
 TEST_P(WholeUpdate, ReceivesTheImageExactlyAndSummarisesIt) {
     const std::size_t size = GetParam();
     const Bytes image = testing::TestImage(size);
-    const std::size_t count = (size + kBlockSize - 1) / kBlockSize;
+    const std::size_t count = BlockCount(size);
 
     Send(testing::ResetRequest());
     Send(testing::SelectTarget(kTargetSpiFlash));

@@ -208,7 +208,7 @@ std::vector<std::string> RunUpdate(HostPort& port, std::span<const std::uint8_t>
     port.Send(EraseDoneAck());
     if (!expect(ProgramHeader(static_cast<std::uint32_t>(image.size())), "Phase:04"))
         return seen;
-    const std::size_t count = (image.size() + kBlockSize - 1) / kBlockSize;
+    const std::size_t count = BlockCount(image.size());
     std::size_t block = 0;
     while (block < count) {
         if (!expect(ProgramBlock(image, static_cast<std::uint16_t>(block)), "BlockAck:")) {

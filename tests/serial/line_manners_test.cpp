@@ -100,7 +100,7 @@ TEST_P(LineGivenBack, AfterCloseReleaseAndAFailedOpen) {
     }
 
     SCOPED_TRACE("failed open");
-    link.SetSystemCalls({::close, SpeedNotTaken});
+    SetSystemCalls(link, {::close, SpeedNotTaken});
     bridge.port_text = pty.path();
     link.OpenPort();
     ASSERT_FALSE(link.IsOpen());
@@ -166,7 +166,7 @@ TEST_F(LinkTest, LowLatencyOnlyWhileTheToolHasThePort) {
         FakeSerialDriver::has_setting = c.has_setting;
         FakeSerialDriver::flags = c.flags_before;
         FakeSerialDriver::changes = 0;
-        link.SetSystemCalls({::close, ::tcsetattr, FakeSerialDriver::Get, FakeSerialDriver::Set});
+        SetSystemCalls(link, {::close, ::tcsetattr, FakeSerialDriver::Get, FakeSerialDriver::Set});
         OpenOnPty();
         EXPECT_EQ(FakeSerialDriver::flags, c.flags_while_open);
         ASSERT_TRUE(link.ClosePort());

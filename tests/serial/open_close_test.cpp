@@ -176,7 +176,7 @@ TEST_F(LinkTest, ALineThatCannotBeConfiguredDoesNotCountAsOpen) {
     for (const auto& f : faults) {
         SCOPED_TRACE(f.label);
         bridge.Clear();
-        link.SetSystemCalls({::close, f.set_line});
+        SetSystemCalls(link, {::close, f.set_line});
         bridge.port_text = pty.path();
         link.OpenPort();
 
@@ -214,7 +214,7 @@ int CloseButFail(int fd) {
 }
 
 TEST_F(LinkTest, APortThatCannotBeClosedIsReportedAsAFailure) {
-    link.SetSystemCalls({CloseButFail, ::tcsetattr});
+    SetSystemCalls(link, {CloseButFail, ::tcsetattr});
     OpenOnPty();
     const auto before = bridge.calls().size();
 

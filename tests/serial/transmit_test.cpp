@@ -209,5 +209,29 @@ TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {
     EXPECT_TRUE(bridge.calls("ShowMessage").empty());
 }
 
+// A reply handler's write that the line holds, and the sender waiting for its turn behind it:
+// Close stops the sender first and joins it, so that wait must end on the sender's stop, or
+// Close would wait for good.
+TEST_F(HeldLineTest, AWorkerWaitingForItsTurnBehindAHeldWriteEndsAtOnceOnItsStop) {
+    std::jthread holder([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        held.Transmit(Filled(138, 0x10));
+    });
+    ASSERT_TRUE(fast.WaitForWritePauses(1, 10s));
+    std::atomic<std::uint32_t> written{99};
+    std::jthread waiter([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        written = held.Transmit(version);
+    });
+    waiter.request_stop();
+    auto joined = std::async(std::launch::async, [&] { waiter.join(); });
+    const bool ended = joined.wait_for(5s) == std::future_status::ready;
+    holder.request_stop();  // lets a waiter that never gave up have its turn
+    joined.wait();
+    ASSERT_TRUE(ended) << "the stopped worker waited for the held writer's turn";
+    EXPECT_EQ(written.load(), 0u);
+    EXPECT_FALSE(fast.WaitForWritePauses(2, 0ms)) << "the stopped worker began its frame";
+}
+
 }  // namespace
 }  // namespace tellwick::testing

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "core/worker_stop.h"
 #include "dialog/dialog_template.h"
+#include "support/bridge_race_cases.h"
 #include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
@@ -22,11 +24,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ::testing::Test, public tellwick::testing::BridgeHarness {
 protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     void SetUp() override { dialog_ = MakeShownDialog(); }
-    WindowBridge& bridge() { return dialog_->bridge(); }
+    WindowBridge& bridge() override { return dialog_->bridge(); }
+    // The harness of the cases shared with the Win32 dialog.
+    std::string ShownPercentText() override { return PercentText().toStdString(); }
+    bool OnWindowThread() override { return QThread::currentThread() == dialog().thread(); }
+    bool WaitForWindow(const std::function<bool()>& pred) override { return WaitUntil(pred); }
+    std::vector<std::string> WindowBoxTexts() override {
+        std::vector<std::string> texts;
+        for (const QString& text : boxes_.texts()) texts.push_back(text.toStdString());
+        return texts;
+    }
     QWidget& dialog() { return *dialog_; }
     QString StatusText() { return Control<QLabel>(dialog(), "statusPane")->text(); }
     QString PercentText() { return Control<QLabel>(dialog(), "percentLabel")->text(); }
@@ -247,58 +258,18 @@ TEST_F(BridgeTest, AStopBeforeTheBoxOpensShowsNoBox) {
     EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+// The order of worker calls and posted tasks, checked the same way on the Win32 dialog
+// (tests/win32_bridge).
 TEST_F(BridgeTest, PostedTasksRunLaterOnTheWindowThreadAfterTheWorkersEarlierCalls) {
-    QString seen;
-    bool on_window_thread = false;
-    std::thread receive([&] {
-        bridge().SetPercentText("5%");
-        bridge().PostToOwner([&] {
-            seen = PercentText();
-            on_window_thread = QThread::currentThread() == dialog().thread();
-        });
-    });
-    receive.join();
-    EXPECT_TRUE(seen.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return !seen.isEmpty(); }));
-    EXPECT_EQ(seen, "5%");
-    EXPECT_TRUE(on_window_thread);
-
-    bool ran = false;
-    bridge().PostToOwner([&] { ran = true; });
-    EXPECT_FALSE(ran);  // never at once, even from the window thread
-    EXPECT_TRUE(WaitUntil([&] { return ran; }));
+    tellwick::testing::PostedTasksRunLaterAfterTheWorkersEarlierCalls(*this);
 }
 
-// A task posted by a worker (closing a lost port) must not run in the middle of an operation
-// of the window's thread, such as Stop, between two of its bridge calls.
 TEST_F(BridgeTest, APostedTaskNeverRunsInsideAWindowThreadOperation) {
-    std::vector<std::string> order;
-    std::thread receive([&] {
-        bridge().SetPercentText("5%");
-        bridge().PostToOwner([&] { order.push_back("posted task"); });
-    });
-    receive.join();  // the task waits in the window thread's queue, which is held meanwhile
-
-    order.push_back("operation begins");
-    bridge().SetStatusText("Stop");
-    bridge().ApplyControls(ControlEvent::UpdateStopped);
-    order.push_back("operation ends");
-    EXPECT_EQ(PercentText(), "5%");  // the worker's display calls still come first
-
-    ASSERT_TRUE(WaitUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"operation begins", "operation ends", "posted task"}));
+    tellwick::testing::APostedTaskNeverRunsInsideAWindowThreadOperation(*this);
 }
 
-// Nor inside the event loop of a box that an operation shows and waits for.
 TEST_F(BridgeTest, APostedTaskWaitsUntilAWindowThreadBoxHasReturned) {
-    std::vector<std::string> order;
-    std::thread([&] { bridge().PostToOwner([&] { order.push_back("posted task"); }); }).join();
-    bridge().ShowMessage("Please choose program file", MessageIcon::WarningIcon, {});
-    order.push_back("box returned");
-    ASSERT_EQ(boxes_.texts(), std::vector<QString>{"Please choose program file"});
-    ASSERT_TRUE(WaitUntil([&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"box returned", "posted task"}));
+    tellwick::testing::APostedTaskWaitsUntilAWindowThreadBoxHasReturned(*this);
 }
 
 TEST_F(BridgeTest, TheUpdateTimerIsArmedReplacedAndStopped) {

@@ -1,5 +1,8 @@
 // The real dialog driven by its buttons against the simulated device on a pseudo-terminal:
 // an update, the service functions, and closing in the middle of an update.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -230,6 +234,34 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
     // Unlike a lost port, a Close leaves the update's timer: the phase text goes on.
     EXPECT_TRUE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
     EXPECT_TRUE(WaitUntil([&] { return Status() == "programing"; }, kWait));
+}
+
+// A device that never raises CTS holds the line under hardware flow control; here the
+// terminal's output is suspended, which the kernel shows the same way. Get (never disabled)
+// during the update then waits behind the sender's held write: the window gives up within its
+// bound and says so, and Close still ends the update and closes the port at once.
+TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
+    const int line = ::open(device_->path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
+    ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
+    ASSERT_EQ(::tcflow(line, TCOOFF), 0);
+
+    auto started = std::chrono::steady_clock::now();
+    Click(*dialog_, "getButton");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the window was held";
+    ASSERT_TRUE(WaitUntil([&] { return !boxes_.boxes().empty(); }, kWait));
+    EXPECT_EQ(boxes_.boxes().back().text, "The device is not taking data.");
+
+    started = std::chrono::steady_clock::now();
+    Click(*dialog_, "closeButton");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "Close waited for the line";
+    EXPECT_EQ(Status(), "Close Serial Port");
+    EXPECT_FALSE(dialog_->engine().update().sender_running());
+    EXPECT_FALSE(dialog_->engine().link().IsOpen());
+    ::tcflow(line, TCOON);
+    ::close(line);
 }
 
 TEST_F(DialogEndToEnd, ClosingTheWindowDuringAnUpdateAsksAndHonoursTheAnswer) {

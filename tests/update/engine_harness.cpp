@@ -198,7 +198,7 @@ void EngineHarness::UseDevice(DeviceScript script) {
 void EngineHarness::Answer(const DeviceScript& script, const SentFrame& f) {
     if (!script.answer)
         return;
-    const int blockCount = static_cast<int>((image.size() + kBlockSize - 1) / kBlockSize);
+    const int blockCount = static_cast<int>(BlockCount(image.size()));
     // The stage: 0 reset, 1 select, 2 erase, 3 header, 4 blocks.
     switch (f.command()) {
         case command::kResetRequest:

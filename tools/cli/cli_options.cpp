@@ -1,4 +1,5 @@
 #include "cli_options.h"
+#include "core/native_path.h"
 
 #include <CLI/CLI.hpp>
 
@@ -56,7 +57,7 @@ void AddRepeatedPortOption(CLI::App& sub, CliRequest& request, const std::string
 // The ports of a --ports-from file: one a line; blank lines and lines that begin with '#'
 // are skipped, blanks around a name are not part of it.
 std::vector<std::string> ReadPortsFile(const std::string& file) {
-    std::ifstream in(file);
+    std::ifstream in(PathFromUtf8(file));
     if (!in)
         throw CLI::ValidationError("--ports-from", file + ": " + std::strerror(errno));
     std::vector<std::string> ports;

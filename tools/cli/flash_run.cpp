@@ -89,7 +89,7 @@ CommandRecord FlashRun::Run() {
     }
     facts.image_size = image.size();
     facts.image_crc = Crc16(image.bytes());
-    facts.blocks = static_cast<std::uint32_t>((image.size() + kBlockSize - 1) / kBlockSize);
+    facts.blocks = BlockCount(image.size());
 
     if (auto failure = session.Open())
         return record.Fail(std::move(*failure));

@@ -2,11 +2,6 @@
 
 namespace tellwick::cli {
 
-std::string VersionText(const std::array<std::uint8_t, 3>& numbers) {
-    return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
-           std::to_string(numbers[2]);
-}
-
 void OutcomeLog::OnEngineEvent(const EngineEvent& event) {
     {
         std::lock_guard lock(mutex_);

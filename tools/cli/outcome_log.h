@@ -12,6 +12,7 @@
 
 #include "core/engine_events.h"
 #include "protocol/commands.h"
+#include "protocol/version_text.h"
 
 namespace tellwick::cli {
 
@@ -38,9 +39,6 @@ struct OutcomeFacts {
     std::optional<std::uint16_t> malformed_version_numbers;
     std::optional<std::uint8_t> calibration_answered_other;
 };
-
-// "1.2.10".
-std::string VersionText(const std::array<std::uint8_t, 3>& numbers);
 
 class OutcomeLog final : public EngineEventSink {
 public:

@@ -36,7 +36,7 @@ std::optional<double> ParseTimeoutText(std::string_view text) {
 }
 
 double DefaultFlashSeconds(std::uint32_t image_size) {
-    const auto blocks = static_cast<std::uint32_t>((image_size + kBlockSize - 1) / kBlockSize);
+    const auto blocks = BlockCount(image_size);
     return kPhaseAllowanceS + kBlockMargin * kProtocolSecondsPerBlock * blocks;
 }
 

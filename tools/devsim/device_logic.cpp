@@ -84,7 +84,7 @@ DeviceLogic::DeviceLogic(const DeviceOptions& options, ReplyLine& line)
       line_(line),
       reader_(*this),
       image_(kImageCapacity),
-      block_state_((kImageCapacity + kBlockSize - 1) / kBlockSize) {}
+      block_state_(BlockCount(kImageCapacity)) {}
 
 void DeviceLogic::Feed(std::uint8_t byte, DeviceTime arrival) {
     reader_.Feed(byte, arrival);
@@ -295,7 +295,7 @@ void DeviceLogic::OnProgramHeader(const HostFrame& frame, DeviceTime at) {
         return;
     }
     image_size_ = size;
-    block_count_ = static_cast<std::uint32_t>((size + kBlockSize - 1) / kBlockSize);
+    block_count_ = BlockCount(size);
     std::fill_n(block_state_.begin(), block_count_, 0);
     next_block_ = 0;
     block_seen_ = false;

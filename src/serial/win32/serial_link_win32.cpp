@@ -11,6 +11,8 @@
 #include "core/worker_stop.h"
 #include "protocol/frame.h"
 #include "protocol/frame_parser.h"
+#include "serial/com_port_text.h"
+#include "serial/line_timing.h"
 #include "serial/port_enumeration.h"
 #include "serial/serial_link.h"
 #include "serial/win32/com_line.h"
@@ -21,9 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTransmitPause = 10ms;
-constexpr auto kReceivePause = 1ms;
-constexpr DWORD kReceiveWaitMs = 20;
+constexpr auto kReceiveWaitMs =
+    static_cast<DWORD>(std::chrono::milliseconds(line_timing::kReceiveWait).count());
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
@@ -51,7 +52,7 @@ bool WaitUnlessStopped(HANDLE done, HANDLE stop, DWORD limit_ms) {
 
 }  // namespace
 
-struct SerialLink::ComPort {
+struct SerialLink::Port {
     std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
     ComLineSettings previous;
     Event event_done;    // a character-event wait has ended
@@ -76,6 +77,12 @@ struct SerialLink::ComPort {
             ::timeBeginPeriod(1);
         else
             ::timeEndPeriod(1);
+    }
+
+    // The handle, which the link no longer holds; not while a write is in progress.
+    HANDLE Take(WriterTurn& turn) {
+        const WriterTurn::Hold hold(turn);
+        return handle.exchange(INVALID_HANDLE_VALUE);
     }
 
     bool EventsMade() const {
@@ -113,152 +120,83 @@ struct SerialLink::ComPort {
     }
 };
 
-SerialLink::SerialLink(WindowBridge& bridge, FrameParser& parser, const Clock& clock)
-    : bridge_(bridge), parser_(parser), clock_(clock), com_(std::make_unique<ComPort>()) {}
+std::unique_ptr<SerialLink::Port, SerialLink::PortDeleter> SerialLink::MakePort() {
+    return std::unique_ptr<Port, PortDeleter>(new Port);
+}
 
-SerialLink::~SerialLink() {
-    Release();
+void SerialLink::PortDeleter::operator()(Port* port) const {
+    delete port;
 }
 
 bool SerialLink::IsOpen() const {
-    return com_->handle.load() != INVALID_HANDLE_VALUE;
-}
-
-void SerialLink::SetPortLostHandler(std::function<void()> handler) {
-    on_port_lost_ = std::move(handler);
+    return port_->handle.load() != INVALID_HANDLE_VALUE;
 }
 
 void SerialLink::OpenPort() {
     if (IsOpen())
         return;
-    const std::string path = PortPathFromText(bridge_.GetPortText());
-    if (!com_->EventsMade()) {
+    // Opened by its device path ("\\.\COM13"), named in every message as the user typed it.
+    const std::string port_text = bridge_.GetPortText();
+    const std::string name = ComPortName(port_text);
+    if (!port_->EventsMade()) {
         bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            path + ": the system could not make the port's events.");
+                            name + ": the system could not make the port's events.");
         return;
     }
-    const OpenedComLine line = OpenComLine(path);
+    const OpenedComLine line = OpenComLine(PortPathFromText(port_text));
     if (line.failure) {
         bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            ComOpenFailureDetail(path, *line.failure));
+                            ComOpenFailureDetail(name, *line.failure));
         return;
     }
-    path_ = path;
-    com_->previous = line.previous;
-    com_->handle.store(line.handle);
-    com_->UseFineTimer(true);
-    bridge_.SetStatusText("Open serial port");
-    bridge_.ApplyControls(ControlEvent::PortOpened);
-    ::ResetEvent(com_->receive_stop.get());
-    receive_thread_ = std::jthread([this](std::stop_token stop) { ReceiveLoop(std::move(stop)); });
+    path_ = name;
+    port_->previous = line.previous;
+    port_->handle.store(line.handle);
+    port_->UseFineTimer(true);
+    ReportOpened();
+    ::ResetEvent(port_->receive_stop.get());
+    StartReceiveThread();
 }
 
-bool SerialLink::ClosePort() {
-    StopReceiveThread();
-    const HANDLE handle = TakePort();
+SerialLink::Closing SerialLink::CloseLine() {
+    const HANDLE handle = port_->Take(writer_turn_);
     if (handle == INVALID_HANDLE_VALUE)
-        return true;
-    com_->UseFineTimer(false);
-    RestoreComLine(handle, com_->previous);
-    if (!::CloseHandle(handle)) {
-        ReportCloseFailure(WindowsErrorText(::GetLastError()));
-        return false;
-    }
-    ReportClosed();
-    return true;
-}
-
-void SerialLink::Release() {
-    StopReceiveThread();
-    const HANDLE handle = TakePort();
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    com_->UseFineTimer(false);
-    RestoreComLine(handle, com_->previous);
-    ::CloseHandle(handle);
-}
-
-void SerialLink::StopReceiveThread() {
-    if (!receive_thread_.joinable())
-        return;
-    // The stop sets the receive thread's stop event, which ends its waits, and ends any pause
-    // or message box of a reply handler running on it.
-    receive_thread_.request_stop();
-    receive_thread_.join();
-}
-
-void* SerialLink::TakePort() {
-    // Not while a write is in progress on the handle.
-    std::lock_guard lock(write_mutex_);
-    return com_->handle.exchange(INVALID_HANDLE_VALUE);
+        return {};
+    port_->UseFineTimer(false);
+    RestoreComLine(handle, port_->previous);
+    if (!::CloseHandle(handle))
+        return {true, WindowsErrorText(::GetLastError())};
+    return {true, std::nullopt};
 }
 
 void SerialLink::ClearLineErrors() {
-    const HANDLE handle = com_->handle.load();
+    const HANDLE handle = port_->handle.load();
     if (handle != INVALID_HANDLE_VALUE)
         ClearErrorsAndCountInput(handle);
 }
 
-std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
-    if (frame.empty() || frame.size() > kMaxFrameLength)
-        return 0;
-    const std::stop_token stop = CurrentStopToken();
-    bool expired = false;
-    std::size_t written = 0;
-    {
-        std::lock_guard lock(write_mutex_);
-        if (!IsOpen())
-            return 0;
-        std::copy(frame.begin(), frame.end(), transmit_copy_);
-        // The pause lies inside the writer's turn, so frames of different threads stand at
-        // least the pause apart on the line.
-        if (!clock_.Pause(kTransmitPause, stop))
-            return 0;
-        // A thread that nothing can stop is the window's: a line that takes no data must not
-        // hold it for good.
-        DWORD limit_ms = INFINITE;
-        if (!stop.stop_possible()) {
-            const auto bound = WindowWriteBound(frame.size());  // the line runs in real time
-            limit_ms =
-                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(bound).count());
-        }
-
-        ::ResetEvent(com_->writer_stop.get());
-        std::stop_callback wake(stop, [this] { ::SetEvent(com_->writer_stop.get()); });
-        written = WriteAndWait(frame.size(), stop, limit_ms, expired);
-        if (expired) {
-            // What the driver still holds would go out whenever the line lets it, long after
-            // the request was given up.
-            ::PurgeComm(com_->handle.load(), PURGE_TXABORT | PURGE_TXCLEAR);
-            written = 0;
-        }
-        if (observer_ && written > 0)
-            observer_->OnSent({transmit_copy_, written});
-    }
-    // Outside the writer's turn: the box waits for the user.
-    if (expired)
-        ReportLineNotTaking(frame.size());
-    return static_cast<std::uint32_t>(written);
-}
-
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte; a stop of the calling worker, or the end of `limit_ms`, cancels it, and the
-// bytes it had sent count.
-std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop,
-                                     unsigned long limit_ms, bool& expired) {
-    const HANDLE handle = com_->handle.load();
-    OVERLAPPED& write = com_->write;
+// every byte; a stop of the calling worker, or the end of the wait's deadline, cancels it, and
+// the bytes it had sent count.
+std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
+    DWORD limit_ms = INFINITE;
+    if (const auto left = wait.Left())
+        limit_ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(*left).count());
+    ::ResetEvent(port_->writer_stop.get());
+    std::stop_callback wake(wait.stop, [this] { ::SetEvent(port_->writer_stop.get()); });
+    const HANDLE handle = port_->handle.load();
+    OVERLAPPED& write = port_->write;
     write = {};
-    write.hEvent = com_->write_done.get();
+    write.hEvent = port_->write_done.get();
     if (!::WriteFile(handle, transmit_copy_, static_cast<DWORD>(length), nullptr, &write) &&
         ::GetLastError() != ERROR_IO_PENDING)
         return 0;
-    const HANDLE waits[] = {com_->write_done.get(), com_->writer_stop.get()};
-    const DWORD result = stop.stop_requested()
+    const HANDLE waits[] = {port_->write_done.get(), port_->writer_stop.get()};
+    const DWORD result = wait.stop.stop_requested()
                              ? WAIT_OBJECT_0 + 1
                              : ::WaitForMultipleObjects(2, waits, FALSE, limit_ms);
     if (result != WAIT_OBJECT_0) {
-        expired = result == WAIT_TIMEOUT;
+        wait.expired = result == WAIT_TIMEOUT;
         ::CancelIoEx(handle, &write);
     }
     // Waits for the write to have ended, cancelled or not, before the record is used again.
@@ -267,30 +205,30 @@ std::size_t SerialLink::WriteAndWait(std::size_t length, std::stop_token stop,
     return written;
 }
 
-void SerialLink::ReceiveLoop(std::stop_token stop) {
-    // Reply handlers run on this thread; their pauses and message boxes end on its stop.
-    ScopedStopToken published(stop);
-    std::stop_callback wake(stop, [this] { ::SetEvent(com_->receive_stop.get()); });
-    const HANDLE handle = com_->handle.load();
+void SerialLink::DropUnsentOutput() {
+    ::PurgeComm(port_->handle.load(), PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
+    std::stop_callback wake(stop, [this] { ::SetEvent(port_->receive_stop.get()); });
+    const HANDLE handle = port_->handle.load();
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
-        if (!clock_.Pause(kReceivePause, stop))
+        if (!clock_.Pause(line_timing::kReceivePause, stop))
             break;
-        com_->WaitForCharacters(handle);
+        port_->WaitForCharacters(handle);
         if (stop.stop_requested())
             break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
     }
-    com_->EndEventWait(handle, true);
-    // The loop ends here and does not spin on a dead line; the owner closes the port.
-    if (lost && !stop.stop_requested() && on_port_lost_)
-        on_port_lost_();
+    port_->EndEventWait(handle, true);
+    return lost;
 }
 
 SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     fed = 0;
-    const HANDLE handle = com_->handle.load();
+    const HANDLE handle = port_->handle.load();
     const auto queued = ClearErrorsAndCountInput(handle);
     if (!queued)
         return ReadResult::PortLost;
@@ -298,14 +236,15 @@ SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     if (n == 0)
         return ReadResult::Done;
     // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
-    OVERLAPPED& read = com_->read;
+    OVERLAPPED& read = port_->read;
     read = {};
-    read.hEvent = com_->read_done.get();
+    read.hEvent = port_->read_done.get();
     if (!::ReadFile(handle, read_buffer_, n, nullptr, &read)) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING)
             return IsPortGoneError(error) ? ReadResult::PortLost : ReadResult::Done;
-        if (!WaitUnlessStopped(com_->read_done.get(), com_->receive_stop.get(), kPendingReadWaitMs))
+        if (!WaitUnlessStopped(port_->read_done.get(), port_->receive_stop.get(),
+                               kPendingReadWaitMs))
             ::CancelIoEx(handle, &read);
     }
     DWORD got = 0;
@@ -316,9 +255,7 @@ SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     if (got == 0)
         return ReadResult::Done;
     const std::span<const std::uint8_t> chunk(read_buffer_, got);
-    if (observer_)
-        observer_->OnReceived(chunk);
-    parser_.Feed(chunk);
+    Deliver(chunk);
     fed = got;
     return ReadResult::Done;
 }

@@ -38,9 +38,9 @@ struct DialogBridge::WorkerBox {
 };
 
 DialogBridge::DialogBridge(QWidget& window, const DialogControls& controls)
-    : window_(window), controls_(controls), display_calls_([this] {
+    : window_(window), controls_(controls), calls_([this] {
           QMetaObject::invokeMethod(
-              &window_, [this] { FlushDisplayCalls(); }, Qt::QueuedConnection);
+              &window_, [this] { calls_.RunFromEventLoop(); }, Qt::QueuedConnection);
       }) {}
 
 DialogBridge::~DialogBridge() {
@@ -71,53 +71,16 @@ void DialogBridge::Act(std::function<void()> action) {
         FlushDisplayCalls();
         action();
     } else {
-        EnqueueDisplayCall(std::move(action));
+        calls_.EnqueueDisplayCall(std::move(action));
     }
-}
-
-void DialogBridge::EnqueueDisplayCall(std::function<void()> call) {
-    display_calls_.Enqueue(std::move(call));
 }
 
 void DialogBridge::FlushDisplayCalls() {
-    display_calls_.RunQueued();
+    calls_.FlushDisplayCalls();
 }
 
 void DialogBridge::PostToOwner(std::function<void()> task) {
-    // Not through the display calls, which every window-thread call flushes: a task such as
-    // closing a lost port would then run in the middle of Stop or Start.
-    QMetaObject::invokeMethod(
-        &window_, [this, task = std::move(task)]() mutable { RunPostedTask(std::move(task)); },
-        Qt::QueuedConnection);
-}
-
-void DialogBridge::RunPostedTask(std::function<void()> task) {
-    if (nested_loops_ > 0) {
-        deferred_tasks_.push_back(std::move(task));
-        return;
-    }
-    // The display calls the poster made before it come first.
-    FlushDisplayCalls();
-    task();
-}
-
-DialogBridge::NestedLoopScope::NestedLoopScope(DialogBridge& bridge) : bridge_(bridge) {
-    ++bridge_.nested_loops_;
-}
-
-DialogBridge::NestedLoopScope::~NestedLoopScope() {
-    bridge_.LeaveNestedLoop();
-}
-
-void DialogBridge::LeaveNestedLoop() {
-    if (--nested_loops_ > 0)
-        return;
-    // Back to the event loop with them, after the operation that held them has ended.
-    for (std::function<void()>& task : std::exchange(deferred_tasks_, {})) {
-        QMetaObject::invokeMethod(
-            &window_, [this, task = std::move(task)]() mutable { RunPostedTask(std::move(task)); },
-            Qt::QueuedConnection);
-    }
+    calls_.Post(std::move(task));
 }
 
 void DialogBridge::SetStatusText(std::string_view text) {
@@ -153,7 +116,7 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         return;
     }
     FlushDisplayCalls();
-    NestedLoopScope nested(*this);
+    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
     RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
                        QMessageBox::Ok, QMessageBox::Ok);
 }
@@ -164,12 +127,12 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
     pending->icon = ToQtIcon(icon);
     pending->text = ToQString(text);
     pending->detail = ToQString(detail);
-    EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
+    calls_.EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
 
     if (pending->wait.WaitForDismissal(CurrentStopToken()))
         return;
     // Asked to stop (Close, or the window closing): the box goes without the user.
-    EnqueueDisplayCall([pending] {
+    calls_.EnqueueDisplayCall([pending] {
         if (pending->box)
             pending->box->button(QMessageBox::Ok)->click();
     });
@@ -240,7 +203,7 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
     if (!OnWindowThread())
         return std::nullopt;
     FlushDisplayCalls();
-    NestedLoopScope nested(*this);
+    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
     return ChooseFileToOpen(&window_, filterLabel, pattern);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/window_bridge.h"
-#include "dialog/worker_call_queue.h"
+#include "dialog/window_call_order.h"
 #include "ui/qt/dialog_controls.h"
 
 class QMessageBox;
@@ -37,16 +37,7 @@ public:
 
     // Held by an operation of the window's thread while it runs an event loop of its own (a
     // message box, the file chooser): tasks posted meanwhile wait until it has returned.
-    class NestedLoopScope {
-    public:
-        explicit NestedLoopScope(DialogBridge& bridge);
-        ~NestedLoopScope();
-        NestedLoopScope(const NestedLoopScope&) = delete;
-        NestedLoopScope& operator=(const NestedLoopScope&) = delete;
-
-    private:
-        DialogBridge& bridge_;
-    };
+    dialog::WindowCallOrder& call_order() { return calls_; }
 
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
@@ -71,10 +62,6 @@ private:
     bool OnWindowThread() const;
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
-    void EnqueueDisplayCall(std::function<void()> call);
-    // From the window's event loop: a posted task, unless an operation's own loop is running.
-    void RunPostedTask(std::function<void()> task);
-    void LeaveNestedLoop();
     void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
     void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
     // Puts the keyboard where the next step is, and never on a control the event disabled.
@@ -85,12 +72,9 @@ private:
     QWidget& window_;
     const DialogControls& controls_;
 
-    // Worker display calls; the window's thread is woken by a queued invocation.
-    dialog::WorkerCallQueue display_calls_;
-
-    // Window thread only.
-    int nested_loops_ = 0;
-    std::vector<std::function<void()>> deferred_tasks_;
+    // Worker display calls and posted tasks; the window's thread is woken by a queued
+    // invocation.
+    dialog::WindowCallOrder calls_;
 
     // Kept on the window thread for the sender thread, which must never wait for it.
     std::atomic<int> target_index_{-1};

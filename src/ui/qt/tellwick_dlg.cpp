@@ -221,7 +221,7 @@ void CTellwickDlg::OnTimer() {
 }
 
 bool CTellwickDlg::ConfirmCloseDuringUpdate() {
-    const DialogBridge::NestedLoopScope nested(bridge_);
+    const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
     const QMessageBox::StandardButton answer = RunOwnedMessageBox(
         this, QMessageBox::Warning, QString::fromUtf8(dialog::kCloseDuringUpdateText),
         QString::fromUtf8(dialog::kCloseDuringUpdateQuestion), QMessageBox::Yes | QMessageBox::No,

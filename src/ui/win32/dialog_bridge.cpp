@@ -25,7 +25,7 @@ struct DialogBridge::WorkerBox {
     HWND box = nullptr;  // window thread only
 };
 
-DialogBridge::DialogBridge() : queue_([this] { PostMessageW(dialog_, kRunQueuedMessage, 0, 0); }) {}
+DialogBridge::DialogBridge() : calls_([this] { PostMessageW(dialog_, kRunQueuedMessage, 0, 0); }) {}
 
 void DialogBridge::Attach(HWND dialog, HWND status_bar) {
     dialog_ = dialog;
@@ -38,9 +38,9 @@ bool DialogBridge::OnWindowThread() const {
     return GetCurrentThreadId() == window_thread_;
 }
 
-void DialogBridge::RunQueuedInline() {
+void DialogBridge::FlushDisplayCallsInline() {
     const bool outer = std::exchange(may_open_boxes_, false);
-    queue_.RunQueued();
+    calls_.FlushDisplayCalls();
     may_open_boxes_ = outer;
 }
 
@@ -50,7 +50,7 @@ void DialogBridge::OnRunQueuedMessage() {
          const std::shared_ptr<WorkerBox>& pending : boxes) {
         OpenWorkerBox(pending);
     }
-    queue_.RunQueued();
+    calls_.RunFromEventLoop();
     may_open_boxes_ = outer;
 }
 
@@ -58,10 +58,10 @@ void DialogBridge::Act(std::function<void()> action) {
     if (OnWindowThread()) {
         // What a worker asked for before this call shows first: after Stop has joined the
         // sender thread, its last percentage must not overwrite the "0%" that Stop sets.
-        RunQueuedInline();
+        FlushDisplayCallsInline();
         action();
     } else {
-        queue_.Enqueue(std::move(action));
+        calls_.EnqueueDisplayCall(std::move(action));
     }
 }
 
@@ -105,7 +105,8 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         ShowWorkerMessage(text, icon, detail);
         return;
     }
-    RunQueuedInline();
+    FlushDisplayCallsInline();
+    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
     RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
 }
 
@@ -114,11 +115,11 @@ void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
     auto pending = std::make_shared<WorkerBox>();
     pending->text = MessageText(text, detail);
     pending->style = MB_OK | IconStyle(icon);
-    queue_.Enqueue([this, pending] { OpenWorkerBox(pending); });
+    calls_.EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
     if (pending->wait.WaitForDismissal(CurrentStopToken()))
         return;
     // Asked to stop (Close, or the window closing): the box goes without the user.
-    queue_.Enqueue([pending] { DismissMessageBox(pending->box); });
+    calls_.EnqueueDisplayCall([pending] { DismissMessageBox(pending->box); });
 }
 
 void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
@@ -130,7 +131,7 @@ void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
         return;
     }
     // The box runs a loop of its own; what the workers queue meanwhile still shows.
-    queue_.WakeIfPending();
+    calls_.WakeIfDisplayCallsWait();
     worker_boxes_.push_back(pending);
     RunOwnedMessageBox(dialog_, pending->text, pending->style,
                        [pending](HWND box) { pending->box = box; });
@@ -140,7 +141,7 @@ void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
 }
 
 void DialogBridge::CloseWorkerBoxes() {
-    RunQueuedInline();
+    FlushDisplayCallsInline();
     deferred_boxes_.clear();  // their workers have stopped waiting
     for (const std::shared_ptr<WorkerBox>& pending : worker_boxes_) DismissMessageBox(pending->box);
 }
@@ -187,12 +188,13 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
                                                         std::string_view pattern) {
     if (!OnWindowThread())
         return std::nullopt;
-    RunQueuedInline();
+    FlushDisplayCallsInline();
+    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
     return ChooseFileToOpen(dialog_, filterLabel, pattern);
 }
 
 void DialogBridge::PostToOwner(std::function<void()> task) {
-    queue_.Enqueue(std::move(task));
+    calls_.Post(std::move(task));
 }
 
 void DialogBridge::OnTargetComboChanged(int notification) {

@@ -1,7 +1,9 @@
 // The window bridge on the Win32 main dialog. Calls from the dialog's own thread act at once;
 // calls from the receive and sender threads are queued to it in the order each thread made
 // them (a posted message wakes it) and never wait for it, except ShowMessage, which waits
-// for its box to be dismissed or for the calling worker to be asked to stop.
+// for its box to be dismissed or for the calling worker to be asked to stop. Tasks posted to
+// the owner run from the message loop only, never inside an operation under way on the
+// dialog's thread (dialog/window_call_order.h).
 #pragma once
 
 #include <windows.h>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "core/window_bridge.h"
-#include "dialog/worker_call_queue.h"
+#include "dialog/window_call_order.h"
 
 namespace tellwick::win32ui {
 
@@ -32,8 +34,11 @@ public:
     // Window thread: the target box changed (CBN_SELCHANGE, CBN_EDITCHANGE).
     void OnTargetComboChanged(int notification);
     // Window thread, for kRunQueuedMessage: opens the boxes that waited for it, then runs the
-    // queued worker calls in order.
+    // queued worker calls and posted tasks in order.
     void OnRunQueuedMessage();
+    // Held by an operation of the dialog's thread while it runs a loop of its own (the close
+    // question): tasks posted meanwhile wait until it has returned.
+    dialog::WindowCallOrder& call_order() { return calls_; }
     // Window thread: closes the boxes shown for worker threads; the workers must have stopped.
     void CloseWorkerBoxes();
 
@@ -58,8 +63,9 @@ private:
     struct WorkerBox;
 
     bool OnWindowThread() const;
-    // Window thread: runs the queued calls inside another handler, opening no box there.
-    void RunQueuedInline();
+    // Window thread: shows the queued display calls inside another handler, opening no box
+    // there.
+    void FlushDisplayCallsInline();
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
     void SetItemText(int control_id, std::string_view text);
@@ -69,7 +75,7 @@ private:
     HWND dialog_ = nullptr;
     HWND status_bar_ = nullptr;
     DWORD window_thread_ = 0;
-    dialog::WorkerCallQueue queue_;
+    dialog::WindowCallOrder calls_;
     // Kept on the window thread for the sender thread, which must never wait for it.
     std::atomic<int> target_index_{-1};
     // Window thread only. A worker's box opens from the queue's own message, never inside

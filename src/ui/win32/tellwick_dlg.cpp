@@ -154,6 +154,7 @@ void CTellwickDlg::PaintMinimised() {
 void CTellwickDlg::RequestClose() {
     // A firmware half written can leave the device unable to start: ask first.
     if (dialog::UpdateInProgress(*engine_)) {
+        const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
         const int answer = RunOwnedMessageBox(
             hwnd(), MessageText(dialog::kCloseDuringUpdateText, dialog::kCloseDuringUpdateQuestion),
             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
