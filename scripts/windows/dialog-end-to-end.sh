@@ -218,10 +218,8 @@ check "the device saw no violation" $? \
 echo "== a device that reports Done after half the image"
 # The failure box, never "Done", the display back at 0, and Start offered again.
 lying_device_round() {
-  "$devsim" --link "$link" --done-after 256 >"$work/liar.out" 2>"$work/liar.err" &
-  sim_pid=$!
+  start_device --done-after 256
   pids+=("$sim_pid")
-  for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
   start_and_check_window "lying device: " windows-dialog-lying.png
   click 1010
   xdotool key End shift+Home BackSpace
@@ -252,8 +250,7 @@ lying_device_round() {
   expect "lying device: Enter dismisses the second failure box" no-box
   close_by_window_manager
   expect_exit "lying device: the window closes and the tool ends with status 0"
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
+  stop_device
 }
 lying_device_round
 
