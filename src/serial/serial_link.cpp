@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kTransmitPause = 10ms;
 constexpr auto kReceivePause = 1ms;
-constexpr int kReceiveWaitMs = 20;
+// The receive thread blocks until bytes arrive, the line goes or its stop: an open port with
+// nothing to say costs no wake-ups.
+constexpr int kReceiveWaitForever = -1;
 // A writer waiting for room in the output queue looks again this often; its stop wakes it
 // at once through the writer's wake event.
 constexpr int kWriterWaitMs = 10;
@@ -228,7 +230,7 @@ void SerialLink::ReceiveLoop(std::stop_token stop) {
         if (!clock_.Pause(kReceivePause, stop))
             return;
         pollfd fds[] = {{fd, POLLIN, 0}, {receive_wake_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, kReceiveWaitMs) <= 0 || stop.stop_requested())
+        if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
             continue;
         const short events = fds[0].revents;
         std::uint32_t fed = 0;

@@ -7,9 +7,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 
 #include "dialog/dialog_commands.h"
+#include "dialog/window_placement.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
 #include "ui/app_icon.h"
@@ -39,8 +42,11 @@ QWidget* CreateControl(const TemplateControl& t, QWidget* parent) {
             MakeEditableWithoutInsert(*combo);
             return combo;
         }
-        case ControlKind::Edit:
-            return new QLineEdit(parent);
+        case ControlKind::Edit: {
+            auto* field = new QLineEdit(parent);
+            field->setReadOnly(t.read_only);
+            return field;
+        }
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(parent);
             bar->setTextVisible(false);  // the percentage label shows the number
@@ -204,7 +210,8 @@ void CTellwickDlg::FillPortCombo() {
 }
 
 void CTellwickDlg::OnButton(int id) {
-    if (dialog::PressButton(*engine_, id) == dialog::ButtonOutcome::CloseFailed)
+    if (dialog::PressButton(*engine_, id, [this] { return ConfirmCloseDuringUpdate(); }) ==
+        dialog::ButtonOutcome::CloseFailed)
         EndAfterCloseFailure();
 }
 
@@ -243,6 +250,24 @@ void CTellwickDlg::ShutDownWorkers() {
     // bridge: both stop, and the port is released, before any of it goes away.
     engine_->Shutdown();
     bridge_.CloseWorkerBoxes();
+}
+
+void CTellwickDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        PlaceOnScreen();
+    }
+}
+
+void CTellwickDlg::PlaceOnScreen() {
+    const QRect area = screen()->availableGeometry();
+    // The frame is known once the window manager has framed the window; before that the
+    // window's own size stands in for it.
+    const QSize frame = frameGeometry().size();
+    const dialog::ScreenPoint place = dialog::CentredPlace(
+        frame.width(), frame.height(), {area.x(), area.y(), area.width(), area.height()});
+    move(place.x, place.y);  // the frame's top-left corner
 }
 
 void CTellwickDlg::keyPressEvent(QKeyEvent* event) {

@@ -23,7 +23,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kTransmitPause = 10ms;
 constexpr auto kReceivePause = 1ms;
-constexpr DWORD kReceiveWaitMs = 20;
+// With nothing queued the receive thread sleeps this long between looks (a few wake-ups a
+// second while idle); a character event or its stop wakes it at once. The bound stays because
+// a driver may end a port's life without ending the event wait.
+constexpr DWORD kIdleReceiveWaitMs = 250;
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
@@ -83,9 +86,10 @@ struct SerialLink::ComPort {
                writer_stop.get();
     }
 
-    // Waits at most the receive wait for a character event, or until the receive thread's
-    // stop. The queue is looked at after every wait whatever it reports: a driver may end the
-    // event wait without an event, and characters queued before the wait began raise none.
+    // Waits for a character event, or until the receive thread's stop, at most the idle
+    // wait. The queue is looked at after every wait whatever it reports: a driver may end the
+    // event wait without an event, and characters queued before the wait began raise none,
+    // so with any already queued (or the port gone) the wait ends at once.
     void WaitForCharacters(HANDLE port) {
         if (!event_wait_pending) {
             event_mask = 0;
@@ -97,7 +101,9 @@ struct SerialLink::ComPort {
                 return;
             event_wait_pending = true;
         }
-        if (WaitUnlessStopped(event_done.get(), receive_stop.get(), kReceiveWaitMs))
+        const std::optional<DWORD> queued = ClearErrorsAndCountInput(port);
+        const DWORD limit = queued && *queued == 0 ? kIdleReceiveWaitMs : 0;
+        if (WaitUnlessStopped(event_done.get(), receive_stop.get(), limit))
             EndEventWait(port, false);
     }
 
