@@ -29,7 +29,7 @@ inline constexpr const char* kStoppedMayNotStartText =
     "Stop: the device may not start until an update completes.";
 // The status text after a Close that abandoned an update.
 inline constexpr const char* kAbandonedText =
-    "Update abandoned: the device may not start until an update completes.";
+    "Abandoned: the device may not start until an update completes.";
 // Start with a target text that names no entry of the list: nothing is sent.
 inline constexpr const char* kChooseTargetText = "Choose the target from the list.";
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QWindow>
 
 #include "dialog/dialog_commands.h"
 #include "dialog/window_placement.h"
@@ -254,16 +255,25 @@ void CTellwickDlg::ShutDownWorkers() {
 
 void CTellwickDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!placed_) {
-        placed_ = true;
+    if (!shown_once_) {
+        shown_once_ = true;
+        PlaceOnScreen();  // the frame is not known yet: the window's own size stands in
+    }
+}
+
+bool CTellwickDlg::event(QEvent* event) {
+    // Once the window manager has framed the window, the frame is placed again, once: with
+    // the window's own size alone its title bar can end up above the screen's edge.
+    if (shown_once_ && !framed_placed_ && windowHandle() != nullptr &&
+        !windowHandle()->frameMargins().isNull()) {
+        framed_placed_ = true;
         PlaceOnScreen();
     }
+    return QDialog::event(event);
 }
 
 void CTellwickDlg::PlaceOnScreen() {
     const QRect area = screen()->availableGeometry();
-    // The frame is known once the window manager has framed the window; before that the
-    // window's own size stands in for it.
     const QSize frame = frameGeometry().size();
     const dialog::ScreenPoint place = dialog::CentredPlace(
         frame.width(), frame.height(), {area.x(), area.y(), area.width(), area.height()});

@@ -40,6 +40,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -67,7 +68,8 @@ private:
     std::unique_ptr<TellwickEngine> engine_;
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
-    bool placed_ = false;
+    bool shown_once_ = false;
+    bool framed_placed_ = false;
 };
 
 }  // namespace tellwick::ui
