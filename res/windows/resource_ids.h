@@ -1,5 +1,5 @@
 // Numbers of the resources of tellwick.exe. The control numbers are those of the dialog's
-// table in src/ui/dialog_template.h; the read-back test compares the two.
+// table in src/dialog/dialog_template.h; the read-back test compares the two.
 #pragma once
 
 #define IDD_TELLWICK_DIALOG 102

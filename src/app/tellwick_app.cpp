@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "ui/app_icon.h"
-#include "ui/tellwick_dlg.h"
+#include "ui/qt/app_icon.h"
+#include "ui/qt/tellwick_dlg.h"
 
 namespace tellwick::app {
 

@@ -1,7 +1,7 @@
 #include "dialog/dialog_commands.h"
 
+#include "dialog/dialog_template.h"
 #include "engine/tellwick_engine.h"
-#include "ui/dialog_template.h"
 
 namespace tellwick::dialog {
 

@@ -15,11 +15,11 @@
 
 #include "core/clock.h"
 #include "core/transmitter.h"
-#include "serial/port_system_calls.h"
+#include "serial/posix/port_system_calls.h"
 #ifndef _WIN32
-#include "serial/serial_line.h"
+#include "serial/posix/serial_line.h"
 #endif
-#include "serial/wake_event.h"
+#include "serial/posix/wake_event.h"
 
 namespace tellwick {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dialog/dialog_template.h"
 #include "engine/tellwick_engine.h"
 #include "support/recording_bridge.h"
-#include "ui/dialog_template.h"
 
 namespace tellwick::dialog {
 namespace {

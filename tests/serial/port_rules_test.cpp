@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "serial/port_enumeration.h"
-#include "serial/port_filter.h"
-#include "serial/serial_line.h"
+#include "serial/posix/port_filter.h"
+#include "serial/posix/serial_line.h"
 
 namespace tellwick {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/worker_stop.h"
-#include "ui/dialog_template.h"
-#include "ui/file_chooser.h"
+#include "dialog/dialog_template.h"
+#include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
 namespace tellwick::ui::testing {

@@ -19,7 +19,7 @@
 #include "dialog/dialog_commands.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
-#include "ui/file_chooser.h"
+#include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
 namespace tellwick::ui::testing {

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "ui/dialog_template.h"
-#include "ui/dialog_units.h"
-#include "ui/sorted_combo.h"
+#include "dialog/dialog_template.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/sorted_combo.h"
 #include "ui_test_support.h"
 
 namespace tellwick::ui::testing {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui/message_boxes.h"
+#include "ui/qt/message_boxes.h"
 
 namespace tellwick::ui::testing {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "ui/tellwick_dlg.h"
+#include "ui/qt/tellwick_dlg.h"
 
 namespace tellwick::ui::testing {
 

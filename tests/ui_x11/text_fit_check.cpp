@@ -20,7 +20,7 @@
 
 #include "../ui/ui_test_support.h"
 #include "core/worker_stop.h"
-#include "ui/sorted_combo.h"
+#include "ui/qt/sorted_combo.h"
 
 namespace tellwick::ui::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "ui/dialog_template.h"
+#include "dialog/dialog_template.h"
 
 namespace tellwick::dialog_check {
 

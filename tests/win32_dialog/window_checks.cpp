@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dialog/control_availability.h"
 #include "expected_template.h"
-#include "ui/control_availability.h"
 
 namespace tellwick::dialog_check {
 namespace {}  // namespace

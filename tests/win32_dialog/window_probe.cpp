@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "check_report.h"
-#include "ui/dialog_template.h"
+#include "dialog/dialog_template.h"
 #include "window_checks.h"
 
 namespace tellwick::dialog_check {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "core/worker_stop.h"
+#include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
+#include "dialog/dialog_template.h"
 #include "dialog/worker_box_wait.h"
 #include "serial/win32/windows_text.h"
-#include "ui/control_availability.h"
-#include "ui/dialog_template.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/open_file_chooser.h"
 #include "ui/win32/window_text.h"

@@ -2,13 +2,13 @@
 
 #include <commctrl.h>
 
+#include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
+#include "dialog/dialog_template.h"
 #include "dialog/window_placement.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
 #include "serial/win32/windows_text.h"
-#include "ui/control_availability.h"
-#include "ui/dialog_template.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/text_fit.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "dialog/dialog_commands.h"
+#include "dialog/dialog_template.h"
 #include "serial/win32/windows_text.h"
-#include "ui/dialog_template.h"
 #include "ui/win32/window_text.h"
 
 namespace tellwick::win32ui {

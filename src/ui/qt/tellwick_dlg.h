@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "ui/dialog_bridge.h"
-#include "ui/dialog_controls.h"
+#include "ui/qt/dialog_bridge.h"
+#include "ui/qt/dialog_controls.h"
 
 class QKeyEvent;
 class QShowEvent;

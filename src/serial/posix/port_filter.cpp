@@ -1,4 +1,4 @@
-#include "serial/port_filter.h"
+#include "serial/posix/port_filter.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ui/dialog_bridge.h"
+#include "ui/qt/dialog_bridge.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "core/worker_stop.h"
+#include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
+#include "dialog/dialog_template.h"
 #include "dialog/worker_box_wait.h"
-#include "ui/control_availability.h"
-#include "ui/dialog_template.h"
-#include "ui/file_chooser.h"
-#include "ui/message_boxes.h"
+#include "ui/qt/file_chooser.h"
+#include "ui/qt/message_boxes.h"
 
 namespace tellwick::ui {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/control_availability.h"
+#include "dialog/control_availability.h"
 
 #include <array>
 
-#include "ui/dialog_template.h"
+#include "dialog/dialog_template.h"
 
 namespace tellwick::ui {
 namespace {

@@ -16,7 +16,7 @@
 #include "protocol/frame.h"
 #include "protocol/frame_parser.h"
 #include "serial/port_enumeration.h"
-#include "serial/serial_line.h"
+#include "serial/posix/serial_line.h"
 
 namespace tellwick {
 namespace {

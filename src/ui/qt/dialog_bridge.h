@@ -15,7 +15,7 @@
 
 #include "core/window_bridge.h"
 #include "dialog/worker_call_queue.h"
-#include "ui/dialog_controls.h"
+#include "ui/qt/dialog_controls.h"
 
 class QMessageBox;
 

@@ -1,4 +1,4 @@
-#include "ui/template_layout.h"
+#include "ui/qt/template_layout.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "serial/wake_event.h"
+#include "serial/posix/wake_event.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/port_system_calls.h"
+#include "serial/posix/port_system_calls.h"
 
 namespace tellwick {
 

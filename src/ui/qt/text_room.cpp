@@ -1,4 +1,4 @@
-#include "ui/text_room.h"
+#include "ui/qt/text_room.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

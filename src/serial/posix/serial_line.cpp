@@ -1,4 +1,4 @@
-#include "serial/serial_line.h"
+#include "serial/posix/serial_line.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "ui/sorted_combo.h"
+#include "ui/qt/sorted_combo.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ui/tellwick_dlg.h"
+#include "ui/qt/tellwick_dlg.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,18 +12,18 @@
 #include <QStatusBar>
 #include <QWindow>
 
+#include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
+#include "dialog/dialog_template.h"
 #include "dialog/window_placement.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
-#include "ui/app_icon.h"
-#include "ui/control_availability.h"
-#include "ui/dialog_template.h"
-#include "ui/dialog_units.h"
-#include "ui/message_boxes.h"
-#include "ui/sorted_combo.h"
-#include "ui/template_layout.h"
-#include "ui/text_room.h"
+#include "ui/qt/app_icon.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/message_boxes.h"
+#include "ui/qt/sorted_combo.h"
+#include "ui/qt/template_layout.h"
+#include "ui/qt/text_room.h"
 
 namespace tellwick::ui {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "serial/port_filter.h"
+#include "serial/posix/port_filter.h"
 
 namespace tellwick {
 namespace {

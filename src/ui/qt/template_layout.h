@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "ui/dialog_template.h"
-#include "ui/dialog_units.h"
+#include "dialog/dialog_template.h"
+#include "ui/qt/dialog_units.h"
 
 namespace tellwick::ui {
 
