@@ -24,15 +24,7 @@ link="$work/com1"
 caption="Orlam wireless system update tools"
 passed=0
 failed=0
-pids=()
-
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver --kill >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/x-session.sh"
 trap 'exit 1' INT TERM
 
 check() {  # check NAME STATUS DETAIL
@@ -101,16 +93,7 @@ expect_exit() {  # expect_exit NAME
 }
 
 echo "== X server and window manager"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
+start_x_session 1440x900
 
 echo "== the simulated device on COM1"
 "$devsim" --link "$link" --image-out "$work/received.bin" --summary "$work/summary.json" \

@@ -27,6 +27,11 @@ constexpr auto kReceivePause = 1ms;
 // second while idle); a character event or its stop wakes it at once. The bound stays because
 // a driver may end a port's life without ending the event wait.
 constexpr DWORD kIdleReceiveWaitMs = 250;
+// Passes in a row whose event wait ended without anything to read, before the receive thread
+// takes that for a driver whose event wait never waits (Wine's, on a pseudo-terminal) and
+// looks only every idle wait: the gaps between a device's answers during an update stay far
+// below this, so an update is never slowed.
+constexpr int kEmptyEndsBeforeIdlePace = 500;
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
@@ -67,6 +72,7 @@ struct SerialLink::ComPort {
     OVERLAPPED write{};
     DWORD event_mask = 0;
     bool event_wait_pending = false;  // receive thread only
+    int empty_ends = 0;               // receive thread only
     bool fine_timer = false;          // UI thread only
 
     // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
@@ -89,22 +95,38 @@ struct SerialLink::ComPort {
     // Waits for a character event, or until the receive thread's stop, at most the idle
     // wait. The queue is looked at after every wait whatever it reports: a driver may end the
     // event wait without an event, and characters queued before the wait began raise none,
-    // so with any already queued (or the port gone) the wait ends at once.
-    void WaitForCharacters(HANDLE port) {
+    // so with any already queued (or the port gone) the wait ends at once. True when the
+    // event wait ended; false when the idle wait ran out or the thread was stopped.
+    bool WaitForCharacters(HANDLE port) {
         if (!event_wait_pending) {
             event_mask = 0;
             event_wait = {};
             event_wait.hEvent = event_done.get();
             if (::WaitCommEvent(port, &event_mask, &event_wait))
-                return;
+                return true;
             if (::GetLastError() != ERROR_IO_PENDING)
-                return;
+                return true;
             event_wait_pending = true;
         }
         const std::optional<DWORD> queued = ClearErrorsAndCountInput(port);
         const DWORD limit = queued && *queued == 0 ? kIdleReceiveWaitMs : 0;
-        if (WaitUnlessStopped(event_done.get(), receive_stop.get(), limit))
-            EndEventWait(port, false);
+        if (!WaitUnlessStopped(event_done.get(), receive_stop.get(), limit))
+            return false;
+        EndEventWait(port, false);
+        return true;
+    }
+
+    // Counts the passes in a row whose event wait ended with nothing to read.
+    void CountEmptyEnds(bool event_ended, std::uint32_t fed) {
+        empty_ends = event_ended && fed == 0 ? empty_ends + 1 : 0;
+    }
+    // After a long run of them the thread no longer asks the driver for events: it looks at
+    // the queue once every idle wait, or at once on its stop, until bytes come again.
+    bool IdlePaced() const { return empty_ends >= kEmptyEndsBeforeIdlePace; }
+    bool WaitIdle(HANDLE port) {
+        EndEventWait(port, true);  // a driver may poll the line for as long as one is pending
+        ::WaitForSingleObject(receive_stop.get(), kIdleReceiveWaitMs);
+        return true;
     }
 
     // Collects an event wait that has ended, or ends the one still pending.
@@ -278,15 +300,19 @@ void SerialLink::ReceiveLoop(std::stop_token stop) {
     ScopedStopToken published(stop);
     std::stop_callback wake(stop, [this] { ::SetEvent(com_->receive_stop.get()); });
     const HANDLE handle = com_->handle.load();
+    com_->empty_ends = 0;
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
         if (!clock_.Pause(kReceivePause, stop))
             break;
-        com_->WaitForCharacters(handle);
+        const bool event_ended =
+            com_->IdlePaced() ? com_->WaitIdle(handle) : com_->WaitForCharacters(handle);
         if (stop.stop_requested())
             break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
+        if (!lost)
+            com_->CountEmptyEnds(event_ended, fed);
     }
     com_->EndEventWait(handle, true);
     // The loop ends here and does not spin on a dead line; the owner closes the port.
