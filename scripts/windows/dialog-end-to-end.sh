@@ -4,8 +4,9 @@
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
-# other way), and the window closed;
-# then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
+# other way), the window's refusals and notices checked (read fields, calibration text, empty
+# image, typed target, Stop, Close during an update), and the window closed; then the window
+# once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
