@@ -255,21 +255,25 @@ void CTellwickDlg::ShutDownWorkers() {
 
 void CTellwickDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!shown_once_) {
-        shown_once_ = true;
-        PlaceOnScreen();  // the frame is not known yet: the window's own size stands in
-    }
-}
-
-bool CTellwickDlg::event(QEvent* event) {
-    // Once the window manager has framed the window, the frame is placed again, once: with
-    // the window's own size alone its title bar can end up above the screen's edge.
-    if (shown_once_ && !framed_placed_ && windowHandle() != nullptr &&
-        !windowHandle()->frameMargins().isNull()) {
-        framed_placed_ = true;
-        PlaceOnScreen();
-    }
-    return QDialog::event(event);
+    if (shown_once_)
+        return;
+    shown_once_ = true;
+    // The frame is known only once the window manager has framed the window; until then it
+    // is looked for a few times a second, for two seconds at most.
+    auto* look = new QTimer(this);
+    look->setInterval(25);
+    connect(look, &QTimer::timeout, this, [this, look, tries = 0]() mutable {
+        const bool framed = !windowHandle()->frameMargins().isNull();
+        if (!framed && ++tries < 80)
+            return;
+        look->stop();
+        look->deleteLater();
+        // A frame that sticks out of the screen (its title bar above the edge, at a large
+        // scale factor) is centred on it; one that fits stays where the window manager put it.
+        if (!screen()->availableGeometry().contains(frameGeometry()))
+            PlaceOnScreen();
+    });
+    look->start();
 }
 
 void CTellwickDlg::PlaceOnScreen() {

@@ -40,7 +40,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -69,7 +68,6 @@ private:
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
     bool shown_once_ = false;
-    bool framed_placed_ = false;
 };
 
 }  // namespace tellwick::ui
