@@ -2,7 +2,9 @@
 # The Windows build and its tests. Installs the cross compiler and Wine when missing,
 # cross-builds the core, tellwick-cli.exe and the portable test suites with mingw-w64, runs
 # the suites under Wine, then tellwick-cli.exe and the dialog tellwick.exe end to end against
-# the native simulated device, its pseudo-terminal mapped to COM1. Wine runs only inside a private mount namespace
+# the native simulated device, its pseudo-terminal mapped to COM1; last it makes the installer
+# and the portable zip (scripts/package-windows.sh) and installs, upgrades and removes them
+# under Wine. Wine runs only inside a private mount namespace
 # whose /dev holds no serial port of this machine (scripts/windows/sandbox.sh). Needs root.
 #   scripts/test-windows.sh
 #   BUILD_DIR=... scripts/test-windows.sh     where the native simulated device is built
@@ -22,9 +24,11 @@ phase() {
 
 echo "== Packages"
 scripts/install-deps.sh
-# The dialog's end-to-end run needs an X server, a window manager, an input driver and a
-# screenshot tool.
-PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox xdotool x11-utils imagemagick)
+# The dialog's end-to-end run needs an X server, a window manager, an input driver, the
+# clipboard and a screenshot tool.
+# The installer is built with wixl and msitools, the portable zip with zip.
+PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 xvfb openbox xdotool x11-utils imagemagick
+          xclip wixl msitools zip unzip)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -62,6 +66,20 @@ scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
   timeout 600 scripts/windows/dialog-end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick.exe" \
   "$WINDOWS_BUILD_DIR/tests/tellwick-dialog-check.exe" "$BUILD_DIR/bin/tellwick-devsim" \
   "$WINDOWS_BUILD_DIR/screenshots"
+
+phase "The installer and the portable zip under Wine: install, upgrade, uninstall"
+# The upgrade needs a higher version than the version block's; Windows Installer compares
+# the first three fields only.
+scripts/package-windows.sh
+VERSION=1.0.99.1 scripts/package-windows.sh >/dev/null
+version=$(sed -n 's/.*VALUE "ProductVersion", "\([0-9.]*\)".*/\1/p' res/windows/tellwick.rc)
+# A prefix of its own, fresh each time: an install must not meet one from an earlier run.
+rm -rf "$WINDOWS_BUILD_DIR/wineprefix-package"
+scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix-package" \
+  timeout 600 scripts/windows/package-end-to-end.sh \
+  "$WINDOWS_BUILD_DIR/dist/Tellwick-$version-x64.msi" \
+  "$WINDOWS_BUILD_DIR/dist/Tellwick-1.0.99.1-x64.msi" \
+  "$WINDOWS_BUILD_DIR/dist/Tellwick-$version-x64.zip" "$BUILD_DIR/bin/tellwick-devsim"
 
 phase "Done"
 echo "The Windows step took $((SECONDS - start)) s"

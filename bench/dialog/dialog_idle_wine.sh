@@ -12,15 +12,21 @@ seconds=${3:-10}
 [ "${TELLWICK_IN_SANDBOX:-}" = 1 ] || { echo "dialog_idle_wine.sh: run it through sandbox.sh" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/tellwick-idle-XXXXXX)
-. "$(dirname "$0")/../../scripts/windows/x-session.sh"
+link="$work/com1"
+# shellcheck source=scripts/windows/check-helpers.sh
+source "$(dirname "$0")/../../scripts/windows/check-helpers.sh"
+# shellcheck source=scripts/windows/x-session.sh
+source "$(dirname "$0")/../../scripts/windows/x-session.sh"
+cleanup() {
+  stop_device
+  stop_background
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
 start_x_session 1024x768
-"$devsim" --link "$work/com1" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -L "$work/com1" ] && break; sleep 0.05; done
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/com1" /f >/dev/null 2>&1
-wineserver --kill >/dev/null 2>&1 || true
-wineserver --wait >/dev/null 2>&1 || true
-wineserver --persistent >/dev/null 2>&1
+start_device
+map_com1_to_link
 
 wine "$exe" >/dev/null 2>&1 &
 pids+=($!)

@@ -23,20 +23,17 @@ work=$(mktemp -d /tmp/tellwick-dialog-e2e-XXXXXX)
 mkdir -p "$shots"
 link="$work/com1"
 caption="Orlam wireless system update tools"
-passed=0
-failed=0
-. "$(dirname "$0")/x-session.sh"
-trap 'exit 1' INT TERM
+# shellcheck source=scripts/windows/check-helpers.sh
+source "$(dirname "$0")/check-helpers.sh"
+# shellcheck source=scripts/windows/x-session.sh
+source "$(dirname "$0")/x-session.sh"
 
-check() {  # check NAME STATUS DETAIL
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   - $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL - $1: $3"
-  fi
+cleanup() {
+  stop_background
+  rm -rf "$work"
 }
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 # The probe reads the window through the Win32 API and waits for a state; its output is kept
 # for the failure message.
@@ -249,6 +246,51 @@ wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+
+echo "== an image in a folder named outside ASCII, through the Open dialog"
+# The Open dialog hands the path over as UTF-16; the tool must open it by that wide name,
+# not by a narrow one in the ANSI code page, where "固件" does not exist.
+unicode_folder_round() {
+  local folder="$work/Prüfung 固件"
+  mkdir -p "$folder"
+  head -c 4096 "$work/sample.bin" >"$folder/fw.bin"
+  start_device --updates 1 --image-out "$work/received-unicode.bin"
+  pids+=("$sim_pid")
+  start_and_check_window "Prüfung 固件: " windows-dialog-unicode.png
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "Prüfung 固件: Open shows \"Open serial port\"" status "Open serial port"
+  click 1018
+  local chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  # Pasted, as a user copies a path from elsewhere: X input can only type the characters of
+  # the keyboard's layout into Wine.
+  printf '%s' "$(windows_path "$folder/fw.bin")" | xclip -selection clipboard >/dev/null 2>&1
+  xdotool key ctrl+v Return
+  probe status "File Size: 4096bytes"
+  local loaded=$?
+  check "Prüfung 固件: the image is loaded: \"File Size: 4096bytes\"" "$loaded" \
+    "$(tail -n 3 "$work/probe")"
+  if [ "$loaded" -ne 0 ]; then  # nothing to update with: the window and the device go
+    shoot "$shots/windows-dialog-unicode-failed.png"
+    kill "$tellwick_pid" "$sim_pid" 2>/dev/null
+    return
+  fi
+  click 1020
+  expect "Prüfung 固件: the \"Done\" box stands in front" box "Done" --wait 120000
+  xdotool key Return
+  expect "Prüfung 固件: Enter dismisses the box" no-box
+  close_by_window_manager
+  expect_exit "Prüfung 固件: the window closes and the tool ends with status 0"
+  wait "$sim_pid" 2>/dev/null
+  cmp -s <(head -c 4096 "$work/sample.bin") "$work/received-unicode.bin"
+  check "Prüfung 固件: the device received the image byte for byte" $? \
+    "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
+}
+unicode_folder_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

@@ -13,9 +13,8 @@ devsim=$(realpath "$2")
 
 work=$(mktemp -d /tmp/tellwick-e2e-XXXXXX)
 link="$work/com1"
-sim_pid=""
-passed=0
-failed=0
+# shellcheck source=scripts/windows/check-helpers.sh
+source "$(dirname "$0")/check-helpers.sh"
 
 cleanup() {
   stop_device
@@ -23,55 +22,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-stop_device() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" 2>/dev/null || true
-  fi
-  [ -z "$sim_pid" ] || wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-}
+run_cli() { run_wine "$cli" "$@"; }
 
-check() {  # check NAME CONDITION-STATUS DETAIL
-  if [ "$2" -eq 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   - $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL - $1: $3"
-  fi
-}
-
-# Starts the device with the given options and waits until its link points at its terminal.
-start_device() {
-  "$devsim" --link "$link" "$@" >"$work/devsim.out" 2>"$work/devsim.err" &
-  sim_pid=$!
-  for _ in $(seq 200); do
-    if [ -s "$work/devsim.out" ] && [ -L "$link" ]; then return 0; fi
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "tellwick-devsim did not start: $(cat "$work/devsim.err")" >&2
-  exit 1
-}
-
-# Runs the console tool; its exit status in $status, stdout and stderr in files, line ends
-# as a Linux reader expects them.
-run_cli() {
-  status=0
-  wine "$cli" "$@" >"$work/out.raw" 2>"$work/err.raw" || status=$?
-  tr -d '\r' <"$work/out.raw" >"$work/out"
-  tr -d '\r' <"$work/err.raw" >"$work/err"
-}
-
-last_err_line() { tail -n 1 "$work/err"; }
-
-# COM1 is the link; Wine reads its port map when its server starts.
 start_device
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
-wineserver --kill >/dev/null 2>&1 || true
-wineserver --wait >/dev/null 2>&1 || true
-# A server of its own, with its output away from the tool's stderr that the checks read.
-wineserver --persistent >/dev/null 2>&1
+map_com1_to_link
 
 echo "== ports"
 run_cli ports
@@ -79,10 +33,7 @@ grep -q '^COM1	' "$work/out"
 check "ports lists COM1" $? "status $status, stdout: $(cat "$work/out")"
 
 echo "== flash, 64 KiB"
-# The demo's fixed pseudo-random sequence: no two blocks look alike.
-escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
-  printf "\\x%02x", x % 256 } }')
-printf "$escapes" >"$work/sample.bin"
+write_sample "$work/sample.bin"
 image=$(winepath -w "$work/sample.bin")
 stop_device
 start_device --updates 1 --image-out "$work/received.bin" --summary "$work/summary.json"
@@ -132,6 +83,22 @@ took=$((SECONDS - started))
 [ "$status" -eq 1 ] && last_err_line | grep -q "time-out" && [ "$took" -lt 30 ]
 check "--timeout 2 ends with exit 1 and the reason" $? \
   "status $status after $took s, last line: $(last_err_line)"
+started=$SECONDS
+run_cli flash --port COM1 --image "$image" --connect-timeout 1
+took=$((SECONDS - started))
+[ "$status" -eq 1 ] && last_err_line | grep -q "no answer to the reset request within 1 s" &&
+  [ "$took" -lt 30 ]
+check "--connect-timeout 1 names the reset request that got no answer" $? \
+  "status $status after $took s, last line: $(last_err_line)"
+stop_device
+
+echo "== a line that returns what the tool sends"
+start_device --echo
+run_cli version --port COM1
+[ "$status" -eq 1 ] && last_err_line | grep -q "The line returns what the tool sends"
+check "version on an echoing line names it" $? "status $status, last line: $(last_err_line)"
+stop_device
+start_device --silent
 
 echo "== Ctrl-C"
 # Wine hands SIGINT to the console control handler as Ctrl-C.
@@ -152,6 +119,32 @@ run_cli version --port COM1 --timeout 1
 last_err_line | grep -q "time-out"
 check "the port opens again at once after Ctrl-C" $? "status $status, last line: $(last_err_line)"
 stop_device
+
+echo "== an image in a folder named outside ASCII, --json"
+# Wine reads its arguments in the locale's character set, UTF-8 here; the tool must take the
+# path through the wide command line and open it by its wide name, and print it as UTF-8.
+folder="$work/Prüfung 固件"
+mkdir -p "$folder"
+cp "$work/sample.bin" "$folder/fw.bin"
+typed_image=$(windows_path "$folder/fw.bin")
+start_device --updates 1 --image-out "$work/received-unicode.bin"
+LC_ALL=C.UTF-8 run_cli --json flash --port COM1 --image "$typed_image" --timeout 180
+check "flash from \"Prüfung 固件\" exits 0" "$status" "status $status, last line: $(last_err_line)"
+# The device ends by itself after a whole update only.
+if [ "$status" -eq 0 ]; then wait "$sim_pid" 2>/dev/null; sim_pid=""; else stop_device; fi
+cmp -s "$work/sample.bin" "$work/received-unicode.bin"
+check "the device received that image byte for byte" $? \
+  "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
+# In JSON each backslash of the path is written twice.
+iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 &&
+  grep -qF "\"image\":\"${typed_image//\\/\\\\}\"" "$work/out"
+check "the --json record is valid UTF-8 and names the image as typed" $? "$(cat "$work/out")"
+
+echo "== a port above COM9 is named as typed"
+run_cli version --port COM13
+[ "$status" -eq 1 ] && last_err_line | grep -q "COM13: there is no such port" &&
+  ! last_err_line | grep -qF '\\.\COM13'
+check "COM13 fails naming \"COM13\", not its device path" $? "status $status, last line: $(last_err_line)"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -60,9 +60,33 @@ struct PortLost {
     bool closed = true;
 };
 
+// The device answered a reset or target request of the update (a StatusReply 0x01 or 0x22):
+// something that speaks the protocol is on the line.
+struct PhaseAnswered {
+    std::uint8_t subcode = 0;
+};
+
+// A frame with one of the host's own command codes came back: the line returns what the tool
+// sends (TX tied to RX, or a loopback adapter).
+struct OwnFrameReturned {
+    std::uint8_t command = 0;
+};
+
+// The device answered the version request with `numbers` numbers instead of 3.
+struct VersionMalformed {
+    std::uint16_t numbers = 0;
+};
+
+// While a calibration waited for its acknowledgement, the device acknowledged another request
+// (`subcode`) instead.
+struct CalibrationAnsweredOther {
+    std::uint8_t subcode = 0;
+};
+
 using EngineEvent =
     std::variant<TransferStarted, BlockAccepted, ResendRequested, TransferEnded, DoneNoticeReceived,
-                 VersionReceived, TemperatureReceived, CalibrationAcknowledged, PortLost>;
+                 VersionReceived, TemperatureReceived, CalibrationAcknowledged, PortLost,
+                 PhaseAnswered, OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther>;
 
 // Receives one engine's events, on the thread where each happened: the receive thread (the
 // device's answers), the sender thread (the transfer's start and end) or the owner's thread

@@ -16,7 +16,9 @@ TellwickEngine::TellwickEngine(WindowBridge& bridge, const FirmwareImage* shared
       loader_(image_, bridge),
       link_(bridge, parser_, clock),
       update_(bridge, link_, parser_, shared_image ? *shared_image : image_, clock),
-      service_(bridge, link_) {
+      service_(bridge, link_),
+      silence_(clock),
+      answer_watch_(bridge, service_, clock) {
     link_.SetPortLostHandler([this] {
         // On the receive thread, which cannot close its own port: hand the close over.
         bridge_.PostToOwner([this] { OnPortLost(); });
@@ -47,6 +49,7 @@ void TellwickEngine::StartUpdate() {
         bridge_.ShowMessage(kChooseTargetText, MessageIcon::WarningIcon);
         return;
     }
+    silence_.Restart();
     update_.StartUpdate();
 }
 
@@ -74,6 +77,7 @@ bool TellwickEngine::ClosePort() {
 }
 
 void TellwickEngine::Shutdown() {
+    answer_watch_.Stop();
     update_.StopSenderThread();
     link_.Release();
 }
@@ -82,6 +86,28 @@ void TellwickEngine::SetEventSink(EngineEventSink* sink) {
     events_.SetSink(sink);
     update_.SetEventSink(sink);
     service_.SetEventSink(sink);
+}
+
+void TellwickEngine::OnUpdateTimer() {
+    update_.OnUpdateTimer();
+    if (!update_.running())
+        return;
+    // Over the phase text that the tick has just shown.
+    if (const auto notice = silence_.Text(update_.phase()))
+        bridge_.SetStatusText(*notice);
+}
+
+void TellwickEngine::HandlePhaseReply(std::uint8_t subcode) {
+    events_.Emit(PhaseAnswered{subcode});
+    silence_.OnAnswer();
+    service_.HandleOtherStatus(subcode);
+    update_.HandlePhaseReply(subcode);
+}
+
+void TellwickEngine::HandleOwnFrame(std::uint8_t command) {
+    events_.Emit(OwnFrameReturned{command});
+    silence_.OnOwnFrame();
+    service_.HandleOwnFrame();
 }
 
 void TellwickEngine::OnPortLost() {

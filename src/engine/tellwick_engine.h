@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/engine_events.h"
+#include "engine/no_answer_notice.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
 #include "serial/serial_link.h"
@@ -50,15 +51,24 @@ public:
     // version of the device that was there. False when the port could not be closed; the
     // tool must then end with a failure status.
     bool ClosePort();
-    void RequestVersion() { service_.RequestVersion(); }
+    void RequestVersion() {
+        service_.RequestVersion();
+        answer_watch_.Watch();
+    }
     void LoadImageFile() { loader_.LoadImageFile(); }
     // Refused when the target text names no entry: a typed "Main" must never flash another
     // target.
     void StartUpdate();
     void StopUpdate();
-    void OnUpdateTimer() { update_.OnUpdateTimer(); }
-    void SendCalibration() { service_.SendCalibration(); }
-    void RequestTemperature() { service_.RequestTemperature(); }
+    void OnUpdateTimer();
+    void SendCalibration() {
+        service_.SendCalibration();
+        answer_watch_.Watch();
+    }
+    void RequestTemperature() {
+        service_.RequestTemperature();
+        answer_watch_.Watch();
+    }
 
     // True while an update runs that the device does not yet hold whole; closing the port
     // or the window then leaves a half-written firmware.
@@ -88,7 +98,7 @@ public:
 private:
     void HandleReadyNotice() override { update_.HandleReadyNotice(); }
     void HandleDoneNotice() override { update_.HandleDoneNotice(); }
-    void HandlePhaseReply(std::uint8_t subcode) override { update_.HandlePhaseReply(subcode); }
+    void HandlePhaseReply(std::uint8_t subcode) override;
     void HandleBlockAck(std::span<const std::uint8_t> p) override { update_.HandleBlockAck(p); }
     void HandleVersionReply(std::span<const std::uint8_t> p) override {
         service_.HandleVersionReply(p);
@@ -97,6 +107,11 @@ private:
     void HandleTemperatureReply(std::span<const std::uint8_t> p) override {
         service_.HandleTemperatureReply(p);
     }
+    void HandleOwnFrame(std::uint8_t command) override;
+    void HandleMisfitReply(std::uint8_t subcode, std::size_t length) override {
+        service_.HandleMisfitReply(subcode, length);
+    }
+    void HandleOtherStatus(std::uint8_t subcode) override { service_.HandleOtherStatus(subcode); }
     void OnPortLost();
 
     WindowBridge& bridge_;
@@ -108,6 +123,9 @@ private:
     ServiceCommands service_;
     std::function<void()> on_close_failed_;
     EngineEventOutlet events_;
+    UpdateSilenceNotice silence_;
+    // Last: its thread ends before what it reads goes away.
+    ServiceAnswerWatch answer_watch_;
 };
 
 }  // namespace tellwick

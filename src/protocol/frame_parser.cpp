@@ -12,6 +12,8 @@ void FrameParser::Feed(std::span<const std::uint8_t> bytes) {
             resync_requested_.exchange(false, std::memory_order_acq_rel)) {
             SetState(ParserState::WaitSync1);
         }
+        if (abandoned_.active)
+            FollowByte(b);
         Step(b);
     }
 }
@@ -52,6 +54,7 @@ void FrameParser::Step(std::uint8_t b) {
                 SetState(ParserState::WaitPayload);
             } else {
                 SetState(ParserState::WaitSync1);
+                FollowAbandoned();
             }
             return;
         case ParserState::WaitPayload:
@@ -75,9 +78,83 @@ void FrameParser::Verify(std::uint8_t check) {
         DispatchReply(command_, payload);
 }
 
+namespace {
+
+// The longest StandardFrame payload that an abandoned frame is followed for: the host's
+// ProgramBlock, or a reply far too long to take.
+constexpr std::uint16_t kLongestFollowed = 512;
+
+bool IsHostShortFrameCommand(std::uint8_t command) {
+    return command == command::kVersionRequest || command == command::kCalibrateRequest ||
+           command == command::kTemperatureRequest;
+}
+
+// The codes that only the host sends; a device never uses them as a frame's command.
+bool IsHostOnlyCommand(std::uint8_t command) {
+    switch (command) {
+        case command::kResetRequest:
+        case command::kEraseRequest:
+        case command::kProgramHeader:
+        case command::kProgramBlock:
+        case command::kSelectTarget:
+        case command::kVersionRequest:
+        case command::kCalibrateRequest:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void FrameParser::FollowAbandoned() {
+    if (abandoned_.active)
+        return;
+    AbandonedFrame f;
+    f.command = command_;
+    f.x = static_cast<std::uint8_t>(kSyncXor ^ command_ ^ length_high_ ^ length_low_);
+    if (IsHostShortFrameCommand(command_)) {
+        // AA BB cmd L p0...: the low "length" byte was already payload byte 0, or the check
+        // byte of an empty ShortFrame.
+        f.short_layout = true;
+        f.length = length_high_;
+        f.remaining = length_high_;
+        f.seen = 1;
+    } else if (length_ > 0 && length_ <= static_cast<std::int16_t>(kLongestFollowed)) {
+        f.length = static_cast<std::uint16_t>(length_);
+        f.remaining = static_cast<std::uint16_t>(length_ + 1);
+    } else {
+        return;
+    }
+    f.active = true;
+    abandoned_ = f;
+    if (f.remaining == 0)
+        FollowByte(0);  // an empty ShortFrame: its check byte stood in the low length
+}
+
+void FrameParser::FollowByte(std::uint8_t b) {
+    AbandonedFrame& f = abandoned_;
+    if (f.remaining > 0) {
+        if (!f.short_layout && f.seen == 0)
+            f.first = b;
+        f.x ^= b;
+        ++f.seen;
+        if (--f.remaining > 0)
+            return;
+    }
+    f.active = false;
+    if (f.x != 0)
+        return;  // the check byte did not verify: noise, not a frame
+    if (f.short_layout || IsHostOnlyCommand(f.command)) {
+        handlers_.HandleOwnFrame(f.command);
+    } else if (f.command == command::kStatusReply) {
+        handlers_.HandleMisfitReply(f.first, f.length);
+    }
+}
+
 void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8_t> payload) {
-    // A reply shorter than what its handler reads is ignored, so that no handler ever acts
-    // on bytes left over from an earlier frame.
+    // A reply shorter than what its handler reads is not passed to it, so that no handler ever
+    // acts on bytes left over from an earlier frame; it is named as a misfit instead.
     switch (command) {
         case command::kReadyNotice:
             handlers_.HandleReadyNotice();
@@ -92,6 +169,8 @@ void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8
         case command::kStatusReply:
             break;
         default:
+            if (IsHostOnlyCommand(command))
+                handlers_.HandleOwnFrame(command);
             return;
     }
     if (payload.empty())
@@ -106,15 +185,20 @@ void FrameParser::DispatchReply(std::uint8_t command, std::span<const std::uint8
         case subcode::kBlockAck:
             if (payload.size() >= 4)
                 handlers_.HandleBlockAck(payload);
+            else
+                handlers_.HandleMisfitReply(payload[0], payload.size());
             return;
         case subcode::kVersion:
             if (payload.size() >= 4)
                 handlers_.HandleVersionReply(payload);
+            else
+                handlers_.HandleMisfitReply(payload[0], payload.size());
             return;
         case subcode::kCalibration:
             handlers_.HandleCalibrationDone();
             return;
         default:
+            handlers_.HandleOtherStatus(payload[0]);
             return;
     }
 }

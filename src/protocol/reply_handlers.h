@@ -1,6 +1,7 @@
 // The handlers that the receive parser calls for verified device frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -18,6 +19,17 @@ public:
     virtual void HandleVersionReply(std::span<const std::uint8_t> payload) = 0;  // bytes 1..3
     virtual void HandleCalibrationDone() = 0;
     virtual void HandleTemperatureReply(std::span<const std::uint8_t> payload) = 0;  // bytes 0..3
+
+    // Verified frames that none of the handlers above takes, so that a fault on the line can
+    // be named instead of waited out. Ignored unless overridden.
+    // A frame with one of the host's own command codes, in either layout: the line returns
+    // what the host sends.
+    virtual void HandleOwnFrame(std::uint8_t /*command*/) {}
+    // A StatusReply whose payload does not fit its sub-code: fewer bytes than its handler
+    // reads, or more than a reply may carry (`length` counts the sub-code too).
+    virtual void HandleMisfitReply(std::uint8_t /*subcode*/, std::size_t /*length*/) {}
+    // A StatusReply with a sub-code that answers none of the host's requests.
+    virtual void HandleOtherStatus(std::uint8_t /*subcode*/) {}
 };
 
 }  // namespace tellwick

@@ -53,14 +53,18 @@ std::optional<std::int32_t> ComNumberOfDeviceName(std::string_view name) {
     return LeadingNumber(name.substr(3));
 }
 
-std::string ComDevicePath(std::string_view text) {
+std::string ComPortName(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos)
         return {};
-    text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
+std::string ComDevicePath(std::string_view typed) {
+    const std::string text = ComPortName(typed);
     if (ComPortNumber(text) > 9 && text.substr(0, kDeviceNamespace.size()) != kDeviceNamespace)
-        return std::string(kDeviceNamespace) + std::string(text);
-    return std::string(text);
+        return std::string(kDeviceNamespace) + text;
+    return text;
 }
 
 }  // namespace tellwick

@@ -18,6 +18,9 @@ std::int32_t ComPortNumber(std::string_view text);
 // that begin with "COM" in any letter case. Nothing for any other name.
 std::optional<std::int32_t> ComNumberOfDeviceName(std::string_view name);
 
+// The port as the user named it, for messages: the text without the blanks around it.
+std::string ComPortName(std::string_view text);
+
 // The path that opens a port text: numbers above 9 only open through the device namespace,
 // so "\\.\" is put in front of the text; any other text is opened unchanged. Blanks around
 // the text are dropped; an empty text gives an empty path.

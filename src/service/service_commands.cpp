@@ -7,6 +7,7 @@
 #include "core/window_bridge.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "service/answer_faults.h"
 
 namespace tellwick {
 
@@ -26,6 +27,7 @@ void SendShortFrame(Transmitter& port, std::uint8_t command,
 void ServiceCommands::RequestVersion() {
     port_.ClearLineErrors();
     bridge_.SetStatusText("Get version");
+    Await(AwaitedAnswer::Version);
     const std::uint8_t payload[] = {kVersionPayload};
     SendShortFrame(port_, command::kVersionRequest, payload);
 }
@@ -44,11 +46,13 @@ void ServiceCommands::SendCalibration() {
     const std::uint8_t payload[] = {
         static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
         static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    Await(AwaitedAnswer::Calibration);
     SendShortFrame(port_, command::kCalibrateRequest, payload);
 }
 
 void ServiceCommands::RequestTemperature() {
     bridge_.SetTemperatureText("");
+    Await(AwaitedAnswer::Temperature);
     const std::uint8_t payload[] = {kTemperaturePayload};
     SendShortFrame(port_, command::kTemperatureRequest, payload);
 }
@@ -56,11 +60,13 @@ void ServiceCommands::RequestTemperature() {
 void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {
     if (payload.size() < 4)
         return;  // the parser never passes one this short
+    EndWait();
     events_.Emit(VersionReceived{{payload[1], payload[2], payload[3]}});
     bridge_.SetVersionText(FormatVersion(payload));
 }
 
 void ServiceCommands::HandleCalibrationDone() {
+    EndWait();
     events_.Emit(CalibrationAcknowledged{});
     bridge_.ShowMessage("Caribration Done", MessageIcon::WarningIcon);
 }
@@ -71,8 +77,38 @@ void ServiceCommands::HandleTemperatureReply(std::span<const std::uint8_t> paylo
     const std::uint32_t bits = std::uint32_t{payload[0]} << 24 | std::uint32_t{payload[1]} << 16 |
                                std::uint32_t{payload[2]} << 8 | std::uint32_t{payload[3]};
     const auto value = std::bit_cast<float>(bits);
+    EndWait();
     events_.Emit(TemperatureReceived{value});
     bridge_.SetTemperatureText(FormatTemperature(value));
+}
+
+void ServiceCommands::Await(AwaitedAnswer answer) {
+    awaited_.store(static_cast<int>(answer));
+    requests_sent_.fetch_add(1);
+}
+
+void ServiceCommands::HandleMisfitReply(std::uint8_t subcode, std::size_t length) {
+    if (subcode != subcode::kVersion || length == 0)
+        return;
+    const auto numbers = static_cast<std::uint16_t>(length - 1);
+    EndWait();
+    events_.Emit(VersionMalformed{numbers});
+    bridge_.SetStatusText(AsSentence(MalformedVersionReason(numbers)));
+}
+
+void ServiceCommands::HandleOtherStatus(std::uint8_t subcode) {
+    if (awaited() != AwaitedAnswer::Calibration || subcode == subcode::kCalibration)
+        return;
+    EndWait();
+    events_.Emit(CalibrationAnsweredOther{subcode});
+    bridge_.SetStatusText(AsSentence(OtherAcknowledgementReason(subcode)));
+}
+
+void ServiceCommands::HandleOwnFrame() {
+    if (awaited() == AwaitedAnswer::None)
+        return;
+    EndWait();
+    bridge_.SetStatusText(kLineEchoText);
 }
 
 }  // namespace tellwick

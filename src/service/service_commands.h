@@ -1,6 +1,7 @@
 // The service functions on the link: version, temperature calibration and temperature.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,9 @@ inline constexpr std::string_view kCalibrationOutOfRangeDetail =
     "The value must lie between about -3.4e38 and 3.4e38, and be 0 or at least 1.4e-45 away "
     "from 0. Nothing was sent to the device.";
 
+// The request whose answer is awaited, if any.
+enum class AwaitedAnswer : int { None, Version, Calibration, Temperature };
+
 class ServiceCommands {
 public:
     ServiceCommands(WindowBridge& bridge, Transmitter& port) : bridge_(bridge), port_(port) {}
@@ -44,11 +48,28 @@ public:
     void HandleVersionReply(std::span<const std::uint8_t> payload);
     void HandleCalibrationDone();
     void HandleTemperatureReply(std::span<const std::uint8_t> payload);
+    // A StatusReply whose payload does not fit its sub-code (`length` counts the sub-code).
+    void HandleMisfitReply(std::uint8_t subcode, std::size_t length);
+    // Any StatusReply but the calibration's: while a calibration waits, it is the wrong one.
+    void HandleOtherStatus(std::uint8_t subcode);
+    // The line returned the tool's own frame: nothing will answer the request.
+    void HandleOwnFrame();
+
+    // Any thread. The awaited answer, and how many requests were sent, so that a watch on
+    // one request can tell whether it is still the newest and still unanswered.
+    AwaitedAnswer awaited() const { return static_cast<AwaitedAnswer>(awaited_.load()); }
+    std::uint32_t requests_sent() const { return requests_sent_.load(); }
 
 private:
+    void Await(AwaitedAnswer answer);
+    // The awaited answer has come, or something that names why it will not.
+    void EndWait() { awaited_.store(static_cast<int>(AwaitedAnswer::None)); }
+
     WindowBridge& bridge_;
     Transmitter& port_;
     EngineEventOutlet events_;
+    std::atomic<int> awaited_{static_cast<int>(AwaitedAnswer::None)};
+    std::atomic<std::uint32_t> requests_sent_{0};
 };
 
 enum class CalibrationRefusal { None, NotANumber, OutOfRange };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/native_path.h"
 #include "core/window_bridge.h"
 
 namespace tellwick {
@@ -75,23 +76,25 @@ void ImageLoader::LoadImageFile() {
 
 bool ImageLoader::LoadFromPath(const std::string& path) {
     std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    return Load(ec ? path : full.string());
+    const fs::path full = fs::absolute(PathFromUtf8(path), ec);
+    return Load(ec ? path : Utf8FromPath(full));
 }
 
 bool ImageLoader::Load(const std::string& path) {
     bridge_.SetStatusText("Open File");
     bridge_.SetImagePath(path);
 
+    // Every call below takes the system's own spelling of the path, never the UTF-8 text.
+    const fs::path file_path = PathFromUtf8(path);
     // The kind of file is looked at before the file is opened, so that a named pipe cannot
     // hold the window in the open.
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
+    const fs::file_status status = fs::status(file_path, ec);
     if (ec)
         return Refuse(path + "\nwas not found.", ec.message());
     if (!fs::is_regular_file(status))
         return Refuse(path + "\nis not a regular file.", KindOfFile(status.type()));
-    const std::uintmax_t length = fs::file_size(path, ec);
+    const std::uintmax_t length = fs::file_size(file_path, ec);
     if (ec)
         return Refuse(path + "\nwas not found.", ec.message());
     // An empty file is no image: taken, it would only make Start ask for a file later.
@@ -103,7 +106,7 @@ bool ImageLoader::Load(const std::string& path) {
             "The file holds " + std::to_string(length) + " bytes.");
     }
     // Binary mode: the bytes as they are, with no line ends translated.
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(OpenFileForReading(file_path));
     if (!file.get())
         return Refuse(path + "\nwas not found.", std::strerror(errno));
 

@@ -393,12 +393,6 @@ TEST(CliEndToEndTest, TraceNamesTheMessagesOfAnUpdate) {
 
 // --- A device that lies: the exit status rests on what the device did -------------------
 
-// The line that the tool ends a failure with.
-std::string Reason(const CliResult& r) {
-    const std::string line = LastLine(r.err);
-    return line.rfind("tellwick-cli: ", 0) == 0 ? line.substr(14) : "(no reason) " + line;
-}
-
 // 64 blocks; the device accepts 0 to 39, answers block 40 with a jump back to block 0 and
 // sends DoneNotice on the 64th block it receives, so the percentage has long reached 100%.
 TEST(CliLyingDeviceTest, DoneAfterAJumpBackIsAViolation) {

@@ -207,3 +207,27 @@ TEST(RackEndToEndTest, InterruptMidUpdateStopsEveryPortAndReleasesThem) {
 
 }  // namespace
 }  // namespace tellwick::cli::testing
+
+namespace tellwick::cli::testing {
+namespace {
+
+TEST(RackEndToEndTest, DevicesThatNeverAnswerFailEachAtTheConnectBound) {
+    Devsim devsim(3, {"--silent"});
+    ImageFile image(3000);
+    std::vector<std::string> args = FlashArgs(devsim.paths(), image);
+    args.insert(args.end(), {"--connect-timeout", "0.5"});
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult r = RunCli(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the default deadline is 33 s
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const auto& port : devsim.paths()) {
+        EXPECT_TRUE(Contains(SummaryRow(r.err, port),
+                             "no answer to the reset request within 0.5 s: is the device "
+                             "powered, in its boot loader, and on " +
+                                 port + "?"))
+            << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace tellwick::cli::testing

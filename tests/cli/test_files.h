@@ -1,6 +1,8 @@
 // Image files as the console tool's end-to-end tests set them up, and the ports they look at.
 #pragma once
 
+#include "cli_process.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,12 @@ private:
 
 inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The line that the tool ends a failure with, without its "tellwick-cli: ".
+inline std::string Reason(const CliResult& r) {
+    const std::string line = LastLine(r.err);
+    return line.rfind("tellwick-cli: ", 0) == 0 ? line.substr(14) : "(no reason) " + line;
 }
 
 }  // namespace tellwick::cli::testing

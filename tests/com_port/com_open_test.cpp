@@ -59,12 +59,14 @@ std::string PlainFile() {
     return path.string();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ComOpenRefusal,
-    ::testing::Values(RefusalCase{"", "No serial port was named."},
-                      RefusalCase{"COM0", "COM0: there is no such port."},
-                      RefusalCase{"COM250", "\\\\.\\COM250: there is no such port."},
-                      RefusalCase{PlainFile(), PlainFile() + " is not a serial port."}));
+INSTANTIATE_TEST_SUITE_P(Texts, ComOpenRefusal,
+                         ::testing::Values(RefusalCase{"", "No serial port was named."},
+                                           RefusalCase{"COM0", "COM0: there is no such port."},
+                                           // Opened as \\.\COM250, named as typed.
+                                           RefusalCase{"COM250", "COM250: there is no such port."},
+                                           RefusalCase{" COM13 ", "COM13: there is no such port."},
+                                           RefusalCase{PlainFile(),
+                                                       PlainFile() + " is not a serial port."}));
 
 }  // namespace
 }  // namespace tellwick

@@ -41,6 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"COM99999999999", 2147483647, "\\\\.\\COM99999999999"},
                       TextCase{"", 0, ""}, TextCase{"   ", 0, ""}));
 
+// Messages name the port as it was typed, never by the device path that opens it.
+TEST(ComPortName, IsTheTypedTextWithoutBlanks) {
+    EXPECT_EQ(ComPortName("COM13"), "COM13");
+    EXPECT_EQ(ComPortName(" com13\n"), "com13");
+    EXPECT_EQ(ComPortName("COM7"), "COM7");
+    EXPECT_EQ(ComPortName("\\\\.\\COM12"), "\\\\.\\COM12");
+    EXPECT_EQ(ComPortName("  "), "");
+}
+
 struct NameCase {
     const char* name;
     std::optional<std::int32_t> number;

@@ -56,7 +56,12 @@ TEST(CommandLine, TakesEveryOption) {
                            "--resend-to",
                            "65534@40",
                            "--done-after",
-                           "64"});
+                           "64",
+                           "--echo",
+                           "--version-bytes",
+                           "200",
+                           "--calibration-ack",
+                           "0x22"});
     ASSERT_TRUE(cl);
     const DeviceOptions& d = cl->device;
     EXPECT_EQ(d.link_path, "/tmp/x");
@@ -83,6 +88,9 @@ TEST(CommandLine, TakesEveryOption) {
     EXPECT_EQ(d.resend_to->block, 65534);
     EXPECT_EQ(d.resend_to->after, 40);
     EXPECT_EQ(d.done_after_blocks, 64);
+    EXPECT_TRUE(d.echo);
+    EXPECT_EQ(d.version_numbers, 200);
+    EXPECT_EQ(d.calibration_ack, 0x22);
     EXPECT_FALSE(d.keep_host_frames);  // a long run keeps summaries only
 }
 
@@ -101,6 +109,9 @@ TEST(CommandLine, BaudTakesAnOptionalRateAndEqualsSignsWork) {
     ASSERT_TRUE(cl);
     EXPECT_EQ(cl->device.baud_rate, 9600u);
     EXPECT_EQ(cl->device.seed, 3u);
+    cl = Parse({"--calibration-ack=204"});
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->device.calibration_ack, 0xCC);
     cl = Parse({"--baud", "--silent"});
     ASSERT_TRUE(cl);
     EXPECT_EQ(cl->device.baud_rate, 115'200u);
@@ -124,6 +135,10 @@ TEST(CommandLine, MistakesAreRefusedWithTheReason) {
         {{"--resend-to", "3"}, "--resend-to: '3' is not BLOCK@AFTER"},
         {{"--resend-to", "65536@1"}, "is not BLOCK@AFTER"},
         {{"--done-after", "0"}, "--done-after: '0' is not a whole number from 1"},
+        {{"--version-bytes", "256"}, "--version-bytes: '256' is not a whole number from 0"},
+        {{"--calibration-ack", "0x100"}, "--calibration-ack: '0x100' is not a code from 0"},
+        {{"--calibration-ack", "0x"}, "is not a code"},
+        {{"--calibration-ack", "-1"}, "is not a code"},
     };
     for (const auto& c : cases) {
         std::string error;

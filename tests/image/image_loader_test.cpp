@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/native_path.h"
 #include "core/window_bridge.h"
 #include "support/recording_bridge.h"
 #include "update/firmware_image.h"
@@ -320,6 +321,36 @@ TEST_F(ImageLoaderTest, LoadFromPathNamesTheFullPathAndReportsTheOutcome) {
               (fs::canonical(dir_) / "missing.bin").string() + "\nwas not found.");
     EXPECT_EQ(bridge_.texts("SetStatusText"),
               (std::vector<std::string>{"Open File", "File Size: 128bytes", "Open File"}));
+}
+
+// The chooser and the command line hand over UTF-8. On Windows a narrow call would read it in
+// the ANSI code page, where "固件" is not, and report the file as not found.
+TEST_F(ImageLoaderTest, PathOutsideAsciiLoadsFromTheChooserAndTheCommandLine) {
+    const std::string folder = Utf8FromPath(dir_) + "/Prüfung 固件";
+    ASSERT_TRUE(fs::create_directory(PathFromUtf8(folder)));
+    const auto bytes = Pattern(300, 9);
+    {
+        std::ofstream out(PathFromUtf8(folder + "/fw.bin"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    Choose(folder + "/fw.bin");
+    EXPECT_TRUE(bridge_.calls("ShowMessage").empty())
+        << OnlyMessage().text << " " << OnlyMessage().detail;
+    EXPECT_EQ(image_.path(), folder + "/fw.bin");
+    EXPECT_EQ(Bytes(image_), bytes);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(PathFromUtf8(folder));
+    const std::string full = Utf8FromPath(fs::current_path() / "fw.bin");
+    const bool loaded = loader_.LoadFromPath("fw.bin");
+    fs::current_path(previous);
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(full.find("Prüfung 固件"), std::string::npos) << full;
+    EXPECT_EQ(image_.path(), full);
+    EXPECT_EQ(Bytes(image_), bytes);
 }
 
 TEST_F(ImageLoaderTest, LoadsNeverAllocateAStore) {

@@ -162,3 +162,87 @@ TEST(FrameParser, ResyncFromAnotherThreadWhileFeedRuns) {
 
 }  // namespace
 }  // namespace tellwick
+
+namespace tellwick {
+namespace {
+
+// Records only the handlers that name a fault on the line.
+class LineFaultHandlers final : public testing::RecordingHandlers {
+public:
+    void HandleOwnFrame(std::uint8_t command) override {
+        faults.push_back("Own:" + testing::Hex(std::span(&command, 1)));
+    }
+    void HandleMisfitReply(std::uint8_t subcode, std::size_t length) override {
+        faults.push_back("Misfit:" + testing::Hex(std::span(&subcode, 1)) + "/" +
+                         std::to_string(length));
+    }
+    void HandleOtherStatus(std::uint8_t subcode) override {
+        faults.push_back("Other:" + testing::Hex(std::span(&subcode, 1)));
+    }
+    std::vector<std::string> faults;
+};
+
+std::vector<std::uint8_t> Short(std::uint8_t command, std::vector<std::uint8_t> payload) {
+    std::vector<std::uint8_t> out(payload.size() + 5);
+    out.resize(BuildShortFrame(command, payload, out));
+    return out;
+}
+
+std::vector<std::uint8_t> Joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(FrameParserLineFaults, NamesOwnFramesMisfitsAndOtherStatusWithoutChangingDispatch) {
+    const std::vector<std::uint8_t> done = Standard(0x07, {});
+    std::vector<std::uint8_t> long_version(201, 0);
+    long_version[0] = 0x88;
+    std::vector<std::uint8_t> block(2 + 128 + 2, 0x5A);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        Calls faults;
+        Calls dispatched;
+    } cases[] = {
+        {"the host's reset request", Standard(0x01, {0x00}), {"Own:01"}, {}},
+        {"the host's target selection", Standard(0x22, {0x00}), {"Own:22"}, {}},
+        {"the host's program header",
+         Standard(0x04, std::vector<std::uint8_t>(12, 1)),
+         {"Own:04"},
+         {}},
+        {"the host's program block, longer than a reply",
+         Joined({Standard(0x05, block), done}),
+         {"Own:05"},
+         {"Done"}},
+        {"the host's version request", Joined({Short(0x88, {0x00}), done}), {"Own:88"}, {"Done"}},
+        {"the host's calibration", Short(0xCC, {0x41, 0xCC, 0x00, 0x00}), {"Own:CC"}, {}},
+        {"the host's calibration of 0", Short(0xCC, {0, 0, 0, 0}), {"Own:CC"}, {}},
+        {"the host's temperature request", Short(0xDD, {0x1E}), {"Own:DD"}, {}},
+        {"a version of no number", Standard(0x0F, {0x88}), {"Misfit:88/1"}, {}},
+        {"a version of one number", Standard(0x0F, {0x88, 1}), {"Misfit:88/2"}, {}},
+        {"a version of 200 numbers, then a frame",
+         Joined({Standard(0x0F, long_version), done}),
+         {"Misfit:88/201"},
+         {"Done"}},
+        {"a short block acknowledgement", Standard(0x0F, {0x05, 0}), {"Misfit:05/2"}, {}},
+        {"an unknown sub-code", Standard(0x0F, {0x02}), {"Other:02"}, {}},
+        // An abandoned length followed by noise whose XOR does not come out: nothing named.
+        {"a long frame that does not verify",
+         FromHex("AA BB 0F 00 15 88 01 02 03 04 05 06 07 "
+                 "08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 00"),
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        LineFaultHandlers handlers;
+        FrameParser parser(handlers);
+        parser.Feed(c.stream);
+        EXPECT_EQ(handlers.faults, c.faults) << c.name;
+        EXPECT_EQ(handlers.calls(), c.dispatched) << c.name;
+        EXPECT_EQ(parser.state(), ParserState::WaitSync1) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tellwick

@@ -553,10 +553,57 @@ def placement(bin_dir, out_dir):
         tool.wait(timeout=WAIT)
 
 
+NO_ANSWER = "No answer from the device."
+LINE_ECHO = ("The line returns what the tool sends: TX and RX may be tied together, or a "
+             "loopback adapter is connected.")
+
+
+def line_faults_scenario(d, bin_dir, out_dir, x):
+    """A device that never answers, then a line that returns what the tool sends: Version
+    leaves no status text up for ever."""
+    devices = {}
+    for fault in ("silent", "echo"):
+        link = os.path.join(x.runtime_dir, f"ttyTW-{fault}")
+        devices[fault] = (link, x.spawn([os.path.join(bin_dir, "tellwick-devsim"), "--link",
+                                         link, f"--{fault}"], stdout=subprocess.PIPE, text=True))
+        devices[fault][1].stdout.readline()
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+
+    for fault, expected in (("silent", NO_ANSWER), ("echo", LINE_ECHO)):
+        link = devices[fault][0]
+        d.click_field(d.control("Serial port"))
+        d.key("ctrl+a")
+        d.type(link)
+        d.click(d.control("Open"))
+        wait_state(d, f"the {fault} port to open", lambda: d.status() == "Open serial port")
+        d.click(d.control("Version"))
+        clicked = time.monotonic()
+        wait_state(d, f"the status after Version on the {fault} line",
+                   lambda: d.status() == expected)
+        took = time.monotonic() - clicked
+        expect(took < 5, f"{expected!r} came {took:.1f} s after Version")
+        expect_eq(d.text(d.control("Version field")), "", "version field")
+        d.shot(f"version-{fault}")
+        d.click(d.control("Close"))
+        wait_state(d, f"the {fault} port to close", lambda: "Open" in d.available())
+
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+    for _, device in devices.values():
+        device.terminate()
+        device.wait(timeout=WAIT)
+
+
+SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--scenario", choices=sorted(SCENARIOS), default="update")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for old in os.listdir(args.out):  # what an earlier run left
@@ -566,14 +613,15 @@ def main():
     with XSession(screen="1024x768x24") as x:
         d = Driver(x, args.out)
         try:
-            scenario(d, args.bin, args.out, x)
+            SCENARIOS[args.scenario](d, args.bin, args.out, x)
         except Exception:
             try:
                 d.shot("failure")
             except Exception:
                 pass
             raise
-    placement(args.bin, args.out)
+    if args.scenario == "update":
+        placement(args.bin, args.out)
     print(f"passed in {time.monotonic() - started:.1f} s; screenshots in {args.out}")
 
 

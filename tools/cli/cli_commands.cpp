@@ -10,6 +10,7 @@
 #include "flash_run.h"
 #include "port_session.h"
 #include "serial/port_enumeration.h"
+#include "service/answer_faults.h"
 #include "service/service_commands.h"
 #include "time_limits.h"
 
@@ -67,8 +68,21 @@ ServiceCall CallFor(Command command) {
     }
 }
 
+// What came instead of the answer, as the failure's reason; nothing when nothing did.
+std::optional<std::string> FaultInsteadOfAnswer(const OutcomeFacts& facts) {
+    if (facts.own_frame)
+        return std::string(kLineEchoText);
+    if (facts.malformed_version_numbers)
+        return MalformedVersionReason(*facts.malformed_version_numbers);
+    if (facts.calibration_answered_other)
+        return OtherAcknowledgementReason(*facts.calibration_answered_other);
+    return std::nullopt;
+}
+
 // The answer's facts into the record; a failure's reason when the answer is no good.
 std::optional<std::string> TakeAnswer(const OutcomeFacts& facts, CommandRecord& record) {
+    if (auto fault = FaultInsteadOfAnswer(facts))
+        return fault;
     if (facts.version) {
         record.version = VersionText(*facts.version);
     }
@@ -105,7 +119,9 @@ CommandRecord RunService(const CliRequest& request, Console& console) {
         return record.Fail(std::move(*failure));
     (session.engine().*call.request)();
     const double seconds = request.timeout_s.value_or(kServiceTimeoutS);
-    const auto end = session.Wait(call.answered, DeadlineAfter(SteadyClock::now(), seconds));
+    const auto end = session.Wait(
+        [&call](const OutcomeFacts& f) { return call.answered(f) || FaultInsteadOfAnswer(f); },
+        DeadlineAfter(SteadyClock::now(), seconds));
 
     std::optional<std::string> failure;
     switch (end) {
@@ -163,7 +179,9 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
                          console.default_deadline_scale,
                          request.read_version,
                          request.trace,
-                         console.signal_fd};
+                         console.signal_fd,
+                         nullptr,
+                         request.connect_timeout_s};
             return FlashRun(std::move(job), console.err).Run();
         }
         case Command::Version:

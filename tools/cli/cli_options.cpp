@@ -1,4 +1,5 @@
 #include "cli_options.h"
+#include "core/native_path.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,11 +21,11 @@ constexpr const char* kPortHelp = "Serial port: COM and its number, such as COM3
 constexpr const char* kPortHelp = "Serial port: a path such as /dev/ttyUSB0, or a name under /dev";
 #endif
 
-void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
+// An option of seconds, such as --timeout: a number from 0 up, 0 waiting for ever.
+void AddSecondsOption(CLI::App& sub, const std::string& names, std::optional<double>& seconds,
+                      const std::string& help) {
     sub.add_option_function<std::string>(
-           "-t,--timeout",
-           [&request](const std::string& text) { request.timeout_s = ParseTimeoutText(text); },
-           timeout_help)
+           names, [&seconds](const std::string& text) { seconds = ParseTimeoutText(text); }, help)
         ->check(CLI::Validator(
             [](std::string& text) {
                 return ParseTimeoutText(text)
@@ -33,6 +34,10 @@ void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& tim
             },
             ""))
         ->type_name("SECONDS");
+}
+
+void AddTimeoutOption(CLI::App& sub, CliRequest& request, const std::string& timeout_help) {
+    AddSecondsOption(sub, "-t,--timeout", request.timeout_s, timeout_help);
 }
 
 // --port and --timeout for the subcommands that talk to one device.
@@ -52,7 +57,7 @@ void AddRepeatedPortOption(CLI::App& sub, CliRequest& request, const std::string
 // The ports of a --ports-from file: one a line; blank lines and lines that begin with '#'
 // are skipped, blanks around a name are not part of it.
 std::vector<std::string> ReadPortsFile(const std::string& file) {
-    std::ifstream in(file);
+    std::ifstream in(PathFromUtf8(file));
     if (!in)
         throw CLI::ValidationError("--ports-from", file + ": " + std::strerror(errno));
     std::vector<std::string> ports;
@@ -122,6 +127,10 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
                      "Stop the update and fail after this many seconds; 0 waits for ever "
                      "(default: " +
                          DefaultFlashRule() + "); for each port on its own");
+    AddSecondsOption(*flash, "--connect-timeout", request.connect_timeout_s,
+                     "Fail when the device has not answered the reset request, or then the "
+                     "target selection, within this many seconds; 0 waits for ever (default " +
+                         SecondsText(kConnectTimeoutS) + "); within the --timeout deadline");
     flash->add_option("-i,--image", request.image, "Raw firmware image file")
         ->required()
         ->type_name("FILE");

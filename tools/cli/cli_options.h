@@ -22,6 +22,9 @@ struct CliRequest {
     // --timeout in seconds, 0 or too large to count for no limit. Nothing for flash's
     // default, which follows the image size; the service commands get 3 s.
     std::optional<double> timeout_s;
+    // flash --connect-timeout: how long the reset request, and then the target selection,
+    // wait for the device's answer; 0 or too large to count for no limit; nothing for 10 s.
+    std::optional<double> connect_timeout_s;
     std::string calibration_text;
     bool trace = false;
     bool json = false;          // one JSON record on stdout at the end

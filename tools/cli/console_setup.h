@@ -2,12 +2,21 @@
 // thread.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tellwick::cli {
 
 // POSIX: a closed standard stream gets a placeholder, so that no descriptor opened later
 // takes its number; a reader that goes away (`| head`) must not end an update half done, so
 // writes to it fail quietly instead of raising SIGPIPE. Windows: the progress bar's control
-// sequences are interpreted by the console rather than printed.
+// sequences are interpreted by the console rather than printed, and the UTF-8 that the tool
+// writes is shown as UTF-8.
 void PrepareConsole();
+
+// The arguments as UTF-8. POSIX: as they came. Windows: read again from the wide command
+// line, since the narrow `argv` holds them in the ANSI code page, where a path outside it is
+// lost.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace tellwick::cli

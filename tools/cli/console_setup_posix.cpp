@@ -33,4 +33,8 @@ void PrepareConsole() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
 }  // namespace tellwick::cli

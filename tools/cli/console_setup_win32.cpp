@@ -1,16 +1,33 @@
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "console_setup.h"
+#include "serial/win32/windows_text.h"
 
 namespace tellwick::cli {
 
 void PrepareConsole() {
+    // Every text the tool writes is UTF-8: a path with "ü" or "固件" is shown as typed.
+    ::SetConsoleOutputCP(CP_UTF8);
     // Consoles older than the control sequences refuse the mode; the bar is then drawn with
     // its sequences visible, which is all they can do.
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode))
         ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace tellwick::cli

@@ -1,8 +1,10 @@
 #include "flash_run.h"
 
+#include "connect_wait.h"
 #include "console_output.h"
 #include "port_session.h"
 #include "protocol/frame.h"
+#include "service/answer_faults.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
@@ -51,13 +53,17 @@ std::string StoppedReason(PortSession& session, PortSession::End end, const std:
 // record, or the reason why it could not be read.
 std::optional<std::string> ReadVersion(PortSession& session, CommandRecord& record) {
     session.engine().RequestVersion();
-    const auto end = session.Wait([](const OutcomeFacts& f) { return f.version.has_value(); },
-                                  DeadlineAfter(SteadyClock::now(), kServiceTimeoutS));
-    if (const auto version = session.facts().version) {
-        record.version = VersionText(*version);
+    const auto end =
+        session.Wait([](const OutcomeFacts& f) { return f.version || f.malformed_version_numbers; },
+                     DeadlineAfter(SteadyClock::now(), kServiceTimeoutS));
+    const OutcomeFacts facts = session.facts();
+    if (facts.version) {
+        record.version = VersionText(*facts.version);
         return std::nullopt;
     }
     const std::string succeeded = "; the update itself had succeeded";
+    if (facts.malformed_version_numbers)
+        return MalformedVersionReason(*facts.malformed_version_numbers) + succeeded;
     switch (end) {
         case PortSession::End::PortLost:
             return session.PortLostReason() + succeeded;
@@ -117,13 +123,16 @@ CommandRecord FlashRun::Run() {
 
     engine.StartUpdate();
     // Decided by the device's DoneNotice, or at once by a resend request that the image
-    // cannot answer.
-    const auto end = session.Wait(
-        [](const OutcomeFacts& f) {
-            return f.done ||
-                   (f.transfer_end && f.transfer_end->how == TransferEnd::ResendOutOfRange);
-        },
-        DeadlineAfter(started, seconds));
+    // cannot answer, or by the tool's own frames coming back.
+    const auto decided = [](const OutcomeFacts& f) {
+        return f.done || f.own_frame.has_value() ||
+               (f.transfer_end && f.transfer_end->how == TransferEnd::ResendOutOfRange);
+    };
+    const auto deadline = DeadlineAfter(started, seconds);
+    auto [end, connect_failure] = AwaitConnection(session, job_.connect_timeout_s, deadline,
+                                                  decided, TargetName(job_.target_index));
+    if (end == PortSession::End::Decided && !connect_failure && !decided(session.facts()))
+        end = session.Wait(decided, deadline);
     const OutcomeFacts outcome = session.facts();
     facts.blocks_accepted = outcome.blocks_accepted;
     facts.resends = outcome.resends;
@@ -132,6 +141,11 @@ CommandRecord FlashRun::Run() {
     std::optional<std::string> failure;
     if (end != PortSession::End::Decided) {
         failure = StoppedReason(session, end, limit);
+    } else if (connect_failure || (outcome.own_frame && !outcome.done)) {
+        // Nothing that answers is on the line: the update is stopped as Stop does.
+        session.err().FinishProgress();
+        engine.StopUpdate();
+        failure = connect_failure ? *connect_failure : std::string(kLineEchoText);
     } else if (!outcome.done) {
         // The resend request past the end: the engine has ended the transfer.
         session.err().FinishProgress();

@@ -34,6 +34,8 @@ struct FlashJob {
     WaitHandle signal_fd = kNoWaitHandle;  // to watch; none when the front end calls Interrupt
     // Loaded once for several ports and only read meanwhile; nullptr: load image_path.
     const FirmwareImage* shared_image = nullptr;
+    // --connect-timeout: the bound on each of Reset and Connecting (AwaitConnection).
+    std::optional<double> connect_timeout_s;
 };
 
 class FlashRun {

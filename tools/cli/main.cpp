@@ -5,7 +5,9 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "cli_commands.h"
 #include "cli_options.h"
@@ -36,8 +38,12 @@ double DefaultDeadlineScale() {
 
 int main(int argc, char** argv) {
     PrepareConsole();
+    const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+    std::vector<const char*> utf8_argv;
+    for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
     std::ostringstream parse_out, parse_err;
-    const auto parsed = ParseArguments(argc, argv, parse_out, parse_err);
+    const auto parsed =
+        ParseArguments(static_cast<int>(utf8_argv.size()), utf8_argv.data(), parse_out, parse_err);
     std::cout << parse_out.str() << std::flush;
     std::cerr << parse_err.str() << std::flush;
     if (const int* status = std::get_if<int>(&parsed)) {

@@ -45,4 +45,11 @@ void OutcomeLog::Record(const DoneNoticeReceived&) {
                            facts_.block_count > 0 && facts_.blocks_accepted == facts_.block_count};
 }
 
+void OutcomeLog::Record(const PhaseAnswered& e) {
+    if (e.subcode == subcode::kReset)
+        facts_.reset_answered = true;
+    if (e.subcode == subcode::kSelectTarget)
+        facts_.target_answered = true;
+}
+
 }  // namespace tellwick::cli

@@ -34,6 +34,13 @@ struct OutcomeFacts {
     std::optional<float> temperature;
     bool calibration_acknowledged = false;
     std::optional<PortLost> port_lost;
+
+    // What came instead of an answer, or before the update's first phases moved on.
+    bool reset_answered = false;
+    bool target_answered = false;
+    std::optional<std::uint8_t> own_frame;  // the command code of the first one returned
+    std::optional<std::uint16_t> malformed_version_numbers;
+    std::optional<std::uint8_t> calibration_answered_other;
 };
 
 // "1.2.10".
@@ -60,6 +67,15 @@ private:
     void Record(const TemperatureReceived& e) { facts_.temperature = e.value; }
     void Record(const CalibrationAcknowledged&) { facts_.calibration_acknowledged = true; }
     void Record(const PortLost& e) { facts_.port_lost = e; }
+    void Record(const PhaseAnswered& e);
+    void Record(const OwnFrameReturned& e) {
+        if (!facts_.own_frame)
+            facts_.own_frame = e.command;
+    }
+    void Record(const VersionMalformed& e) { facts_.malformed_version_numbers = e.numbers; }
+    void Record(const CalibrationAnsweredOther& e) {
+        facts_.calibration_answered_other = e.subcode;
+    }
 
     const std::function<void()> on_event_;
     mutable std::mutex mutex_;

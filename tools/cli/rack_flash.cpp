@@ -58,6 +58,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
             job.shared_image = image.get();
             job.target_index = request.target_index;
             job.timeout_s = request.timeout_s;
+            job.connect_timeout_s = request.connect_timeout_s;
             job.default_deadline_scale = console.default_deadline_scale;
             job.read_version = request.read_version;
             job.signal_fd = signal_fd;

@@ -12,6 +12,8 @@ namespace tellwick::cli {
 
 // version, temperature and calibrate wait this long for the device's answer.
 inline constexpr double kServiceTimeoutS = 3.0;
+// flash waits this long for the answer to the reset request, and then to the target selection.
+inline constexpr double kConnectTimeoutS = 10.0;
 
 // --timeout as seconds: a number from 0 up, "inf" included, where 0 and values too large to
 // count are no limit. Nothing for NaN, a negative value or a text that is no number.

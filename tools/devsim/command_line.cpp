@@ -93,12 +93,18 @@ Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
   --split                  cut every reply into 2 or 3 pieces, 1 to 5 ms apart
   --junk RATE              send a burst of 1,025 to 2,000 junk bytes ahead of a reply
   --drop-after-block N     close the terminal once block N has arrived (the line is lost)
+  --echo                   no device at all: a loopback line that returns every byte the
+                           host sends, as TX tied to RX does
 
 A lying device (each once per update):
   --resend-to BLOCK@AFTER  answer block AFTER, the first time it arrives, with a resend
                            request for BLOCK (an earlier block, or one past the image's end)
   --done-after N           send DoneNotice once N ProgramBlocks have arrived, repeats
                            included, whatever has been accepted
+  --version-bytes N        answer the version request with N numbers (0 to 255) instead
+                           of 3: those of --version-answer, then zeros
+  --calibration-ack CODE   acknowledge a calibration with StatusReply sub-code CODE (0 to
+                           255, such as 0x22) instead of 0xCC
 
 Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
 resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
@@ -250,6 +256,32 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              if (!integer(1, 1'000'000, n))
                  return false;
              d.done_after_blocks = static_cast<int>(n);
+             return true;
+         }},
+        {"--echo", [&] { return d.echo = true; }},
+        {"--version-bytes",
+         [&] {
+             long long n = 0;
+             if (!integer(0, 255, n))
+                 return false;
+             d.version_numbers = static_cast<std::uint8_t>(n);
+             return true;
+         }},
+        {"--calibration-ack",
+         [&] {
+             std::string text;
+             if (!value(text))
+                 return false;
+             long long code = 0;
+             const bool hex = text.starts_with("0x") || text.starts_with("0X");
+             const std::string digits = hex ? text.substr(2) : text;
+             const char* end = digits.data() + digits.size();
+             const auto [ptr, ec] = std::from_chars(digits.data(), end, code, hex ? 16 : 10);
+             if (digits.empty() || ec != std::errc() || ptr != end || code < 0 || code > 255) {
+                 error = "--calibration-ack: '" + text + "' is not a code from 0 to 255";
+                 return false;
+             }
+             d.calibration_ack = static_cast<std::uint8_t>(code);
              return true;
          }},
         {"--drop-after-block",

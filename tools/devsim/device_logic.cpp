@@ -407,6 +407,14 @@ void DeviceLogic::OnVersion(const HostFrame& frame, DeviceTime at) {
     const std::uint8_t wanted[] = {kVersionPayload};
     if (!ExpectPayload(frame, wanted))
         return;
+    if (options_.version_numbers) {
+        // A malformed answer: the numbers that were asked for, cut short or padded with zeros.
+        std::array<std::uint8_t, 256> payload{subcode::kVersion};
+        std::copy(options_.version.begin(), options_.version.end(), payload.begin() + 1);
+        Reply(command::kStatusReply,
+              std::span<const std::uint8_t>(payload).first(1 + *options_.version_numbers), at);
+        return;
+    }
     const std::uint8_t payload[] = {subcode::kVersion, options_.version[0], options_.version[1],
                                     options_.version[2]};
     Reply(command::kStatusReply, payload, at);
@@ -417,7 +425,7 @@ void DeviceLogic::OnCalibrate(const HostFrame& frame, DeviceTime at) {
     const std::uint32_t bits =
         static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
     last_calibration_ = std::bit_cast<float>(bits);
-    StatusReply(subcode::kCalibration, at);
+    StatusReply(options_.calibration_ack.value_or(subcode::kCalibration), at);
 }
 
 void DeviceLogic::OnTemperature(const HostFrame& frame, DeviceTime at) {

@@ -128,7 +128,8 @@ private:
     std::vector<std::vector<std::uint8_t>> host_frames_;
     std::uint64_t host_frame_count_ = 0;
     std::deque<UpdateSummary> summaries_;
-    std::array<std::uint8_t, 32> reply_buffer_{};
+    // The longest reply: a StatusReply of 256 payload bytes (--version-bytes 255).
+    std::array<std::uint8_t, 262> reply_buffer_{};
 };
 
 }  // namespace tellwick::devsim

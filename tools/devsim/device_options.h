@@ -33,6 +33,7 @@ struct DeviceOptions {
     bool split_replies = false;      // replies cut into pieces with gaps
     double junk_burst_rate = 0;      // share of replies preceded by >1,024 junk bytes
     int drop_line_after_block = -1;  // close the terminal once this block has arrived
+    bool echo = false;               // no device: a loopback line returns the host's bytes
 
     // A device that lies, for hosts that must not believe it. Each acts once per update.
     struct ResendTo {
@@ -41,6 +42,10 @@ struct DeviceOptions {
     };
     std::optional<ResendTo> resend_to;
     int done_after_blocks = -1;  // DoneNotice once this many ProgramBlocks have arrived
+    // Malformed service answers: the version answer with this many numbers instead of 3
+    // (the version's own, then zeros), and the calibration acknowledged with this sub-code.
+    std::optional<std::uint8_t> version_numbers;
+    std::optional<std::uint8_t> calibration_ack;
 
     // The line speed that emulate_baud models.
     std::uint32_t baud_rate = 115'200;

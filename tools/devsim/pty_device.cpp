@@ -121,14 +121,33 @@ struct PtyDevice::Impl {
         }
     }
 
+    // A loopback line: the host's bytes go straight back, gathered into pieces so that a
+    // frame takes one place in the output queue rather than one per byte.
+    void EchoByte(std::uint8_t b, DeviceTime at) {
+        if (echo_count == echo_bytes.size())
+            FlushEcho();
+        if (echo_count == 0)
+            echo_time = at;
+        echo_bytes[echo_count++] = b;
+    }
+    void FlushEcho() {
+        if (echo_count > 0)
+            output.Emit(std::span<const std::uint8_t>(echo_bytes.data(), echo_count), echo_time);
+        echo_count = 0;
+    }
+
     // Under the lock: hands the device the bytes that have arrived by now, lets it act on its
     // timers and writes the replies that are due.
     void Process(DeviceTime now, std::optional<DeviceTime>& wake, bool& want_write) {
         while (input_count > 0 && input_times[input_head] <= now) {
-            logic.Feed(input_bytes[input_head], input_times[input_head]);
+            if (options.echo)
+                EchoByte(input_bytes[input_head], input_times[input_head]);
+            else
+                logic.Feed(input_bytes[input_head], input_times[input_head]);
             input_head = (input_head + 1) % kInputCapacity;
             --input_count;
         }
+        FlushEcho();
         logic.Tick(now);
         if (logic.line_drop_requested() && terminal.is_open()) {
             terminal.Close();
@@ -194,6 +213,9 @@ struct PtyDevice::Impl {
     DeviceLogic logic;
     LinePacer pacer;
     std::array<std::uint8_t, kInputCapacity> input_bytes{};
+    std::array<std::uint8_t, OutputQueue::kPieceCapacity> echo_bytes{};
+    std::size_t echo_count = 0;
+    DeviceTime echo_time{};
     std::array<DeviceTime, kInputCapacity> input_times{};
     std::size_t input_head = 0;
     std::size_t input_count = 0;

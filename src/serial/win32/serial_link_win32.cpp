@@ -11,6 +11,7 @@
 #include "core/worker_stop.h"
 #include "protocol/frame.h"
 #include "protocol/frame_parser.h"
+#include "serial/com_port_text.h"
 #include "serial/port_enumeration.h"
 #include "serial/serial_link.h"
 #include "serial/win32/com_line.h"
@@ -159,19 +160,21 @@ void SerialLink::SetPortLostHandler(std::function<void()> handler) {
 void SerialLink::OpenPort() {
     if (IsOpen())
         return;
-    const std::string path = PortPathFromText(bridge_.GetPortText());
+    // Opened by its device path ("\\.\COM13"), named in every message as the user typed it.
+    const std::string port_text = bridge_.GetPortText();
+    const std::string name = ComPortName(port_text);
     if (!com_->EventsMade()) {
         bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            path + ": the system could not make the port's events.");
+                            name + ": the system could not make the port's events.");
         return;
     }
-    const OpenedComLine line = OpenComLine(path);
+    const OpenedComLine line = OpenComLine(PortPathFromText(port_text));
     if (line.failure) {
         bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            ComOpenFailureDetail(path, *line.failure));
+                            ComOpenFailureDetail(name, *line.failure));
         return;
     }
-    path_ = path;
+    path_ = name;
     com_->previous = line.previous;
     com_->handle.store(line.handle);
     com_->UseFineTimer(true);

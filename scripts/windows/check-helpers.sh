@@ -1,0 +1,81 @@
+# Shared by the Windows end-to-end scripts, sourced after they set `work` (their scratch
+# folder), `link` (the fixed link that COM1 points at) and `devsim`; the functions that use
+# them read them when called.
+
+passed=0
+failed=0
+sim_pid=""
+pids=()  # programs started in the background, ended by stop_background
+
+# Ends the programs in `pids` and Wine's server, and waits for them.
+stop_background() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver --kill >/dev/null 2>&1 || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+
+check() {  # check NAME CONDITION-STATUS DETAIL
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok   - $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL - $1: $3"
+  fi
+}
+
+# Starts the device with the given options and waits until its link points at its terminal.
+start_device() {
+  : >"$work/devsim.out"  # what an earlier device wrote must not count as this one's start
+  "$devsim" --link "$link" "$@" >"$work/devsim.out" 2>"$work/devsim.err" &
+  sim_pid=$!
+  for _ in $(seq 200); do
+    if [ -s "$work/devsim.out" ] && [ -L "$link" ]; then return 0; fi
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "tellwick-devsim did not start: $(cat "$work/devsim.err")" >&2
+  exit 1
+}
+
+stop_device() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+  fi
+  [ -z "$sim_pid" ] || wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+}
+
+# COM1 is the link; Wine reads its port map when its server starts. A server of its own,
+# with its output away from the tools' stderr that the checks read.
+map_com1_to_link() {
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
+  wineserver --kill >/dev/null 2>&1 || true
+  wineserver --wait >/dev/null 2>&1 || true
+  wineserver --persistent >/dev/null 2>&1
+}
+
+# Runs a Windows program; its exit status in $status, stdout and stderr in files, line ends
+# as a Linux reader expects them.
+run_wine() {
+  status=0
+  wine "$@" >"$work/out.raw" 2>"$work/err.raw" || status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+}
+
+last_err_line() { tail -n 1 "$work/err"; }
+
+# write_sample FILE: 64 KiB of the demo's fixed pseudo-random sequence, no two blocks alike.
+write_sample() {
+  local escapes
+  escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
+    printf "\\x%02x", x % 256 } }')
+  printf "$escapes" >"$1"
+}
+
+# The Windows spelling of a path on the Linux side, built here rather than by winepath, whose
+# output goes through the console's character set.
+windows_path() {
+  printf 'Z:%s' "$1" | tr / '\\'
+}

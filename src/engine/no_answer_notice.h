@@ -1,0 +1,70 @@
+// Notices for the window when the device does not answer, so that no wait goes on without a
+// word. Nothing here changes what is sent.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/clock.h"
+#include "update/update_engine.h"
+
+namespace tellwick {
+
+class ServiceCommands;
+class WindowBridge;
+
+// An update's Reset and Connecting repeat their request until the device answers; once
+// kUpdateSilence has passed without any answer, the update timer shows a notice over the phase
+// text, and at once when the line returns the tool's own frames.
+class UpdateSilenceNotice {
+public:
+    static constexpr std::chrono::seconds kUpdateSilence{10};
+
+    explicit UpdateSilenceNotice(const Clock& clock) : clock_(clock) {}
+
+    void Restart();    // UI thread, when an update starts
+    void OnAnswer();   // receive thread: the device answered a phase's request
+    void OnOwnFrame()  // receive thread
+    {
+        own_frames_.store(true);
+    }
+    bool own_frames() const { return own_frames_.load(); }
+    // UI thread, at each tick of the update timer after the phase text: the notice to show
+    // instead, if any ("Reset: no answer from the device for 10 s").
+    std::optional<std::string> Text(UpdatePhase phase) const;
+
+private:
+    const Clock& clock_;
+    std::atomic<Clock::Duration::rep> last_answer_{0};  // the clock's time since its epoch
+    std::atomic<bool> own_frames_{false};
+};
+
+// After a version, temperature or calibration request, kServiceSilence without its answer
+// puts kNoAnswerText in the status bar; an answer that comes later is still shown. The watch
+// is a thread of its own that sleeps out the wait and ends at once when stopped.
+class ServiceAnswerWatch {
+public:
+    static constexpr std::chrono::seconds kServiceSilence{3};
+
+    ServiceAnswerWatch(WindowBridge& bridge, const ServiceCommands& service, const Clock& clock)
+        : bridge_(bridge), service_(service), clock_(clock) {}
+    ~ServiceAnswerWatch() { Stop(); }
+
+    // UI thread, right after a request was sent: watches that request, and no earlier one.
+    void Watch();
+    void Stop();
+
+private:
+    WindowBridge& bridge_;
+    const ServiceCommands& service_;
+    const Clock& clock_;
+    std::mutex mutex_;  // one Watch or Stop at a time
+    std::jthread watcher_;
+};
+
+}  // namespace tellwick
