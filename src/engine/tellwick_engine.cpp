@@ -29,9 +29,51 @@ TellwickEngine::~TellwickEngine() {
     Shutdown();
 }
 
+namespace {
+
+// From the erase on, the device no longer holds a whole firmware.
+bool FirmwareTouched(UpdatePhase phase) {
+    return phase >= UpdatePhase::Erase && phase != UpdatePhase::Done;
+}
+
+}  // namespace
+
+bool TellwickEngine::UpdateInProgress() const {
+    // Once the phase is Done the device holds the whole image; without a port nothing more
+    // can reach it either way.
+    return update_.running() && update_.phase() != UpdatePhase::Done && link_.IsOpen();
+}
+
+void TellwickEngine::StartUpdate() {
+    if (bridge_.GetTargetIndex() < 0) {
+        bridge_.ShowMessage(kChooseTargetText, MessageIcon::WarningIcon);
+        return;
+    }
+    silence_.Restart();
+    update_.StartUpdate();
+}
+
+void TellwickEngine::StopUpdate() {
+    const bool touched = update_.running() && FirmwareTouched(update_.phase());
+    update_.StopUpdate();
+    if (touched)
+        bridge_.SetStatusText(kStoppedMayNotStartText);
+}
+
 bool TellwickEngine::ClosePort() {
-    update_.StopSenderThread();
-    return link_.ClosePort();
+    // An update left running would keep its timer and its phase texts over a closed port,
+    // and a later Open would find it still "running".
+    const bool abandoning = UpdateInProgress();
+    if (abandoning)
+        update_.StopUpdate();
+    else
+        update_.StopSenderThread();
+    if (!link_.ClosePort())
+        return false;
+    bridge_.SetVersionText("");  // the version of a device that may no longer be there
+    if (abandoning)
+        bridge_.SetStatusText(kAbandonedText);
+    return true;
 }
 
 void TellwickEngine::Shutdown() {
@@ -72,6 +114,7 @@ void TellwickEngine::OnPortLost() {
     if (!link_.IsOpen())
         return;
     const std::string path = link_.port_path();
+    const bool abandoning = UpdateInProgress();
     if (!ClosePort()) {
         events_.Emit(PortLost{.closed = false});
         if (on_close_failed_)
@@ -84,7 +127,10 @@ void TellwickEngine::OnPortLost() {
     bridge_.StopUpdateTimer();
     const std::string loss = "Serial port " + path + " was lost.";
     bridge_.SetStatusText(loss);
-    bridge_.ShowMessage(loss, MessageIcon::StopIcon, "The device or its adapter was disconnected.");
+    std::string detail = "The device or its adapter was disconnected.";
+    if (abandoning)
+        detail += std::string(" ") + kMayNotStartText;
+    bridge_.ShowMessage(loss, MessageIcon::StopIcon, detail);
 }
 
 }  // namespace tellwick

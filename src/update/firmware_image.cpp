@@ -97,6 +97,9 @@ bool ImageLoader::Load(const std::string& path) {
     const std::uintmax_t length = fs::file_size(file_path, ec);
     if (ec)
         return Refuse(path + "\nwas not found.", ec.message());
+    // An empty file is no image: taken, it would only make Start ask for a file later.
+    if (length == 0)
+        return Refuse(path + "\nis empty.", "A firmware image holds at least one byte.");
     if (length > FirmwareImage::kCapacity) {
         return Refuse(
             path + "\nis too large: an image holds at most " + std::string(kCapacityText) + ".",

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devsim/pty_device.h"
+#include "dialog/dialog_commands.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "ui/qt/file_chooser.h"
@@ -216,13 +217,23 @@ TEST_F(DialogEndToEnd, VersionCaribrateAndGetThroughTheButtons) {
     EXPECT_TRUE(WaitUntil([&] { return temperature->text() == "25.5"; }, kWait));
 }
 
-TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
+TEST_F(DialogEndToEnd, CloseDuringAnUpdateAsksThenLeavesTheStartUpState) {
     ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
     ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
 
+    boxes_.question_answer = QMessageBox::No;
     Click(*dialog_, "closeButton");
-    EXPECT_EQ(Status(), "Close Serial Port");
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].text, "An update is running.");
+    EXPECT_TRUE(dialog_->engine().link().IsOpen());
+    const int shown = Progress();
+    EXPECT_TRUE(WaitUntil([&] { return Progress() > shown; }, kWait));  // still updating
+
+    boxes_.question_answer = QMessageBox::Yes;
+    Click(*dialog_, "closeButton");
+    EXPECT_EQ(boxes_.boxes().size(), 2u);
+    EXPECT_EQ(Status(), kAbandonedText);
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     QTest::qWait(100);  // nothing the sender queued before it ended may show now
@@ -231,15 +242,17 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
     EXPECT_EQ(
         (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
         Available());
-    // Unlike a lost port, a Close leaves the update's timer: the phase text goes on.
-    EXPECT_TRUE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
-    EXPECT_TRUE(WaitUntil([&] { return Status() == "programing"; }, kWait));
+    // No phase text after it: the update's timer has stopped with the update.
+    EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
+    QTest::qWait(600);
+    EXPECT_EQ(Status(), kAbandonedText);
+    EXPECT_FALSE(dialog::UpdateInProgress(dialog_->engine()));
 }
 
 // A device that never raises CTS holds the line under hardware flow control; here the
 // terminal's output is suspended, which the kernel shows the same way. Get (never disabled)
 // during the update then waits behind the sender's held write: the window gives up within its
-// bound and says so, and Close still ends the update and closes the port at once.
+// bound and says so, and Close (answered Yes) still ends the update and closes the port at once.
 TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     const int line = ::open(device_->path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(line, 0);
@@ -254,10 +267,12 @@ TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.boxes().empty(); }, kWait));
     EXPECT_EQ(boxes_.boxes().back().text, "The device is not taking data.");
 
+    // Close during the update asks first; Yes ends the update and closes the port.
+    boxes_.question_answer = QMessageBox::Yes;
     started = std::chrono::steady_clock::now();
     Click(*dialog_, "closeButton");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "Close waited for the line";
-    EXPECT_EQ(Status(), "Close Serial Port");
+    EXPECT_EQ(Status(), kAbandonedText);
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     ::tcflow(line, TCOON);
