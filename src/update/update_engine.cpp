@@ -298,13 +298,18 @@ void UpdateEngine::HandleReadyNotice() {
     Lock lock(mutex_);
     if (!ReplyPause(lock, kReadyAnswerDelay))
         return;
-    // Under the lock, so that a Stop that comes now waits for it and nothing follows the Stop.
+    const std::uint32_t generation = state_.generation;
+    const bool running = state_.running;
+    // Not under the lock: a write that the line holds must not hold Stop or Close as well.
+    lock.unlock();
     FrameBuffer<16> ack;
     ack.size = BuildStandardFrame(command::kEraseDoneAck, kEraseDoneAckPayload, ack.bytes);
     port_.Transmit(ack.view());
-    // A reply cut short by the port's close is abandoned, as for 0x22: the device never had
-    // its answer, so the phase stays.
-    if (CurrentStopToken().stop_requested())
+    lock.lock();
+    // A reply cut short by the port's close, or overtaken by Stop or a new Start during the
+    // write, is abandoned: the phase stays.
+    if (CurrentStopToken().stop_requested() || state_.generation != generation ||
+        state_.running != running)
         return;
     SetPhase(lock, UpdatePhase::StartProgram);
 }
