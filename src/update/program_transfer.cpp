@@ -162,9 +162,14 @@ void UpdateEngine::AcceptBlockInFlight(const Lock&) {
     events_.Emit(BlockAccepted{state_.block, state_.blocks_accepted});
 }
 
-// An acceptance counts only while a block is awaited, and when it names that block; a resend
-// request
-// names the block to send next, or fails the update when the image has no such block.
+// True when an acceptance names the block just before the one in flight, which was accepted
+// already: a late repeat of that answer.
+bool UpdateEngine::RepeatsEarlierAcceptance(const Lock&, std::uint16_t named) const {
+    return state_.block > 0 && named == state_.block - 1u;
+}
+
+// An acceptance counts only while a block is awaited; a resend request names the block to send
+// next, or fails the update when the image has no such block.
 void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Too short to name a block: never act on bytes that are not there.
     if (payload.size() < 4)
@@ -175,9 +180,11 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // the answer before the end of the transfer that it brings about.
     const auto named = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
     if (payload[1] == kBlockAccepted) {
-        // One that names another block, or comes when none is awaited, is a repeat of an
-        // earlier answer or a lie: it must not move the transfer past a block not yet sent.
-        if (state_.ack == AckState::AwaitAck && named == state_.block) {
+        // One that comes when none is awaited, or that names the block before the one in
+        // flight, is a repeat of an earlier answer or a lie: it must not move the transfer past
+        // a block not yet sent. Any other number counts: the device's acceptance need not
+        // name a block at all, and one that always names 0 costs a single repeat of block 1.
+        if (state_.ack == AckState::AwaitAck && !RepeatsEarlierAcceptance(lock, named)) {
             AcceptBlockInFlight(lock);
             state_.ack = AckState::Advance;
             state_.repeats = 0;

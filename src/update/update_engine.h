@@ -120,6 +120,7 @@ private:
     // Claims the running update's outcome; false when none runs or it is decided already.
     bool Judge(const Lock& lock);
     void AcceptBlockInFlight(const Lock& lock);
+    bool RepeatsEarlierAcceptance(const Lock& lock, std::uint16_t named) const;
     // A reply's pause on the receive thread. Ends at once on Stop, Close or a new Start, and
     // is then false: the reply belongs to an update that is over.
     bool ReplyPause(Lock& lock, Clock::Duration d);

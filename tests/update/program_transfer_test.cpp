@@ -1,6 +1,7 @@
 // The program transfer: block framing and coverage, progress counting, acknowledgements and
 // resend requests, against an in-process device on a sped-up clock.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 
@@ -192,21 +193,28 @@ TEST(ProgramTransfer, ResendNamingBlockPastTheEndFailsTheUpdate) {
     EXPECT_EQ(h.bridge.texts("SetPercentText").back(), "0%");
 }
 
-// An acceptance is for the block in flight only: one that names another block moves nothing.
-TEST(ProgramTransfer, AcceptanceNamingAnotherBlockMovesNothing) {
+// The number that an acceptance carries is not the device's to keep: any number accepts the
+// block in flight, except the number of the block before it, which can only be a late repeat
+// of that block's acceptance and must not move the transfer past a block not yet sent.
+TEST(ProgramTransfer, AnAcceptanceRepeatingThePreviousBlockMovesNothing) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(500));
     h.engine.StartUpdate();
     h.port.SetResponder([&h](const SentFrame& f) {
-        if (f.command() == command::kProgramBlock)
-            h.receiver.Push(BlockAck(kBlockAccepted, 9));
+        if (f.command() != command::kProgramBlock)
+            return;
+        // Block 0 accepted under a number that names no block of the image; block 1 answered
+        // only by a repeat of block 0's acceptance.
+        h.receiver.Push(BlockAck(kBlockAccepted, f.block() == 0 ? 9 : 0));
     });
     h.Deliver(StatusReply(subcode::kProgramHeader));
-    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
     ASSERT_TRUE(h.receiver.WaitIdle());
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0}));
+    const std::vector<int> sent = BlockNumbers(h);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 0) << "block 1 was taken as accepted";
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
+    h.engine.StopUpdate();
 }
 
 // An acknowledgement too short to name a block is dropped; it must not resend a block number
