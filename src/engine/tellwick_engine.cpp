@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/window_bridge.h"
+#include "engine/failure_text.h"
 
 namespace tellwick {
 
@@ -23,15 +24,36 @@ TellwickEngine::TellwickEngine(WindowBridge& bridge, const FirmwareImage* shared
         // On the receive thread, which cannot close its own port: hand the close over.
         bridge_.PostToOwner([this] { OnPortLost(); });
     });
+    // On the window's thread, after its write was given up.
+    link_.SetLineFailureHandler([this](const PortFailure& failure) { ShowFailure(failure); });
 }
 
 TellwickEngine::~TellwickEngine() {
     Shutdown();
 }
 
-bool TellwickEngine::ClosePort() {
+PortResult TellwickEngine::OpenPort() {
+    PortResult result = link_.OpenPort();
+    if (result.failure)
+        ShowFailure(*result.failure);
+    return result;
+}
+
+PortResult TellwickEngine::ClosePort() {
     update_.StopSenderThread();
-    return link_.ClosePort();
+    PortResult result = link_.ClosePort();
+    if (result.failure)
+        ShowFailure(*result.failure);
+    return result;
+}
+
+void TellwickEngine::ShowFailure(const PortFailure& failure) {
+    bridge_.ShowMessage(FailureTitle(failure), MessageIcon::NoIcon, FailureDetail(failure));
+}
+
+void TellwickEngine::LoadImageFile() {
+    if (const ImageResult loaded = loader_.LoadImageFile(); loaded.failure)
+        ShowImageFailure(bridge_, *loaded.failure);
 }
 
 void TellwickEngine::Shutdown() {
@@ -82,9 +104,9 @@ void TellwickEngine::OnPortLost() {
     // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
     // with no port open. The status bar keeps the loss.
     bridge_.StopUpdateTimer();
-    const std::string loss = "Serial port " + path + " was lost.";
+    const std::string loss = PortLostTitle(path);
     bridge_.SetStatusText(loss);
-    bridge_.ShowMessage(loss, MessageIcon::StopIcon, "The device or its adapter was disconnected.");
+    bridge_.ShowMessage(loss, MessageIcon::StopIcon, PortLostDetail());
 }
 
 }  // namespace tellwick

@@ -33,16 +33,17 @@ public:
     // Stops the sender and receive threads before the state they use goes away.
     ~TellwickEngine() override;
 
-    // Buttons, UI thread.
-    void OpenPort() { link_.OpenPort(); }
-    // Close: ends the sender thread, then closes the port. False when the port could not be
-    // closed; the tool must then end with a failure status.
-    bool ClosePort();
+    // Buttons, UI thread. A failure is shown in a box and returned.
+    PortResult OpenPort();
+    // Close: ends the sender thread, then closes the port. A failure when the port could not
+    // be closed; the tool must then end with a failure status.
+    PortResult ClosePort();
     void RequestVersion() {
         service_.RequestVersion();
         answer_watch_.Watch();
     }
-    void LoadImageFile() { loader_.LoadImageFile(); }
+    // A file that cannot be used is shown in a box.
+    void LoadImageFile();
     void StartUpdate() {
         silence_.Restart();
         update_.StartUpdate();
@@ -97,6 +98,8 @@ private:
     }
     void HandleOtherStatus(std::uint8_t subcode) override { service_.HandleOtherStatus(subcode); }
     void OnPortLost();
+    // The failure in a box, in the words every front end uses.
+    void ShowFailure(const PortFailure& failure);
 
     WindowBridge& bridge_;
     FrameParser parser_;
