@@ -4,8 +4,9 @@
 # window is checked against template 102, then the port opened by typing its name, the image
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
-# other way), and the window closed;
-# then the window once more at 150 %. The device must receive the image byte for byte. Screenshots
+# other way), the window's refusals and notices checked (read fields, calibration text, empty
+# image, typed target, Stop, Close during an update), and the window closed; then the window
+# once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
@@ -24,6 +25,8 @@ link="$work/com1"
 caption="Orlam wireless system update tools"
 # shellcheck source=scripts/windows/check-helpers.sh
 source "$(dirname "$0")/check-helpers.sh"
+# shellcheck source=scripts/windows/x-session.sh
+source "$(dirname "$0")/x-session.sh"
 
 cleanup() {
   stop_background
@@ -88,16 +91,7 @@ expect_exit() {  # expect_exit NAME
 }
 
 echo "== X server and window manager"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
+start_x_session 1440x900
 
 echo "== the simulated device on COM1"
 "$devsim" --link "$link" --image-out "$work/received.bin" --summary "$work/summary.json" \
@@ -181,6 +175,68 @@ for way in Escape "a click on OK" "the title bar's close"; do
   expect "$way dismisses the box" no-box
 done
 
+echo "== the window shows only what is true"
+retype() {  # retype CONTROL-NUMBER TEXT: replaces the field's text by typing
+  click "$1"
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 "$2"
+}
+may_not_start="the device may not start until an update completes."
+for field in "1017 1.2.10" "1019 $image" "1037 25.5"; do
+  id=${field%% *}
+  click "$id"
+  xdotool key End
+  xdotool type --delay 30 "9.9"
+  expect "control $id takes no typing" text "$id" "${field#* }" --wait 2000
+done
+retype 1035 "25.5abc"
+click 1036
+expect "\"25.5abc\" is refused as no number" box "is not a valid number."
+xdotool key Return
+expect "the refusal goes with Enter" no-box
+retype 1035 "1e-50"
+click 1036
+expect "\"1e-50\" is refused as out of range" box "is out of range."
+xdotool key Return
+expect "the range warning goes with Enter" no-box
+: >"$work/empty.bin"
+click 1018
+open_dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+[ -n "$open_dialog" ] && timeout 10 xdotool windowactivate --sync "$open_dialog" 2>/dev/null
+xdotool type --delay 20 "$(winepath -w "$work/empty.bin")"
+xdotool key Return
+expect "an empty image is refused by name" box "is empty."
+xdotool key Return
+expect "the image loaded before stays in the path field" text 1019 "$image"
+retype 1026 "Main"
+click 1020
+expect "a typed \"Main\" makes Start refuse" box "Choose the target from the list."
+xdotool key Return
+expect "the refusal goes with Enter" no-box
+retype 1026 "Main Board"
+click 1020
+expect "Start with \"Main Board\" typed runs" progress 5 --wait 120000
+click 1014
+expect "Stop during programming says what it leaves" status "Stop: $may_not_start"
+click 1020
+expect "the next update is under way" progress 5 --wait 120000
+click 1015
+expect "Close during the update asks first" box "An update is running."
+xdotool key Return
+expect "Enter keeps No: the update goes on" no-box
+expect "the update goes on" progress 20 --wait 120000
+click 1015
+probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
+expect "Yes abandons the update and says so" status "Abandoned: $may_not_start"
+expect "after Close the version field is empty" text 1017 ""
+sleep 1.2  # a phase text would come back within half a second
+expect "no phase text after the abandoned update" status "Abandoned: $may_not_start" --wait 0
+retype 1010 "COM1"
+click 1003
+expect "Open again" status "Open serial port"
+sleep 1.2
+expect "no phase text after Open again" status "Open serial port" --wait 0
+
 echo "== a held line during an update: Get gives up, Close still closes"
 # A device that never raises CTS holds the line under hardware flow control; here the
 # terminal's output is suspended, which the port shows the same way once the driver's queue
@@ -200,8 +256,11 @@ expect "Get behind the held write gives up and says so" box "The device is not t
 xdotool key Return
 expect "Enter dismisses the box" no-box
 click 1015
-# The phase text goes on with the update's timer; the percentage shows the port's close.
+expect "Close during the held write asks first" box "An update is running."
+probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
+# Yes stops the update as Stop does and closes the port, held write or not.
 expect "Close during the held write closes the port" text 1024 "0%" --wait 10000
+expect "and says what it leaves" status "Abandoned: $may_not_start"
 hold_line TCOON
 
 echo "== closing the window"
@@ -266,6 +325,31 @@ wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/
 start_and_check_window "at 144 dpi " windows-dialog-144dpi.png
 close_by_window_manager
 expect_exit "at 144 dpi the window closes and the tool ends with status 0"
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+
+echo "== at 200 % (192 dots per inch) on a 900-pixel-high screen: centred, title bar on it"
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+wine "$exe" >>"$work/tellwick.log" 2>&1 &
+tellwick_pid=$!
+pids+=("$tellwick_pid")
+probe where 1003 --wait 30000 >/dev/null
+sleep 0.5  # the window manager's last move
+id=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
+# The frame: the client window's place less the window manager's extents (left, right, top,
+# bottom), on the 1440x900 screen.
+read -r cx cy cw ch < <(xwininfo -id "$id" | awk '
+  /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+  /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+read -r left right top bottom < <(xprop -id "$id" _NET_FRAME_EXTENTS | grep -o '[0-9, ]*$' |
+  tr -d ' ' | tr ',' ' ')
+fx=$((cx - left)) fy=$((cy - top)) fw=$((cw + left + right)) fh=$((ch + top + bottom))
+[ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ $((fx + fw)) -le 1440 ] && [ $((fy + fh)) -le 900 ] &&
+  [ $(((2 * fx + fw - 1440) / 2)) -le 2 ] && [ $(((1440 - 2 * fx - fw) / 2)) -le 2 ]
+check "at 192 dpi the window, frame and all, is centred on the 1440x900 screen" $? \
+  "frame ${fw}x${fh}+${fx}+${fy}"
+shoot "$shots/windows-dialog-192dpi.png"
+close_by_window_manager
+expect_exit "at 192 dpi the window closes and the tool ends with status 0"
 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 
 echo "$passed passed, $failed failed"

@@ -5,12 +5,16 @@
 
 namespace tellwick::dialog {
 
-ButtonOutcome PressButton(TellwickEngine& engine, int control_id) {
+ButtonOutcome PressButton(TellwickEngine& engine, int control_id,
+                          const std::function<bool()>& confirm_abandon) {
     switch (control_id) {
         case ui::control_id::kOpen:
             engine.OpenPort();
             break;
         case ui::control_id::kClose:
+            // Closing the port during an update leaves the device as closing the window does.
+            if (engine.UpdateInProgress() && !confirm_abandon())
+                return ButtonOutcome::Done;
             return engine.ClosePort() ? ButtonOutcome::Done : ButtonOutcome::CloseFailed;
         case ui::control_id::kVersion:
             engine.RequestVersion();
@@ -37,10 +41,7 @@ ButtonOutcome PressButton(TellwickEngine& engine, int control_id) {
 }
 
 bool UpdateInProgress(TellwickEngine& engine) {
-    // Once the phase is Done the device holds the whole image; without a port nothing more
-    // can reach it either way.
-    const UpdateEngine& update = engine.update();
-    return update.running() && update.phase() != UpdatePhase::Done && engine.link().IsOpen();
+    return engine.UpdateInProgress();
 }
 
 std::optional<int> FocusAfter(ControlEvent event) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "core/window_bridge.h"
@@ -22,7 +23,10 @@ enum class ButtonOutcome {
 };
 
 // Runs the operation of the button with template number `control_id` on the window's thread.
-ButtonOutcome PressButton(TellwickEngine& engine, int control_id);
+// Close during an update runs only when `confirm_abandon` (the toolkit's close question,
+// default No) returns true.
+ButtonOutcome PressButton(TellwickEngine& engine, int control_id,
+                          const std::function<bool()>& confirm_abandon);
 
 // True while an update runs that the device does not yet hold whole; closing the window then
 // leaves a half-written firmware, so the window asks first.

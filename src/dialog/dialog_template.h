@@ -17,6 +17,9 @@ struct TemplateControl {
     int width;
     int height;
     const char* object_name;  // the control's role, for finding it by name
+    // A field that only shows what the device or the loader said: nothing reads it back, so
+    // typing there would only put an untrue text beside the truth. Selectable and copyable.
+    bool read_only = false;
 };
 
 namespace control_id {
@@ -49,10 +52,10 @@ inline constexpr std::array<TemplateControl, 19> kDialogTemplate{{
     {ControlKind::ComboBox, control_id::kPortCombo, "", 30, 31, 53, 30, "portCombo"},
     {ControlKind::PushButton, control_id::kClose, "Close", 165, 29, 50, 14, "closeButton"},
     {ControlKind::PushButton, control_id::kVersion, "Version", 30, 77, 50, 14, "versionButton"},
-    {ControlKind::Edit, control_id::kVersionField, "", 100, 77, 113, 14, "versionField"},
+    {ControlKind::Edit, control_id::kVersionField, "", 100, 77, 113, 14, "versionField", true},
     {ControlKind::PushButton, control_id::kOpenFile, "Open File", 30, 101, 50, 14,
      "openFileButton"},
-    {ControlKind::Edit, control_id::kImagePathField, "", 100, 101, 113, 14, "imagePathField"},
+    {ControlKind::Edit, control_id::kImagePathField, "", 100, 101, 113, 14, "imagePathField", true},
     {ControlKind::PushButton, control_id::kStart, "Start", 30, 124, 50, 14, "startButton"},
     {ControlKind::ProgressBar, control_id::kProgressBar, "", 30, 191, 183, 14, "progressBar"},
     {ControlKind::StaticText, control_id::kPercentLabel, "0%", 30, 216, 18, 8, "percentLabel"},
@@ -66,7 +69,8 @@ inline constexpr std::array<TemplateControl, 19> kDialogTemplate{{
      "temperatureLabel"},
     {ControlKind::PushButton, control_id::kCaribrate, "Caribrate", 162, 147, 50, 14,
      "caribrateButton"},
-    {ControlKind::Edit, control_id::kTemperatureField, "", 100, 168, 51, 14, "temperatureField"},
+    {ControlKind::Edit, control_id::kTemperatureField, "", 100, 168, 51, 14, "temperatureField",
+     true},
     {ControlKind::PushButton, control_id::kGet, "Get", 162, 167, 50, 14, "getButton"},
 }};
 

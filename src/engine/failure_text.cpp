@@ -107,6 +107,8 @@ std::string FailureTitle(const ImageFailure& f) {
             return f.path + "\nwas not found.";
         case ImageFailureKind::NotRegular:
             return f.path + "\nis not a regular file.";
+        case ImageFailureKind::Empty:
+            return f.path + "\nis empty.";
         case ImageFailureKind::TooLarge:
             return f.path + "\nis too large: an image holds at most " + kCapacityText + ".";
         case ImageFailureKind::ReadShort:
@@ -125,6 +127,8 @@ std::string FailureDetail(const ImageFailure& f) {
             return f.reason;
         case ImageFailureKind::NotRegular:
             return KindOfFile(f.file_kind);
+        case ImageFailureKind::Empty:
+            return "A firmware image holds at least one byte.";
         case ImageFailureKind::TooLarge:
             return "The file holds " + std::to_string(f.size) + " bytes.";
         case ImageFailureKind::ReadShort:

@@ -32,6 +32,37 @@ TellwickEngine::~TellwickEngine() {
     Shutdown();
 }
 
+namespace {
+
+// From the erase on, the device no longer holds a whole firmware.
+bool FirmwareTouched(UpdatePhase phase) {
+    return phase >= UpdatePhase::Erase && phase != UpdatePhase::Done;
+}
+
+}  // namespace
+
+bool TellwickEngine::UpdateInProgress() const {
+    // Once the phase is Done the device holds the whole image; without a port nothing more
+    // can reach it either way.
+    return update_.running() && update_.phase() != UpdatePhase::Done && link_.IsOpen();
+}
+
+void TellwickEngine::StartUpdate() {
+    if (bridge_.GetTargetIndex() < 0) {
+        bridge_.ShowMessage(kChooseTargetText, MessageIcon::WarningIcon);
+        return;
+    }
+    silence_.Restart();
+    update_.StartUpdate();
+}
+
+void TellwickEngine::StopUpdate() {
+    const bool touched = update_.running() && FirmwareTouched(update_.phase());
+    update_.StopUpdate();
+    if (touched)
+        bridge_.SetStatusText(kStoppedMayNotStartText);
+}
+
 PortResult TellwickEngine::OpenPort() {
     PortResult result = link_.OpenPort();
     if (result.failure)
@@ -40,10 +71,21 @@ PortResult TellwickEngine::OpenPort() {
 }
 
 PortResult TellwickEngine::ClosePort() {
-    update_.StopSenderThread();
+    // An update left running would keep its timer and its phase texts over a closed port,
+    // and a later Open would find it still "running".
+    const bool abandoning = UpdateInProgress();
+    if (abandoning)
+        update_.StopUpdate();
+    else
+        update_.StopSenderThread();
     PortResult result = link_.ClosePort();
-    if (result.failure)
+    if (result.failure) {
         ShowFailure(*result.failure);
+        return result;
+    }
+    bridge_.SetVersionText("");  // the version of a device that may no longer be there
+    if (abandoning)
+        bridge_.SetStatusText(kAbandonedText);
     return result;
 }
 
@@ -94,6 +136,7 @@ void TellwickEngine::OnPortLost() {
     if (!link_.IsOpen())
         return;
     const std::string path = link_.port_path();
+    const bool abandoning = UpdateInProgress();
     if (!ClosePort()) {
         events_.Emit(PortLost{.closed = false});
         if (on_close_failed_)
@@ -106,7 +149,10 @@ void TellwickEngine::OnPortLost() {
     bridge_.StopUpdateTimer();
     const std::string loss = PortLostTitle(path);
     bridge_.SetStatusText(loss);
-    bridge_.ShowMessage(loss, MessageIcon::StopIcon, PortLostDetail());
+    std::string detail = PortLostDetail();
+    if (abandoning)
+        detail += std::string(" ") + kMayNotStartText;
+    bridge_.ShowMessage(loss, MessageIcon::StopIcon, detail);
 }
 
 }  // namespace tellwick

@@ -22,6 +22,18 @@ namespace tellwick {
 
 class WindowBridge;
 
+// Said wherever an update ends before the device holds the whole image.
+inline constexpr const char* kMayNotStartText =
+    "The device may not start until an update completes.";
+// The status text after Stop once the device's firmware was touched (erase or later).
+inline constexpr const char* kStoppedMayNotStartText =
+    "Stop: the device may not start until an update completes.";
+// The status text after a Close that abandoned an update.
+inline constexpr const char* kAbandonedText =
+    "Abandoned: the device may not start until an update completes.";
+// Start with a target text that names no entry of the list: nothing is sent.
+inline constexpr const char* kChooseTargetText = "Choose the target from the list.";
+
 class TellwickEngine final : private ReplyHandlers {
 public:
     explicit TellwickEngine(WindowBridge& bridge, const Clock& clock = RealClock());
@@ -35,8 +47,9 @@ public:
 
     // Buttons, UI thread. A failure is shown in a box and returned.
     PortResult OpenPort();
-    // Close: ends the sender thread, then closes the port. A failure when the port could not
-    // be closed; the tool must then end with a failure status.
+    // Close: abandons a running update as Stop does, then closes the port and clears the
+    // version of the device that was there. A failure when the port could not be closed; the
+    // tool must then end with a failure status.
     PortResult ClosePort();
     void RequestVersion() {
         service_.RequestVersion();
@@ -44,11 +57,10 @@ public:
     }
     // A file that cannot be used is shown in a box.
     void LoadImageFile();
-    void StartUpdate() {
-        silence_.Restart();
-        update_.StartUpdate();
-    }
-    void StopUpdate() { update_.StopUpdate(); }
+    // Refused when the target text names no entry: a typed "Main" must never flash another
+    // target.
+    void StartUpdate();
+    void StopUpdate();
     void OnUpdateTimer();
     void SendCalibration() {
         service_.SendCalibration();
@@ -58,6 +70,10 @@ public:
         service_.RequestTemperature();
         answer_watch_.Watch();
     }
+
+    // True while an update runs that the device does not yet hold whole; closing the port
+    // or the window then leaves a half-written firmware.
+    bool UpdateInProgress() const;
 
     // Stops both worker threads and releases the port, without the Close texts: the window
     // is going away.

@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 inline constexpr auto kTransmitPause = 10ms;
 // Between two passes of the receive thread.
 inline constexpr auto kReceivePause = 1ms;
-// The longest a receive pass waits for a character before it looks at its stop again.
-inline constexpr auto kReceiveWait = 20ms;
 // Ten bit times at 115200 baud.
 inline constexpr auto kByteTime = 87us;
 

@@ -34,15 +34,15 @@ void ServiceCommands::RequestVersion() {
 
 void ServiceCommands::SendCalibration() {
     bridge_.SetStatusText("Caribrate temperature");
-    const std::optional<float> value = ParseCalibrationText(bridge_.GetCalibrationText());
-    if (!value) {
+    const CalibrationReading reading = ParseCalibrationText(bridge_.GetCalibrationText());
+    if (!reading.accepted()) {
         // Sending 0.0 for a text that holds no number would calibrate the device to a value
         // that nobody typed.
-        bridge_.ShowMessage(kCalibrationRefusedText, MessageIcon::WarningIcon,
-                            kCalibrationRefusedDetail);
+        bridge_.ShowMessage(CalibrationRefusedText(reading.refusal), MessageIcon::WarningIcon,
+                            CalibrationRefusedDetail(reading.refusal));
         return;
     }
-    const auto bits = std::bit_cast<std::uint32_t>(*value);
+    const auto bits = std::bit_cast<std::uint32_t>(reading.value);
     const std::uint8_t payload[] = {
         static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
         static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};

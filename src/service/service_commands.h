@@ -21,6 +21,13 @@ inline constexpr std::string_view kCalibrationRefusedText =
     "The calibration temperature is not a valid number.";
 inline constexpr std::string_view kCalibrationRefusedDetail =
     "Type a number such as 25.5. Nothing was sent to the device.";
+// Shown instead when the text is a number that a single-precision value cannot hold: not
+// zero, yet it would reach the device as 0 or as an infinity.
+inline constexpr std::string_view kCalibrationOutOfRangeText =
+    "The calibration temperature is out of range.";
+inline constexpr std::string_view kCalibrationOutOfRangeDetail =
+    "The value must lie between about -3.4e38 and 3.4e38, and be 0 or at least 1.4e-45 away "
+    "from 0. Nothing was sent to the device.";
 
 // The request whose answer is awaited, if any.
 enum class AwaitedAnswer : int { None, Version, Calibration, Temperature };
@@ -65,11 +72,23 @@ private:
     std::atomic<std::uint32_t> requests_sent_{0};
 };
 
-// The calibration text read as a number, whatever the locale: leading white space, an
-// optional sign, digits with an optional "." and fraction, an optional exponent; the rest is
-// ignored. Nothing when the text holds no number, when the number goes on with a comma and a
-// digit ("25,5": a decimal comma), or when the value is no finite float.
-std::optional<float> ParseCalibrationText(std::string_view text);
+enum class CalibrationRefusal { None, NotANumber, OutOfRange };
+
+struct CalibrationReading {
+    float value = 0;  // meaningful when nothing was refused
+    CalibrationRefusal refusal = CalibrationRefusal::None;
+    bool accepted() const { return refusal == CalibrationRefusal::None; }
+};
+
+// The calibration text read as a number, whatever the locale: the whole text must be one
+// number, with white space allowed around it: an optional sign, digits with an optional "."
+// and fraction, an optional exponent. NotANumber for anything else ("25.5abc", "25,5", "");
+// OutOfRange for a value that is not zero but becomes 0 or infinite as a float.
+CalibrationReading ParseCalibrationText(std::string_view text);
+
+// The warning for a refused calibration text: its text and its detail line.
+std::string_view CalibrationRefusedText(CalibrationRefusal refusal);
+std::string_view CalibrationRefusedDetail(CalibrationRefusal refusal);
 // "%.1f" of the value widened to double.
 std::string FormatTemperature(float value);
 // Payload bytes 1..3 as "a.b.c".

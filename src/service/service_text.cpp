@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -69,61 +70,51 @@ std::optional<NumberSpan> ScanNumber(std::string_view text) {
     return n;
 }
 
-// True when the number's magnitude is below 1 (its first significant digit lies after the
-// point), so that a value out of a float's range is an underflow rather than an overflow.
-bool IsBelowOne(std::string_view text, const NumberSpan& n) {
-    long long exponent = 0;
-    if (n.exp_end > n.exp_begin) {
-        std::size_t i = n.exp_begin;
-        const bool negative = text[i] == '-';
-        if (text[i] == '+' || text[i] == '-')
-            ++i;
-        for (; i < n.exp_end; ++i) {  // saturates far beyond any float's range
-            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
-        }
-        if (negative)
-            exponent = -exponent;
-    }
-    const auto first_nonzero = [&](std::size_t from, std::size_t to) {
-        while (from < to && text[from] == '0') ++from;
-        return from;
-    };
-    const std::size_t int_lead = first_nonzero(n.int_begin, n.int_end);
-    long long decimal_exponent = 0;
-    if (int_lead < n.int_end) {
-        decimal_exponent = static_cast<long long>(n.int_end - int_lead) - 1;
-    } else {
-        const std::size_t frac_lead = first_nonzero(n.frac_begin, n.frac_end);
-        decimal_exponent = -static_cast<long long>(frac_lead - n.frac_begin) - 1;
-    }
-    return decimal_exponent + exponent < 0;
+// Only white space may follow the number: "25.5abc" or "25,5" (a decimal comma) would
+// otherwise calibrate the device to a value that nobody meant.
+bool OnlySpaceFrom(std::string_view text, std::size_t from) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), IsSpace);
 }
 
 }  // namespace
 
-std::optional<float> ParseCalibrationText(std::string_view text) {
+CalibrationReading ParseCalibrationText(std::string_view text) {
     const std::optional<NumberSpan> n = ScanNumber(text);
-    if (!n)
-        return std::nullopt;
-    // "25,5" means 25.5 where a comma is the decimal mark; read as 25 it would calibrate the
-    // device to the wrong value, so it is refused like a text that is no number.
-    if (n->end + 1 < text.size() && text[n->end] == ',' && IsDigit(text[n->end + 1]))
-        return std::nullopt;
+    if (!n || !OnlySpaceFrom(text, n->end))
+        return {.refusal = CalibrationRefusal::NotANumber};
     // from_chars takes a "-" but no "+".
     std::size_t from = n->begin;
     if (text[from] == '+')
         ++from;
-    float value = 0;
     const char* first = text.data() + from;
     const char* last = text.data() + n->end;
-    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range && IsBelowOne(text, *n)) {
-        // Too small for a float: the nearest float is zero.
-        return text[n->begin] == '-' ? -0.0f : 0.0f;
+    // Read wider as well: a value that is not zero yet would reach the device as 0 or as an
+    // infinity is out of the range that a single-precision number holds.
+    double wide = 0;
+    if (std::from_chars(first, last, wide, std::chars_format::general).ec != std::errc())
+        return {.refusal = CalibrationRefusal::OutOfRange};
+    if (wide == 0)
+        return {.value = std::signbit(wide) ? -0.0f : 0.0f};
+    float value = 0;
+    if (std::from_chars(first, last, value, std::chars_format::general).ec != std::errc()) {
+        // A library may report a subnormal result as out of range; the value still fits.
+        if (std::fabs(wide) > std::numeric_limits<float>::max())
+            return {.refusal = CalibrationRefusal::OutOfRange};
+        value = static_cast<float>(wide);
     }
-    if (ec != std::errc() || ptr != last || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    if (value == 0 || !std::isfinite(value))
+        return {.refusal = CalibrationRefusal::OutOfRange};
+    return {.value = value};
+}
+
+std::string_view CalibrationRefusedText(CalibrationRefusal refusal) {
+    return refusal == CalibrationRefusal::OutOfRange ? kCalibrationOutOfRangeText
+                                                     : kCalibrationRefusedText;
+}
+
+std::string_view CalibrationRefusedDetail(CalibrationRefusal refusal) {
+    return refusal == CalibrationRefusal::OutOfRange ? kCalibrationOutOfRangeDetail
+                                                     : kCalibrationRefusedDetail;
 }
 
 std::string FormatTemperature(float value) {

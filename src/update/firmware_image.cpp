@@ -105,6 +105,9 @@ ImageResult ImageLoader::Load(const std::string& path) {
     const std::uintmax_t length = fs::file_size(file_path, ec);
     if (ec)
         return Refuse(Failure(ImageFailureKind::NotFound, path, ec.value(), ec.message()));
+    // An empty file is no image: taken, it would only make Start ask for a file later.
+    if (length == 0)
+        return Refuse(Failure(ImageFailureKind::Empty, path, 0, {}));
     if (length > FirmwareImage::kCapacity) {
         ImageFailure failure = Failure(ImageFailureKind::TooLarge, path, 0, {});
         failure.size = length;

@@ -11,6 +11,7 @@ namespace tellwick {
 enum class ImageFailureKind {
     NotFound,    // the file cannot be found or opened
     NotRegular,  // a folder, a pipe, a device or a socket
+    Empty,       // it holds no byte
     TooLarge,    // larger than the device takes
     ReadShort,   // it could not be read whole
 };

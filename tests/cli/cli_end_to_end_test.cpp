@@ -83,11 +83,14 @@ TEST(CliEndToEndTest, CalibrateSendsTheValueAndEndsOnTheAcknowledgement) {
 }
 
 TEST(CliEndToEndTest, CalibrateRefusesWhatTheDialogRefusesAndSendsNothing) {
-    for (const char* text : {"abc", ".", "1e40"}) {
+    for (const auto& [text, reason] :
+         {std::pair{"abc", "not a valid number"}, std::pair{".", "not a valid number"},
+          std::pair{"25.5abc", "not a valid number"}, std::pair{"1e40", "out of range"},
+          std::pair{"1e-50", "out of range"}}) {
         PtyDevice device;
         const CliResult r = RunCli({"calibrate", "--port", device.path(), "--", text});
         EXPECT_EQ(r.exit_code, kFailure) << text;
-        EXPECT_TRUE(Contains(LastLine(r.err), "not a valid number")) << r.err;
+        EXPECT_TRUE(Contains(LastLine(r.err), reason)) << r.err;
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(device.host_frame_count(), 0u) << text;
     }

@@ -11,6 +11,11 @@ namespace {
 
 namespace id = ui::control_id;
 
+const std::function<bool()> kNeverAsked = [] {
+    ADD_FAILURE() << "asked whether to abandon an update although none runs";
+    return false;
+};
+
 TEST(FocusAfter, StartNeverLeavesTheFocusOnStopAndOpenLeadsToOpenFile) {
     EXPECT_EQ(FocusAfter(ControlEvent::PortOpened), id::kOpenFile);
     EXPECT_EQ(FocusAfter(ControlEvent::PortClosed), id::kOpen);
@@ -39,7 +44,7 @@ TEST(PressButton, EachButtonRunsItsOperation) {
         testing::RecordingBridge bridge;
         bridge.port_text = "/nonexistent/tellwick-port";
         TellwickEngine engine(bridge);
-        EXPECT_EQ(PressButton(engine, c.id), ButtonOutcome::Done) << c.id;
+        EXPECT_EQ(PressButton(engine, c.id, kNeverAsked), ButtonOutcome::Done) << c.id;
         bool seen = false;
         for (const testing::BridgeCall& call : bridge.calls(c.op))
             seen = seen || call.text == c.text;
@@ -52,7 +57,8 @@ TEST(PressButton, FieldsAndLabelsAreNoButtons) {
     testing::RecordingBridge bridge;
     TellwickEngine engine(bridge);
     for (int not_a_button : {id::kVersionField, id::kPortCombo, id::kProgressBar, id::kUnnamed})
-        EXPECT_EQ(PressButton(engine, not_a_button), ButtonOutcome::NotAButton) << not_a_button;
+        EXPECT_EQ(PressButton(engine, not_a_button, kNeverAsked), ButtonOutcome::NotAButton)
+            << not_a_button;
     EXPECT_TRUE(bridge.calls().empty());
 }
 

@@ -158,7 +158,8 @@ protected:
     std::optional<ImageFailure> failure_;  // of the last load
 };
 
-TEST_F(ImageLoaderTest, EmptyFileLoadsAsSizeZero) {
+TEST_F(ImageLoaderTest, EmptyFileIsRefusedByNameAndTheEarlierImageStays) {
+    LoadEarlierImage();
     const std::string path = WriteFile("empty.bin", {});
     Choose(path);
 
@@ -166,11 +167,11 @@ TEST_F(ImageLoaderTest, EmptyFileLoadsAsSizeZero) {
     ASSERT_TRUE(chooser);
     EXPECT_EQ(chooser->text, "bin file(*.bin)");
     EXPECT_EQ(chooser->detail, "*.bin");
-    EXPECT_EQ(bridge_.texts("SetStatusText"),
-              (std::vector<std::string>{"Open File", "File Size: 0bytes"}));
-    EXPECT_EQ(bridge_.texts("SetImagePath"), std::vector<std::string>{path});
-    EXPECT_EQ(image_.size(), 0u);
-    EXPECT_TRUE(bridge_.calls("ShowMessage").empty());
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.text, path + "\nis empty.");
+    EXPECT_EQ(message.value, kStopIcon);
+    ExpectNoSizeClaimed();
+    ExpectEarlierImageIntact();
 }
 
 TEST_F(ImageLoaderTest, FileOfExactlyTheCapacityLoadsWhole) {

@@ -77,59 +77,79 @@ INSTANTIATE_TEST_SUITE_P(
         CalibrationCase{"25.5", "AA BB CC 04 41 CC 00 00 54"},
         CalibrationCase{"-10", "AA BB CC 04 C1 20 00 00 38"},
         CalibrationCase{"36.55", "AA BB CC 04 42 12 33 33 89"},
-        // Trailing characters are ignored; leading white space and a sign are read.
-        CalibrationCase{"12.5abc", "AA BB CC 04 41 48 00 00 D0"},
+        // White space around the number and a sign are read.
         CalibrationCase{" \t+25.5", "AA BB CC 04 41 CC 00 00 54"},
-        // A comma not followed by a digit is no decimal comma.
-        CalibrationCase{"25, 5", "AA BB CC 04 41 C8 00 00 50"},
-        CalibrationCase{"25,", "AA BB CC 04 41 C8 00 00 50"},
+        CalibrationCase{" 25.5 ", "AA BB CC 04 41 CC 00 00 54"},
         CalibrationCase{".5", "AA BB CC 04 3F 00 00 00 E6"},
         CalibrationCase{"5.", "AA BB CC 04 40 A0 00 00 39"},
         CalibrationCase{"1e1", "AA BB CC 04 41 20 00 00 B8"},
-        CalibrationCase{"1E+1xyz", "AA BB CC 04 41 20 00 00 B8"},
-        // An exponent without digits is not part of the number.
-        CalibrationCase{"1e", "AA BB CC 04 3F 80 00 00 66"},
-        CalibrationCase{"1e+", "AA BB CC 04 3F 80 00 00 66"},
-        // No hexadecimal: "0x1A" is the number 0 followed by other characters.
-        CalibrationCase{"0x1A", "AA BB CC 04 00 00 00 00 D9"},
         CalibrationCase{"0", "AA BB CC 04 00 00 00 00 D9"},
         CalibrationCase{"-0", "AA BB CC 04 80 00 00 00 59"},
-        // The largest float still fits; a value too small for a float becomes zero.
+        CalibrationCase{"0e-999", "AA BB CC 04 00 00 00 00 D9"},
+        // The largest float still fits, and so does a value that stays subnormal.
         CalibrationCase{"3.4028235e38", "AA BB CC 04 7F 7F FF FF D9"},
-        CalibrationCase{"1e-40", "AA BB CC 04 00 01 16 C2 0C"},
-        CalibrationCase{"1e-50", "AA BB CC 04 00 00 00 00 D9"},
-        CalibrationCase{"0.0000000000000000000000000000000000000000000000000001",
-                        "AA BB CC 04 00 00 00 00 D9"},
-        CalibrationCase{"-1e-999999999999", "AA BB CC 04 80 00 00 00 59"}));
+        CalibrationCase{"1e-40", "AA BB CC 04 00 01 16 C2 0C"}));
+
+struct RefusedCase {
+    const char* text;
+    std::string_view warning;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class CalibrationRefused : public ServiceCommandsTest,
-                           public ::testing::WithParamInterface<const char*> {};
+                           public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(CalibrationRefused, WarnsAndSendsNothing) {
-    bridge_.calibration_text = GetParam();
+    bridge_.calibration_text = GetParam().text;
     service_.SendCalibration();
 
     EXPECT_TRUE(port_.frames().empty());
     const auto messages = bridge_.calls("ShowMessage");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kCalibrationRefusedText);
+    EXPECT_EQ(messages[0].text, GetParam().warning);
     EXPECT_EQ(messages[0].value, kWarningIcon);
     // The status text names the action before the text is read, as for any calibration.
     EXPECT_EQ(bridge_.texts("SetStatusText"), std::vector<std::string>{"Caribrate temperature"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CalibrationRefused,
-                         ::testing::Values("", " ", "abc", "-", "+", ".", "-.", "+.e5", "e5", "--1",
-                                           "inf", "-infinity", "nan", "NAN(1)", "1e40", "-1e40",
-                                           "3.4028236e38", "1e999999999999",
-                                           // A decimal comma: 25 would be the wrong value.
-                                           "25,5", "-3,25", " 12,5abc", "1e1,5"));
+constexpr std::string_view kNaN = kCalibrationRefusedText;
+constexpr std::string_view kRange = kCalibrationOutOfRangeText;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CalibrationRefused,
+    ::testing::Values(
+        RefusedCase{"", kNaN}, RefusedCase{" ", kNaN}, RefusedCase{"abc", kNaN},
+        RefusedCase{"-", kNaN}, RefusedCase{"+", kNaN}, RefusedCase{".", kNaN},
+        RefusedCase{"-.", kNaN}, RefusedCase{"+.e5", kNaN}, RefusedCase{"e5", kNaN},
+        RefusedCase{"--1", kNaN}, RefusedCase{"inf", kNaN}, RefusedCase{"-infinity", kNaN},
+        RefusedCase{"nan", kNaN}, RefusedCase{"NAN(1)", kNaN},
+        // The whole text must be the number: nothing after it but white space.
+        RefusedCase{"25.5abc", kNaN}, RefusedCase{"12.5 degrees", kNaN},
+        RefusedCase{"1E+1xyz", kNaN}, RefusedCase{"1e", kNaN}, RefusedCase{"1e+", kNaN},
+        RefusedCase{"0x1A", kNaN}, RefusedCase{"25 5", kNaN},
+        // A decimal comma: 25 would be the wrong value.
+        RefusedCase{"25,5", kNaN}, RefusedCase{"-3,25", kNaN}, RefusedCase{"25,", kNaN},
+        RefusedCase{"1e1,5", kNaN},
+        // Not zero, yet 0 or infinite as a float.
+        RefusedCase{"1e39", kRange}, RefusedCase{"1e40", kRange}, RefusedCase{"-1e40", kRange},
+        RefusedCase{"3.4028236e38", kRange}, RefusedCase{"1e999999999999", kRange},
+        RefusedCase{"1e-50", kRange}, RefusedCase{"-1e-999999999999", kRange},
+        RefusedCase{"0.0000000000000000000000000000000000000000000000000001", kRange}));
 
 TEST(ParseCalibrationText, ReadsWhatTheUserTyped) {
-    EXPECT_EQ(ParseCalibrationText("36.55"), 36.55f);
-    EXPECT_EQ(ParseCalibrationText("  -7.25e-1 degrees"), -0.725f);
-    EXPECT_EQ(ParseCalibrationText("abc"), std::nullopt);
-    EXPECT_EQ(ParseCalibrationText("1e40"), std::nullopt);
+    EXPECT_EQ(ParseCalibrationText("36.55").value, 36.55f);
+    EXPECT_EQ(ParseCalibrationText("  -7.25e-1 ").value, -0.725f);
+    EXPECT_TRUE(ParseCalibrationText(" 25.5 ").accepted());
+    EXPECT_EQ(ParseCalibrationText("abc").refusal, CalibrationRefusal::NotANumber);
+    EXPECT_EQ(ParseCalibrationText("25.5abc").refusal, CalibrationRefusal::NotANumber);
+    EXPECT_EQ(ParseCalibrationText("1e40").refusal, CalibrationRefusal::OutOfRange);
+    EXPECT_EQ(ParseCalibrationText("1e-50").refusal, CalibrationRefusal::OutOfRange);
+    const CalibrationReading negative_zero = ParseCalibrationText("-0");
+    EXPECT_TRUE(negative_zero.accepted());
+    EXPECT_TRUE(std::signbit(negative_zero.value));
 }
 
 struct TemperatureCase {

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionOverTheLine,
 
 TEST_F(ServiceOverTheLine, RefusedCalibrationTextsPutNothingOnTheLine) {
     Open();
-    for (const char* text : {"", "abc", " ", "-", "+", ".", "1e40"}) {
+    for (const char* text : {"", "abc", " ", "-", "+", ".", "25.5abc"}) {
         bridge_.calibration_text = text;
         engine_->SendCalibration();
     }

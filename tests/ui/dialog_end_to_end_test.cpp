@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "devsim/pty_device.h"
+#include "dialog/dialog_commands.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "ui/qt/file_chooser.h"
@@ -216,13 +217,23 @@ TEST_F(DialogEndToEnd, VersionCaribrateAndGetThroughTheButtons) {
     EXPECT_TRUE(WaitUntil([&] { return temperature->text() == "25.5"; }, kWait));
 }
 
-TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
+TEST_F(DialogEndToEnd, CloseDuringAnUpdateAsksThenLeavesTheStartUpState) {
     ASSERT_NO_FATAL_FAILURE(OpenDevicePort());
     ASSERT_NO_FATAL_FAILURE(LoadImage(TestImage(200000)));
     ASSERT_NO_FATAL_FAILURE(StartAndWaitForProgramming());
 
+    boxes_.question_answer = QMessageBox::No;
     Click(*dialog_, "closeButton");
-    EXPECT_EQ(Status(), "Close Serial Port");
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].text, "An update is running.");
+    EXPECT_TRUE(dialog_->engine().link().IsOpen());
+    const int shown = Progress();
+    EXPECT_TRUE(WaitUntil([&] { return Progress() > shown; }, kWait));  // still updating
+
+    boxes_.question_answer = QMessageBox::Yes;
+    Click(*dialog_, "closeButton");
+    EXPECT_EQ(boxes_.boxes().size(), 2u);
+    EXPECT_EQ(Status(), kAbandonedText);
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     QTest::qWait(100);  // nothing the sender queued before it ended may show now
@@ -231,9 +242,11 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateLeavesTheStartUpState) {
     EXPECT_EQ(
         (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
         Available());
-    // Unlike a lost port, a Close leaves the update's timer: the phase text goes on.
-    EXPECT_TRUE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
-    EXPECT_TRUE(WaitUntil([&] { return Status() == "programing"; }, kWait));
+    // No phase text after it: the update's timer has stopped with the update.
+    EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
+    QTest::qWait(600);
+    EXPECT_EQ(Status(), kAbandonedText);
+    EXPECT_FALSE(dialog::UpdateInProgress(dialog_->engine()));
 }
 
 // A device that never raises CTS holds the line under hardware flow control; here the

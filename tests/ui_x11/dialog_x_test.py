@@ -24,6 +24,9 @@ TABLE = ["Open", "Serial port", "Close", "Version", "Version field", "Open File"
 STARTUP = {"Open", "Serial port", "Temperature read", "Get"}
 PORT_OPEN = set(TABLE) - {"Open", "Serial port"}
 UPDATING = {"Stop", "Close", "Temperature read", "Get"}
+MAY_NOT_START = "the device may not start until an update completes."
+STOPPED = "Stop: " + MAY_NOT_START
+ABANDONED = "Abandoned: " + MAY_NOT_START
 
 
 class Driver:
@@ -135,6 +138,14 @@ class Driver:
         """The message box that shows `text`, when one is open."""
         for w in self.windows():
             if w.name != CAPTION and self.find(w, self.pyatspi.ROLE_LABEL, text) is not None:
+                return w
+        return None
+
+    def box_matching(self, pattern):
+        """The message box one of whose labels matches `pattern` in full, when one is open."""
+        for w in self.windows():
+            if w.name != CAPTION and self.find(w, self.pyatspi.ROLE_LABEL,
+                                               pattern=pattern) is not None:
                 return w
         return None
 
@@ -295,6 +306,18 @@ def update_and_check(d, image, image_out, dismiss):
     d.shot(f"update-{dismiss}-dismissed")
 
 
+def chooser_field(d):
+    """The file chooser's file name field, once it has the keyboard."""
+    for w in d.windows():
+        if w.name == CAPTION:
+            continue
+        field = d.pyatspi.findDescendant(
+            w, lambda n: n is not None and n.getRole() == d.pyatspi.ROLE_TEXT and d.focused(n))
+        if field is not None:
+            return field
+    return None
+
+
 def scenario(d, bin_dir, out_dir, x):
     random.seed(20261216)
     image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
@@ -349,21 +372,9 @@ def scenario(d, bin_dir, out_dir, x):
     # Load the image through the real file chooser.
     d.click(d.control("Open File"))
 
-    def chooser_field():
-        # The chooser's file name field, once it has the keyboard.
-        for w in d.windows():
-            if w.name == CAPTION:
-                continue
-            field = d.pyatspi.findDescendant(
-                w, lambda n: n is not None and n.getRole() == d.pyatspi.ROLE_TEXT and
-                d.focused(n))
-            if field is not None:
-                return field
-        return None
-
     wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field() is not None)
-    field = chooser_field()
+               lambda: chooser_field(d) is not None)
+    field = chooser_field(d)
     d.type(image_path)
     wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
     d.shot("file-chooser")
@@ -406,6 +417,8 @@ def scenario(d, bin_dir, out_dir, x):
     expect_eq(d.available(), PORT_OPEN, "controls at the end")
     d.shot("temperature")
 
+    truthful_window(d, link, image_path, x)
+
     # The window's close box asks nothing now: no update is running.
     d.key("alt+F4")
     expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
@@ -417,6 +430,127 @@ def scenario(d, bin_dir, out_dir, x):
     for u in updates:
         expect_eq((u["image_size"], u["violations"], u["target"]), (IMAGE_SIZE, 0, 0),
                   "image size, violations and target of an update")
+
+
+def dismiss_box(d, text=None, pattern=None):
+    find = (lambda: d.box(text)) if text is not None else (lambda: d.box_matching(pattern))
+    wait_state(d, f"the box {text or pattern!r}", lambda: find() is not None)
+    d.shot("box")
+    d.key("Return")
+    wait_state(d, f"the box {text or pattern!r} to go", lambda: find() is None)
+
+
+def retype(d, name, text):
+    """Replaces the text of the field `name` by typing `text` into it."""
+    d.click_field(d.control(name))
+    d.key("ctrl+a")
+    d.type(text)
+
+
+def start_and_reach_programming(d):
+    d.click(d.control("Start"))
+    wait_state(d, "the update to start", lambda: d.available() == UPDATING)
+    wait_state(d, "programming", lambda: d.progress() >= 5)
+
+
+def truthful_window(d, link, image_path, x):
+    """The window shows only what is true: each row is one mend."""
+    # The read fields take no typing; their text stays what the device and the loader said.
+    for name, shown in (("Version field", "1.2.10"), ("Image file", image_path),
+                        ("Temperature read", "25.5")):
+        field = d.control(name)
+        d.click_field(field)
+        d.key("End")
+        d.type("9.9")
+        expect_eq(d.text(field), shown, f"{name} after typing into it")
+    d.shot("read-fields-typed-into")
+
+    # A calibration text that is more than a number is refused and nothing is sent.
+    retype(d, "Temperature to send", "25.5abc")
+    d.click(d.control("Caribrate"))
+    dismiss_box(d, "The calibration temperature is not a valid number.")
+    expect(d.box("Caribration Done") is None, "25.5abc reached the device")
+    retype(d, "Temperature to send", "1e-50")
+    d.click(d.control("Caribrate"))
+    dismiss_box(d, "The calibration temperature is out of range.")
+
+    # An empty image is refused by name; the image loaded before stays.
+    empty = os.path.join(x.runtime_dir, "empty.bin")
+    open(empty, "wb").close()
+    d.click(d.control("Open File"))
+    wait_state(d, "the file chooser with the keyboard in its file name",
+               lambda: chooser_field(d) is not None)
+    d.type(empty)
+    d.key("Return")
+    dismiss_box(d, pattern=re.escape(empty) + r"\s+is empty\.")
+    expect_eq(d.text(d.control("Image file")), image_path, "image path after the empty file")
+
+    # A typed target that names no entry: Start refuses and nothing is sent.
+    retype(d, "Target", "Main")
+    d.click(d.control("Start"))
+    dismiss_box(d, "Choose the target from the list.")
+    expect_eq(d.available(), PORT_OPEN, "controls after a refused Start")
+    retype(d, "Target", "Main Board")
+
+    # Stop during programming says what it leaves.
+    start_and_reach_programming(d)
+    d.click(d.control("Stop"))
+    wait_state(d, "the Stop notice", lambda: d.status() == STOPPED)
+    d.shot("stopped-during-programming")
+
+    # Close during an update asks; No (the default, Enter) goes on, Yes abandons it.
+    start_and_reach_programming(d)
+    d.click(d.control("Close"))
+    wait_state(d, "the close question", lambda: d.box("An update is running.") is not None)
+    d.shot("close-question")
+    d.key("Return")
+    wait_state(d, "the question to go", lambda: d.box("An update is running.") is None)
+    shown = d.progress()
+    wait_state(d, "the update to go on", lambda: d.progress() > shown)
+    d.click(d.control("Close"))
+    wait_state(d, "the close question again",
+               lambda: d.box("An update is running.") is not None)
+    box = d.box("An update is running.")
+    d.click(d.find(box, d.pyatspi.ROLE_PUSH_BUTTON, "Yes"))
+    wait_state(d, "the update abandoned", lambda: d.status() == ABANDONED)
+    expect_eq(d.available(), STARTUP, "controls after Close")
+    expect_eq(d.text(d.control("Version field")), "", "version field after Close")
+    # No phase text comes after it: a blink would replace it within half a second.
+    until = time.monotonic() + 1.2
+    while time.monotonic() < until:
+        expect_eq(d.status(), ABANDONED, "status after the abandoned update")
+        time.sleep(0.05)
+    d.shot("update-abandoned")
+
+    # Open again: no phase text, and nothing thinks an update runs.
+    retype(d, "Serial port", link)
+    d.click(d.control("Open"))
+    wait_state(d, "the port to open again", lambda: d.status() == "Open serial port")
+    until = time.monotonic() + 1.2
+    while time.monotonic() < until:
+        expect_eq(d.status(), "Open serial port", "status after Open again")
+        time.sleep(0.05)
+
+
+def placement(bin_dir, out_dir):
+    """Scale factor 2 on a 900-pixel-high screen: the window, frame and all, on the screen."""
+    with XSession(screen="1440x900x24") as x:
+        x.env["QT_SCALE_FACTOR"] = "2"
+        tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+        d = Driver(x, out_dir)
+        d.step = 90  # after the screenshots of the scenario
+        wait_state(d, "the main window at scale 2", lambda: d.window_ids(CAPTION))
+        window = d.window_ids(CAPTION)[0]
+        wait_state(d, "the frame", lambda: "=" in x.run(["xprop", "-id", str(window),
+                                                          "_NET_FRAME_EXTENTS"]))
+        time.sleep(0.5)  # the window manager's last move
+        fx, fy, fw, fh, _ = d.frame(window)
+        d.shot("scale-2-on-900-pixels")
+        expect(fx >= 0 and fy >= 0 and fx + fw <= 1440 and fy + fh <= 900,
+               f"window frame {fw}x{fh}+{fx}+{fy} is not fully on the 1440x900 screen")
+        expect(abs((fx + fw / 2) - 720) <= 2, f"window frame at x {fx}, width {fw}: not centred")
+        tool.terminate()
+        tool.wait(timeout=WAIT)
 
 
 NO_ANSWER = "No answer from the device."
@@ -486,6 +620,8 @@ def main():
             except Exception:
                 pass
             raise
+    if args.scenario == "update":
+        placement(args.bin, args.out)
     print(f"passed in {time.monotonic() - started:.1f} s; screenshots in {args.out}")
 
 

@@ -339,21 +339,24 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhaseOverPty,
                                            UpdatePhase::Erase, UpdatePhase::EraseDone,
                                            UpdatePhase::StartProgram, UpdatePhase::Programming));
 
-TEST_F(PtyUpdate, CloseDuringUpdateKeepsThePhaseTextAndSendsNothing) {
+TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     OpenSilent();
     Load(Pattern(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+    bridge.Clear();
     ASSERT_TRUE(engine->ClosePort());
     EXPECT_TRUE(QuietFor(150ms));
-    EXPECT_TRUE(update().running());
+    // As Stop: the update ends with its timer, and the status bar says what that means.
+    EXPECT_FALSE(update().running());
+    EXPECT_FALSE(engine->UpdateInProgress());
+    EXPECT_EQ(bridge.calls("StopUpdateTimer").size(), 1u);
+    EXPECT_EQ(bridge.status_text(), kAbandonedText);
+    EXPECT_EQ(bridge.texts("SetVersionText"), std::vector<std::string>{""});
     bridge.Clear();
-    update().OnUpdateTimer();
-    update().OnUpdateTimer();
-    EXPECT_EQ(bridge.texts("SetStatusText").size(), 2u);
-    EXPECT_TRUE(bridge.texts("SetStatusText")[0] == "programing" ||
-                bridge.texts("SetStatusText")[1] == "programing");
+    update().OnUpdateTimer();  // a tick already on its way changes nothing
+    EXPECT_TRUE(bridge.texts("SetStatusText").empty());
 }
 
 TEST_F(PtyUpdate, DoneNoticeWithoutUpdate) {

@@ -71,8 +71,8 @@ void CheckDialog(HMODULE module, CheckReport& report) {
             name + " place",
             std::to_string(got.x) + "," + std::to_string(got.y) + " " + std::to_string(got.cx) +
                 "x" + std::to_string(got.cy));
-        report.Check(got.style == (WS_CHILD | WS_VISIBLE | kind.style), name + " style",
-                     Hex(got.style) + ", want " + Hex(WS_CHILD | WS_VISIBLE | kind.style));
+        const DWORD style = WS_CHILD | WS_VISIBLE | kind.style | (want.read_only ? ES_READONLY : 0);
+        report.Check(got.style == style, name + " style", Hex(got.style) + ", want " + Hex(style));
         report.Check(got.ex_style == kind.ex_style, name + " extended style", Hex(got.ex_style));
     }
 }

@@ -103,10 +103,12 @@ CommandRecord RunService(const CliRequest& request, Console& console) {
     record.port = request.port;
     if (request.command == Command::Calibrate) {
         // What the engine would refuse is refused before the port is touched.
-        const std::optional<float> value = ParseCalibrationText(request.calibration_text);
-        if (!value)
-            return record.Fail(MessageLine(kCalibrationRefusedText, kCalibrationRefusedDetail));
-        record.calibration = value;
+        const CalibrationReading reading = ParseCalibrationText(request.calibration_text);
+        if (!reading.accepted()) {
+            return record.Fail(MessageLine(CalibrationRefusedText(reading.refusal),
+                                           CalibrationRefusedDetail(reading.refusal)));
+        }
+        record.calibration = reading.value;
     }
     const ServiceCall call = CallFor(request.command);
     EventLoop loop;

@@ -34,8 +34,9 @@ constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 // Bytes that arrived before a hang-up are still handed over; the line discipline holds at
 // most a few chunks of them.
 constexpr int kMostChunksAfterHangUp = 64;
-constexpr int kReceiveWaitMs =
-    static_cast<int>(std::chrono::milliseconds(line_timing::kReceiveWait).count());
+// The receive thread blocks until bytes arrive, the line goes or its stop: an open port with
+// nothing to say costs no wake-ups.
+constexpr int kReceiveWaitForever = -1;
 
 }  // namespace
 
@@ -169,7 +170,7 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
         if (!clock_.Pause(line_timing::kReceivePause, stop))
             return false;
         pollfd fds[] = {{fd, POLLIN, 0}, {port_->receive_wake.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, kReceiveWaitMs) <= 0 || stop.stop_requested())
+        if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
             continue;
         const short events = fds[0].revents;
         std::uint32_t fed = 0;

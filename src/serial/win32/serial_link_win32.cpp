@@ -23,8 +23,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReceiveWaitMs =
-    static_cast<DWORD>(std::chrono::milliseconds(line_timing::kReceiveWait).count());
+// With nothing queued the receive thread sleeps this long between looks (a few wake-ups a
+// second while idle); a character event or its stop wakes it at once. The bound stays because
+// a driver may end a port's life without ending the event wait.
+constexpr DWORD kIdleReceiveWaitMs = 250;
+// Passes in a row whose event wait ended without anything to read, before the receive thread
+// takes that for a driver whose event wait never waits (Wine's, on a pseudo-terminal) and
+// looks only every idle wait: the gaps between a device's answers during an update stay far
+// below this, so an update is never slowed.
+constexpr int kEmptyEndsBeforeIdlePace = 500;
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
@@ -65,6 +72,7 @@ struct SerialLink::Port {
     OVERLAPPED write{};
     DWORD event_mask = 0;
     bool event_wait_pending = false;  // receive thread only
+    int empty_ends = 0;               // receive thread only
     bool fine_timer = false;          // UI thread only
 
     // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
@@ -90,22 +98,41 @@ struct SerialLink::Port {
                writer_stop.get();
     }
 
-    // Waits at most the receive wait for a character event, or until the receive thread's
-    // stop. The queue is looked at after every wait whatever it reports: a driver may end the
-    // event wait without an event, and characters queued before the wait began raise none.
-    void WaitForCharacters(HANDLE port) {
+    // Waits for a character event, or until the receive thread's stop, at most the idle
+    // wait. The queue is looked at after every wait whatever it reports: a driver may end the
+    // event wait without an event, and characters queued before the wait began raise none,
+    // so with any already queued (or the port gone) the wait ends at once. True when the
+    // event wait ended; false when the idle wait ran out or the thread was stopped.
+    bool WaitForCharacters(HANDLE port) {
         if (!event_wait_pending) {
             event_mask = 0;
             event_wait = {};
             event_wait.hEvent = event_done.get();
             if (::WaitCommEvent(port, &event_mask, &event_wait))
-                return;
+                return true;
             if (::GetLastError() != ERROR_IO_PENDING)
-                return;
+                return true;
             event_wait_pending = true;
         }
-        if (WaitUnlessStopped(event_done.get(), receive_stop.get(), kReceiveWaitMs))
-            EndEventWait(port, false);
+        const std::optional<DWORD> queued = ClearErrorsAndCountInput(port);
+        const DWORD limit = queued && *queued == 0 ? kIdleReceiveWaitMs : 0;
+        if (!WaitUnlessStopped(event_done.get(), receive_stop.get(), limit))
+            return false;
+        EndEventWait(port, false);
+        return true;
+    }
+
+    // Counts the passes in a row whose event wait ended with nothing to read.
+    void CountEmptyEnds(bool event_ended, std::uint32_t fed) {
+        empty_ends = event_ended && fed == 0 ? empty_ends + 1 : 0;
+    }
+    // After a long run of them the thread no longer asks the driver for events: it looks at
+    // the queue once every idle wait, or at once on its stop, until bytes come again.
+    bool IdlePaced() const { return empty_ends >= kEmptyEndsBeforeIdlePace; }
+    bool WaitIdle(HANDLE port) {
+        EndEventWait(port, true);  // a driver may poll the line for as long as one is pending
+        ::WaitForSingleObject(receive_stop.get(), kIdleReceiveWaitMs);
+        return true;
     }
 
     // Collects an event wait that has ended, or ends the one still pending.
@@ -209,15 +236,19 @@ void SerialLink::DropUnsentOutput() {
 bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { ::SetEvent(port_->receive_stop.get()); });
     const HANDLE handle = port_->handle.load();
+    port_->empty_ends = 0;
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
         if (!clock_.Pause(line_timing::kReceivePause, stop))
             break;
-        port_->WaitForCharacters(handle);
+        const bool event_ended =
+            port_->IdlePaced() ? port_->WaitIdle(handle) : port_->WaitForCharacters(handle);
         if (stop.stop_requested())
             break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
+        if (!lost)
+            port_->CountEmptyEnds(event_ended, fed);
     }
     port_->EndEventWait(handle, true);
     return lost;

@@ -7,11 +7,15 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
+#include <QWindow>
 
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/window_placement.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
 #include "ui/qt/app_icon.h"
@@ -39,8 +43,11 @@ QWidget* CreateControl(const TemplateControl& t, QWidget* parent) {
             MakeEditableWithoutInsert(*combo);
             return combo;
         }
-        case ControlKind::Edit:
-            return new QLineEdit(parent);
+        case ControlKind::Edit: {
+            auto* field = new QLineEdit(parent);
+            field->setReadOnly(t.read_only);
+            return field;
+        }
         case ControlKind::ProgressBar: {
             auto* bar = new QProgressBar(parent);
             bar->setTextVisible(false);  // the percentage label shows the number
@@ -204,7 +211,8 @@ void CTellwickDlg::FillPortCombo() {
 }
 
 void CTellwickDlg::OnButton(int id) {
-    if (dialog::PressButton(*engine_, id) == dialog::ButtonOutcome::CloseFailed)
+    if (dialog::PressButton(*engine_, id, [this] { return ConfirmCloseDuringUpdate(); }) ==
+        dialog::ButtonOutcome::CloseFailed)
         EndAfterCloseFailure();
 }
 
@@ -243,6 +251,37 @@ void CTellwickDlg::ShutDownWorkers() {
     // bridge: both stop, and the port is released, before any of it goes away.
     engine_->Shutdown();
     bridge_.CloseWorkerBoxes();
+}
+
+void CTellwickDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shown_once_)
+        return;
+    shown_once_ = true;
+    // The frame is known only once the window manager has framed the window; until then it
+    // is looked for a few times a second, for two seconds at most.
+    auto* look = new QTimer(this);
+    look->setInterval(25);
+    connect(look, &QTimer::timeout, this, [this, look, tries = 0]() mutable {
+        const bool framed = !windowHandle()->frameMargins().isNull();
+        if (!framed && ++tries < 80)
+            return;
+        look->stop();
+        look->deleteLater();
+        // A frame that sticks out of the screen (its title bar above the edge, at a large
+        // scale factor) is centred on it; one that fits stays where the window manager put it.
+        if (!screen()->availableGeometry().contains(frameGeometry()))
+            PlaceOnScreen();
+    });
+    look->start();
+}
+
+void CTellwickDlg::PlaceOnScreen() {
+    const QRect area = screen()->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    const dialog::ScreenPoint place = dialog::CentredPlace(
+        frame.width(), frame.height(), {area.x(), area.y(), area.width(), area.height()});
+    move(place.x, place.y);  // the frame's top-left corner
 }
 
 void CTellwickDlg::keyPressEvent(QKeyEvent* event) {

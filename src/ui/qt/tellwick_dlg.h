@@ -12,6 +12,7 @@
 #include "ui/qt/dialog_controls.h"
 
 class QKeyEvent;
+class QShowEvent;
 class QStatusBar;
 
 namespace tellwick {
@@ -38,12 +39,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();
     void CreateStatusBar();
     // Places the controls once their texts and entries are in, so each gets the room it needs.
     void LayOutControls();
+    void PlaceOnScreen();
     void OnInitDialog();
     void FillPortCombo();
     void ConnectMessageMap();
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<TellwickEngine> engine_;
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
+    bool shown_once_ = false;
 };
 
 }  // namespace tellwick::ui

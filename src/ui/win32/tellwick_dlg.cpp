@@ -5,6 +5,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/window_placement.h"
 #include "engine/tellwick_engine.h"
 #include "serial/port_enumeration.h"
 #include "serial/win32/windows_text.h"
@@ -54,6 +55,7 @@ BOOL CTellwickDlg::OnInitDialog() {
     SetDlgItemTextW(hwnd(), ui::control_id::kPercentLabel, L"0%");
     FillTargetCombo();
     GrowControlsToTheirTexts(hwnd());
+    PlaceOnScreen();
     bridge_.Attach(hwnd(), status_bar_);
     return TRUE;  // the first tab stop, Open, takes the keyboard
 }
@@ -68,6 +70,20 @@ void CTellwickDlg::CreateStatusBar() {
     int pane_edge = -1;  // one pane across the whole bottom edge
     SendMessageW(status_bar_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&pane_edge));
     SendMessageW(status_bar_, WM_SIZE, 0, 0);
+}
+
+void CTellwickDlg::PlaceOnScreen() {
+    RECT frame{};
+    GetWindowRect(hwnd(), &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const dialog::ScreenPoint place =
+        dialog::CentredPlace(frame.right - frame.left, frame.bottom - frame.top,
+                             {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    SetWindowPos(hwnd(), nullptr, place.x, place.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CTellwickDlg::FillPortCombo() {
@@ -103,7 +119,7 @@ bool CTellwickDlg::OnCommand(int id, int code) {
     }
     if (code != BN_CLICKED)
         return false;
-    switch (dialog::PressButton(*engine_, id)) {
+    switch (dialog::PressButton(*engine_, id, [this] { return ConfirmCloseDuringUpdate(); })) {
         case dialog::ButtonOutcome::Done:
             return true;
         case dialog::ButtonOutcome::CloseFailed:
@@ -151,16 +167,18 @@ void CTellwickDlg::PaintMinimised() {
     EndPaint(hwnd(), &paint);
 }
 
+bool CTellwickDlg::ConfirmCloseDuringUpdate() {
+    const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
+    const int answer = RunOwnedMessageBox(
+        hwnd(), MessageText(dialog::kCloseDuringUpdateText, dialog::kCloseDuringUpdateQuestion),
+        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    return answer == IDYES;
+}
+
 void CTellwickDlg::RequestClose() {
     // A firmware half written can leave the device unable to start: ask first.
-    if (dialog::UpdateInProgress(*engine_)) {
-        const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
-        const int answer = RunOwnedMessageBox(
-            hwnd(), MessageText(dialog::kCloseDuringUpdateText, dialog::kCloseDuringUpdateQuestion),
-            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (answer != IDYES)
-            return;
-    }
+    if (dialog::UpdateInProgress(*engine_) && !ConfirmCloseDuringUpdate())
+        return;
     ShutDownWorkers();
     EndDialog(IDCANCEL);
 }

@@ -34,8 +34,12 @@ private:
     void CreateStatusBar();
     void FillPortCombo();
     void FillTargetCombo();
+    // Centred in the monitor's work area, the title bar never above its top edge.
+    void PlaceOnScreen();
     void PaintMinimised();
 
+    // The close-window question (default No): true when the user chooses to close anyway.
+    bool ConfirmCloseDuringUpdate();
     // Every way of ending the window passes here: the close box, Escape, the system menu.
     void RequestClose();
     void EndAfterCloseFailure();
