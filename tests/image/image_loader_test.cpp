@@ -170,6 +170,7 @@ TEST_F(ImageLoaderTest, EmptyFileIsRefusedByNameAndTheEarlierImageStays) {
     const BridgeCall message = OnlyMessage();
     EXPECT_EQ(message.text, path + "\nis empty.");
     EXPECT_EQ(message.value, kStopIcon);
+    ExpectFailure(ImageFailureKind::Empty, path, 0);
     ExpectNoSizeClaimed();
     ExpectEarlierImageIntact();
 }
