@@ -252,7 +252,7 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateAsksThenLeavesTheStartUpState) {
 // A device that never raises CTS holds the line under hardware flow control; here the
 // terminal's output is suspended, which the kernel shows the same way. Get (never disabled)
 // during the update then waits behind the sender's held write: the window gives up within its
-// bound and says so, and Close still ends the update and closes the port at once.
+// bound and says so, and Close (answered Yes) still ends the update and closes the port at once.
 TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     const int line = ::open(device_->path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(line, 0);
@@ -267,10 +267,12 @@ TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.boxes().empty(); }, kWait));
     EXPECT_EQ(boxes_.boxes().back().text, "The device is not taking data.");
 
+    // Close during the update asks first; Yes ends the update and closes the port.
+    boxes_.question_answer = QMessageBox::Yes;
     started = std::chrono::steady_clock::now();
     Click(*dialog_, "closeButton");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "Close waited for the line";
-    EXPECT_EQ(Status(), "Close Serial Port");
+    EXPECT_EQ(Status(), kAbandonedText);
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     ::tcflow(line, TCOON);
