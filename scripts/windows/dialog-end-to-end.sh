@@ -5,7 +5,8 @@
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
 # other way), the window's refusals and notices checked (read fields, calibration text, empty
-# image, typed target, Stop, Close during an update), and the window closed; then the window
+# image, typed target, Stop, Close during an update), and the window closed; an update against
+# a device that reports Done early (the failure box, Start offered again); then the window
 # once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -272,6 +273,45 @@ wait "$sim_pid" || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
+
+echo "== a device that reports Done after half the image"
+# The failure box, never "Done", the display back at 0, and Start offered again.
+lying_device_round() {
+  start_device --done-after 256
+  pids+=("$sim_pid")
+  start_and_check_window "lying device: " windows-dialog-lying.png
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "lying device: the port opens" status "Open serial port"
+  click 1018
+  local chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  xdotool type --delay 20 "$image"
+  xdotool key Return
+  expect "lying device: the image is loaded" status "File Size: 65536bytes"
+  click 1020
+  local what="The device reported Done after 256 of 512 blocks."
+  local box="$what The firmware was not completely written; run the update again."
+  expect "lying device: the failure box stands in front, never \"Done\"" box "$box" \
+    --wait 120000
+  expect "lying device: the status bar names the failure" status "$what"
+  expect "lying device: the percentage is back at 0% under the box" text 1024 "0%"
+  xdotool key Return
+  expect "lying device: Enter dismisses the failure box" no-box
+  # Start is offered again: the device lies once per update, so the box comes once more.
+  click 1020
+  expect "lying device: Start is offered again and the next update is judged the same" \
+    box "$box" --wait 120000
+  xdotool key Return
+  expect "lying device: Enter dismisses the second failure box" no-box
+  close_by_window_manager
+  expect_exit "lying device: the window closes and the tool ends with status 0"
+  stop_device
+}
+lying_device_round
 
 echo "== an image in a folder named outside ASCII, through the Open dialog"
 # The Open dialog hands the path over as UTF-16; the tool must open it by that wide name,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <variant>
 
+#include "core/update_outcome.h"
+
 namespace tellwick {
 
 // The block transfer has begun: blocks 0 to block_count - 1 of an image of image_size bytes.
@@ -20,6 +22,18 @@ struct TransferStarted {
 // The device accepted the block that was in flight.
 struct BlockAccepted {
     std::uint16_t block = 0;
+    std::uint32_t blocks_accepted = 0;  // distinct blocks of the image accepted so far
+};
+
+// An acceptance came while no block was awaited: it accepted nothing and was dropped.
+struct StrayAcceptance {
+    std::uint32_t count = 0;  // of this update so far
+};
+
+// No answer came to the block in flight in time: it goes out again (`attempt` 1 to 5).
+struct BlockRepeated {
+    std::uint16_t block = 0;
+    int attempt = 0;
 };
 
 // The device answered the block in flight by asking for `block` to be sent next.
@@ -28,12 +42,14 @@ struct ResendRequested {
 };
 
 enum class TransferEnd {
-    AllBlocksAccepted,  // the acceptance of the last block moved the transfer past it
+    AllBlocksAccepted,  // every block is accepted; resend requests are still served
     ResendOutOfRange,   // a resend request named a block at or past the block count
+    StoppedAnswering,   // the block in flight went unanswered, sent again or not
     Stopped,            // Stop, a DoneNotice, Close or a lost port ended the sender first
 };
 
-// The block transfer is over; the sender sends no further block of this update.
+// The block transfer is over: no further block goes out unless the device asks for one again
+// (after AllBlocksAccepted only).
 struct TransferEnded {
     TransferEnd how = TransferEnd::Stopped;
     std::uint16_t block = 0;  // ResendOutOfRange: the block the device asked for
@@ -42,6 +58,12 @@ struct TransferEnded {
 
 // The device's DoneNotice: it says that it has the whole image.
 struct DoneNoticeReceived {};
+
+// The engine has judged the update: once per update, before anything is shown of it. An
+// update that Stop, Close or a lost port ends first is never judged.
+struct UpdateEnded {
+    UpdateOutcome outcome;
+};
 
 struct VersionReceived {
     std::array<std::uint8_t, 3> numbers{};  // in display order
@@ -84,9 +106,10 @@ struct CalibrationAnsweredOther {
 };
 
 using EngineEvent =
-    std::variant<TransferStarted, BlockAccepted, ResendRequested, TransferEnded, DoneNoticeReceived,
-                 VersionReceived, TemperatureReceived, CalibrationAcknowledged, PortLost,
-                 PhaseAnswered, OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther>;
+    std::variant<TransferStarted, BlockAccepted, StrayAcceptance, ResendRequested, BlockRepeated,
+                 TransferEnded, DoneNoticeReceived, UpdateEnded, VersionReceived,
+                 TemperatureReceived, CalibrationAcknowledged, PortLost, PhaseAnswered,
+                 OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther>;
 
 // Receives one engine's events, on the thread where each happened: the receive thread (the
 // device's answers), the sender thread (the transfer's start and end) or the owner's thread

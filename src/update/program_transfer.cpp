@@ -1,5 +1,6 @@
 // The program transfer: the header that announces the image, the blocks sent one at a time
-// with an acknowledgement each, and the progress shown while they go out.
+// with an answer each, the rules by which an answer counts, and the progress shown while the
+// blocks go out.
 #include <algorithm>
 #include <charconv>
 
@@ -15,27 +16,10 @@ namespace tellwick {
 namespace {
 
 constexpr std::chrono::milliseconds kHeaderPause{500};
+constexpr std::chrono::milliseconds kAnswerPause{10};  // after each block answer
+constexpr int kBlinkTimerMs = 500;
 
 }  // namespace
-
-void UpdateEngine::SetAckState(AckState s) {
-    {
-        // Written under the waiter's lock so that a wake-up can never slip between its test
-        // and its sleep.
-        std::lock_guard lock(ack_mutex_);
-        ack_state_.store(static_cast<int>(s));
-    }
-    ack_changed_.notify_all();
-}
-
-void UpdateEngine::SetBlockToSend(std::uint16_t block) {
-    {
-        std::lock_guard lock(ack_mutex_);
-        block_number_.store(block);
-        ack_state_.store(static_cast<int>(AckState::SendBlock));
-    }
-    ack_changed_.notify_all();
-}
 
 void UpdateEngine::SendProgramHeader(std::stop_token stop) {
     if (!clock_.Pause(kHeaderPause, stop))
@@ -51,91 +35,103 @@ void UpdateEngine::SendProgramHeader(std::stop_token stop) {
 
 void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
     const std::uint32_t size = image_.size();
-    const std::span<const std::uint8_t> image = image_.bytes();
+    const auto count = static_cast<std::uint16_t>(ImageBlockCount());
     byte_counter_ = 0;
     shown_percent_ = 0;
-    const std::uint32_t blockCount = BlockCount(size);
-    const auto count16 = static_cast<std::uint16_t>(blockCount);
-    SetBlockToSend(0);
-    events_.Emit(TransferStarted{size, count16});
-    // The state's last change was this thread's own Advance, not a device's resend request.
-    bool advanced = false;
+    {
+        Lock lock(mutex_);
+        state_.block = 0;
+        state_.ack = AckState::SendBlock;
+        state_.transfer_begun = true;
+        state_.block_count = count;
+        state_.blocks_accepted = 0;
+        state_.accepted.reset();
+        state_.repeats = 0;
+        events_.Emit(TransferStarted{size, count});
+    }
+    while (const auto k = NextBlockToSend(stop)) SendBlock(*k);
+}
 
-    while (!stop.stop_requested()) {
-        // The state first, the block number after it: a resend request stores the number
-        // before the state, so the number read here is never older than the state.
-        switch (ack_state()) {
-            case AckState::SendBlock: {
-                const std::uint16_t k = block_number_.load();
-                if (k >= blockCount) {
-                    if (stop.stop_requested())
-                        break;
-                    // Moved past the last block by its own acceptance, not sent there by a
-                    // resend request that named the block count.
-                    const bool passedLast =
-                        advanced && k == blockCount && last_sent_block_ + 1u == blockCount;
-                    events_.Emit(TransferEnded{
-                        passedLast ? TransferEnd::AllBlocksAccepted : TransferEnd::ResendOutOfRange,
-                        k, count16});
-                    SetPhase(UpdatePhase::Done);
-                    return;
-                }
-                const std::uint32_t offset = std::uint32_t{k} * kBlockSize;
-                const std::uint32_t n = std::min<std::uint32_t>(kBlockSize, size - offset);
-                block_payload_[0] = static_cast<std::uint8_t>(k >> 8);
-                block_payload_[1] = static_cast<std::uint8_t>(k & 0xFF);
-                std::copy_n(image.begin() + offset, n, block_payload_ + 2);
-                const std::size_t length =
-                    BuildStandardFrame(command::kProgramBlock, std::span(block_payload_, n + 2),
-                                       frame_buffer_, /*withCrc=*/true);
-                // A block asked for again was counted when it first went out.
-                if (k != last_sent_block_)
-                    CountProgress(n, size);
-                last_sent_block_ = k;
-                // Before the write, so that an acknowledgement arriving during it stands.
-                SetAckState(AckState::AwaitAck);
-                port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length));
-                break;
-            }
-            case AckState::AwaitAck:
-                AwaitAck(stop);
-                advanced = false;
-                break;
+// The sender's every step in the transfer, each under the state's lock, so that an answer
+// lands either before a step or after it, never inside. The block to send next, or nothing
+// once the update is over for the sender.
+std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop) {
+    Lock lock(mutex_);
+    for (;;) {
+        if (stop.stop_requested() || state_.judged) {
+            if (!state_.judged && state_.ack != AckState::AllAccepted)
+                events_.Emit(TransferEnded{TransferEnd::Stopped, 0, state_.block_count});
+            return std::nullopt;
+        }
+        switch (state_.ack) {
+            case AckState::SendBlock:
+                // Awaited from now on: an answer that arrives during the write stands.
+                state_.ack = AckState::AwaitAck;
+                return state_.block;
             case AckState::Advance:
-                if (move_on_probe_)
-                    move_on_probe_();
-                advanced = MoveOnToNextBlock();
+                if (state_.block + 1u < state_.block_count) {
+                    ++state_.block;
+                    state_.ack = AckState::SendBlock;
+                    state_.repeats = 0;
+                    break;
+                }
+                // The device still has its say: it may ask for any block again until its
+                // DoneNotice.
+                state_.ack = AckState::AllAccepted;
+                events_.Emit(TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count,
+                                           state_.block_count});
+                SetPhase(lock, UpdatePhase::Done);
+                break;
+            case AckState::AwaitAck: {
+                const auto answered = [&] {
+                    return state_.ack != AckState::AwaitAck || state_.judged;
+                };
+                if (changed_.wait_for(lock, stop, clock_.ToRealTime(answer_timeout_), answered))
+                    break;
+                if (stop.stop_requested())
+                    break;
+                if (state_.repeats < kMaxBlockRepeats) {
+                    ++state_.repeats;
+                    events_.Emit(BlockRepeated{state_.block, state_.repeats});
+                    state_.ack = AckState::SendBlock;
+                    break;
+                }
+                if (!Judge(lock))
+                    break;
+                const UpdateOutcome outcome =
+                    Outcome(UpdateFailure::StoppedAnswering, state_.block);
+                state_.running = false;
+                events_.Emit(
+                    TransferEnded{TransferEnd::StoppedAnswering, state_.block, state_.block_count});
+                events_.Emit(UpdateEnded{outcome});
+                lock.unlock();
+                ShowFailure(outcome);
+                return std::nullopt;
+            }
+            case AckState::AllAccepted:
+                changed_.wait(lock, stop,
+                              [&] { return state_.ack != AckState::AllAccepted || state_.judged; });
                 break;
         }
     }
-    events_.Emit(TransferEnded{TransferEnd::Stopped, 0, count16});
 }
 
-std::optional<std::uint16_t> UpdateEngine::BlockInFlight() {
-    // Under the lock that the sender holds when it starts to await: the block number it
-    // stored before then is the one on the line.
-    std::lock_guard lock(ack_mutex_);
-    if (ack_state() != AckState::AwaitAck)
-        return std::nullopt;
-    return block_number_.load();
-}
-
-// One step under the acknowledgement lock, which a resend request takes too, and only while
-// the state is still Advance: a resend request that lands after the sender read Advance
-// names the block to send, instead of being moved on by one or overwritten. False when such
-// a request came first.
-bool UpdateEngine::MoveOnToNextBlock() {
-    std::lock_guard lock(ack_mutex_);
-    if (ack_state() != AckState::Advance)
-        return false;
-    block_number_.store(static_cast<std::uint16_t>(block_number_.load() + 1));
-    ack_state_.store(static_cast<int>(AckState::SendBlock));
-    return true;
-}
-
-void UpdateEngine::AwaitAck(std::stop_token stop) {
-    std::unique_lock lock(ack_mutex_);
-    ack_changed_.wait(lock, stop, [&] { return ack_state() != AckState::AwaitAck; });
+void UpdateEngine::SendBlock(std::uint16_t k) {
+    const std::uint32_t size = image_.size();
+    const std::uint32_t offset = std::uint32_t{k} * kBlockSize;
+    const std::uint32_t n = std::min<std::uint32_t>(kBlockSize, size - offset);
+    block_payload_[0] = static_cast<std::uint8_t>(k >> 8);
+    block_payload_[1] = static_cast<std::uint8_t>(k & 0xFF);
+    std::copy_n(image_.bytes().begin() + offset, n, block_payload_ + 2);
+    const std::size_t length = BuildStandardFrame(
+        command::kProgramBlock, std::span(block_payload_, n + 2), frame_buffer_, /*withCrc=*/true);
+    // A block sent again was counted when it first went out.
+    if (k != last_sent_block_)
+        CountProgress(n, size);
+    last_sent_block_ = k;
+    if (send_probe_)
+        send_probe_(k);
+    port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length));
 }
 
 void UpdateEngine::CountProgress(std::uint32_t n, std::uint32_t imageSize) {
@@ -158,25 +154,71 @@ void UpdateEngine::ShowPercent(std::uint8_t percent) {
     bridge_.SetProgress(percent);
 }
 
+void UpdateEngine::AcceptBlockInFlight(const Lock&) {
+    if (state_.block < state_.block_count && !state_.accepted.test(state_.block)) {
+        state_.accepted.set(state_.block);
+        ++state_.blocks_accepted;
+    }
+    events_.Emit(BlockAccepted{state_.block, state_.blocks_accepted});
+}
+
+// An acceptance counts only while a block is awaited, and when it names that block; a resend
+// request
+// names the block to send next, or fails the update when the image has no such block.
 void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Too short to name a block: never act on bytes that are not there.
     if (payload.size() < 4)
         return;
+    Lock lock(mutex_);
+    bool backInTransfer = false;
     // Each event goes out before the sender can act on the answer, so that a sink hears of
     // the answer before the end of the transfer that it brings about.
+    const auto named = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
     if (payload[1] == kBlockAccepted) {
-        // An acceptance that nothing awaits accepts no block, though it still moves on.
-        if (const auto block = BlockInFlight())
-            events_.Emit(BlockAccepted{*block});
-        SetAckState(AckState::Advance);
+        // One that names another block, or comes when none is awaited, is a repeat of an
+        // earlier answer or a lie: it must not move the transfer past a block not yet sent.
+        if (state_.ack == AckState::AwaitAck && named == state_.block) {
+            AcceptBlockInFlight(lock);
+            state_.ack = AckState::Advance;
+            state_.repeats = 0;
+            changed_.notify_all();
+        } else {
+            events_.Emit(StrayAcceptance{++state_.stray_acceptances});
+        }
     } else {
-        const auto block = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
+        const std::uint16_t block = named;
         events_.Emit(ResendRequested{block});
-        // The number and the state together, so that the sender's step to the next block
-        // cannot fall between them.
-        SetBlockToSend(block);
+        if (block >= ImageBlockCount()) {
+            if (Judge(lock)) {
+                const UpdateOutcome outcome = Outcome(UpdateFailure::ResendOutOfRange, block);
+                state_.running = false;
+                events_.Emit(TransferEnded{TransferEnd::ResendOutOfRange, block,
+                                           static_cast<std::uint16_t>(ImageBlockCount())});
+                events_.Emit(UpdateEnded{outcome});
+                lock.unlock();
+                StopSenderThread();
+                ShowFailure(outcome);
+                return;
+            }
+        } else {
+            // A device that missed nothing answers a block sent again, whose acceptance was
+            // lost, by asking for the next one: it holds the block in flight.
+            if (state_.ack == AckState::AwaitAck && block == state_.block + 1u)
+                AcceptBlockInFlight(lock);
+            // Back in the transfer after every block was accepted: its texts show it again.
+            backInTransfer = state_.ack == AckState::AllAccepted && state_.running;
+            if (backInTransfer)
+                state_.phase = UpdatePhase::Programming;
+            state_.block = block;
+            state_.ack = AckState::SendBlock;
+            state_.repeats = 0;
+            changed_.notify_all();
+        }
     }
-    clock_.Pause(std::chrono::milliseconds(10), CurrentStopToken());
+    lock.unlock();
+    if (backInTransfer)
+        bridge_.StartUpdateTimer(kBlinkTimerMs);
+    clock_.Pause(kAnswerPause, CurrentStopToken());
 }
 
 }  // namespace tellwick

@@ -1,5 +1,5 @@
 // The phase machine of an update: Start, Stop, the update timer, the sender thread's loop and
-// the replies that move the phase on.
+// the replies that move the phase on or end the update.
 #include "update/update_engine.h"
 
 #include "core/transmitter.h"
@@ -34,6 +34,26 @@ std::uint8_t TargetByte(int targetIndex) {
     }
 }
 
+const char* PhaseName(UpdatePhase phase) {
+    switch (phase) {
+        case UpdatePhase::Reset:
+            return "Reset";
+        case UpdatePhase::Connecting:
+            return "Connecting";
+        case UpdatePhase::Erase:
+            return "Erase";
+        case UpdatePhase::EraseDone:
+            return "EraseDone";
+        case UpdatePhase::StartProgram:
+            return "StartProgram";
+        case UpdatePhase::Programming:
+            return "Programming";
+        case UpdatePhase::Done:
+            return "Done";
+    }
+    return "unknown";
+}
+
 }  // namespace
 
 UpdateEngine::UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
@@ -44,16 +64,61 @@ UpdateEngine::~UpdateEngine() {
     StopSenderThread();
 }
 
-bool UpdateEngine::sender_running() const {
-    return sender_alive_.load();
+UpdatePhase UpdateEngine::phase() const {
+    std::lock_guard lock(mutex_);
+    return state_.phase;
 }
 
-void UpdateEngine::SetPhase(UpdatePhase p) {
-    {
-        std::lock_guard lock(phase_mutex_);
-        phase_.store(static_cast<int>(p));
+bool UpdateEngine::running() const {
+    std::lock_guard lock(mutex_);
+    return state_.running;
+}
+
+bool UpdateEngine::sender_running() const {
+    std::lock_guard lock(mutex_);
+    return state_.sender_alive;
+}
+
+std::string UpdateEngine::StandingText() const {
+    std::lock_guard lock(mutex_);
+    if (state_.ack == AckState::AllAccepted)
+        return "every block was accepted; the device never sent its DoneNotice";
+    if (state_.transfer_begun && state_.phase == UpdatePhase::Programming) {
+        return "it stood at block " + std::to_string(state_.block) + " of " +
+               std::to_string(state_.block_count);
     }
-    phase_changed_.notify_all();
+    return std::string("it stood at ") + PhaseName(state_.phase);
+}
+
+void UpdateEngine::SetPhase(const Lock&, UpdatePhase p) {
+    state_.phase = p;
+    changed_.notify_all();
+}
+
+std::uint32_t UpdateEngine::ImageBlockCount() const {
+    return BlockCount(image_.size());
+}
+
+UpdateOutcome UpdateEngine::Outcome(UpdateFailure failure, std::uint16_t block) const {
+    return UpdateOutcome{failure, state_.blocks_accepted,
+                         state_.transfer_begun ? state_.block_count : ImageBlockCount(), block};
+}
+
+bool UpdateEngine::Judge(const Lock&) {
+    if (!state_.running || state_.judged)
+        return false;
+    state_.judged = true;
+    changed_.notify_all();
+    return true;
+}
+
+bool UpdateEngine::ReplyPause(Lock& lock, Clock::Duration d) {
+    const std::uint32_t generation = state_.generation;
+    const bool running = state_.running;
+    const std::stop_token stop = CurrentStopToken();
+    const auto over = [&] { return state_.generation != generation || state_.running != running; };
+    changed_.wait_for(lock, stop, clock_.ToRealTime(d), over);
+    return !stop.stop_requested() && !over();
 }
 
 void UpdateEngine::StartUpdate() {
@@ -64,32 +129,43 @@ void UpdateEngine::StartUpdate() {
     // The controls never offer Start while a sender runs; should one still run, it ends here
     // so that two never share the port or the transfer fields.
     StopSenderThread();
+    last_sent_block_ = 0xFFFF;
     {
-        std::lock_guard lock(running_mutex_);
-        start_count_.fetch_add(1);
-        running_.store(true);
+        Lock lock(mutex_);
+        ++state_.generation;
+        state_.running = true;
+        state_.judged = false;
+        state_.block = 0;
+        state_.ack = AckState::SendBlock;
+        state_.transfer_begun = false;
+        state_.blocks_accepted = 0;
+        state_.stray_acceptances = 0;
+        state_.sender_alive = true;
+        SetPhase(lock, UpdatePhase::Reset);
     }
     bridge_.ApplyControls(ControlEvent::UpdateStarted);
     bridge_.StartUpdateTimer(kFastTimerMs);
     bridge_.SetStatusText("Reset");
-    block_number_.store(0);
-    last_sent_block_ = 0xFFFF;
-    SetPhase(UpdatePhase::Reset);
 
     std::lock_guard lock(sender_mutex_);
-    sender_alive_.store(true);
     sender_ = std::jthread([this](std::stop_token stop) {
         ScopedStopToken scope(stop);
         SenderLoop(stop);
-        sender_alive_.store(false);
+        std::lock_guard state_lock(mutex_);
+        state_.sender_alive = false;
     });
 }
 
 void UpdateEngine::StopUpdate() {
-    if (!running_.load())
-        return;
+    {
+        Lock lock(mutex_);
+        if (!state_.running)
+            return;
+        // Ends every reply pause of this update at once.
+        state_.running = false;
+        changed_.notify_all();
+    }
     bridge_.SetStatusText("Stop");
-    running_.store(false);
     parser_.Resync();
     bridge_.StopUpdateTimer();
     // The sender ends before the display is reset, so that no percentage it was showing
@@ -112,9 +188,14 @@ void UpdateEngine::StopSenderThread() {
 }
 
 void UpdateEngine::OnUpdateTimer() {
-    if (!running_.load())
-        return;
-    switch (phase()) {
+    UpdatePhase phase;
+    {
+        std::lock_guard lock(mutex_);
+        if (!state_.running)
+            return;
+        phase = state_.phase;
+    }
+    switch (phase) {
         case UpdatePhase::Reset:
             bridge_.SetStatusText("Reset");
             return;
@@ -164,8 +245,9 @@ void UpdateEngine::SenderLoop(std::stop_token stop) {
                 SendProgramHeader(stop);
                 break;
             case UpdatePhase::Programming:
+                // Returns only once the update is over for the sender.
                 RunBlockTransfer(stop);
-                break;
+                return;
             case UpdatePhase::Done:
                 return;
             default:
@@ -183,28 +265,29 @@ void UpdateEngine::SendRequest(std::uint8_t command, std::uint8_t payload) {
 
 // Sleeps until a reply moves the phase on, rather than turning the loop over at full speed.
 void UpdateEngine::AwaitPhaseChange(UpdatePhase from, std::stop_token stop) {
-    std::unique_lock lock(phase_mutex_);
-    phase_changed_.wait(lock, stop, [&] { return phase() != from; });
+    Lock lock(mutex_);
+    changed_.wait(lock, stop, [&] { return state_.phase != from; });
 }
 
 void UpdateEngine::HandlePhaseReply(std::uint8_t subcode) {
+    Lock lock(mutex_);
     switch (subcode) {
         case subcode::kReset:
-            SetPhase(UpdatePhase::Connecting);
+            SetPhase(lock, UpdatePhase::Connecting);
             return;
         case subcode::kErase:
-            SetPhase(UpdatePhase::EraseDone);
+            SetPhase(lock, UpdatePhase::EraseDone);
             return;
         case subcode::kProgramHeader:
-            SetPhase(UpdatePhase::Programming);
+            SetPhase(lock, UpdatePhase::Programming);
             return;
         case subcode::kSelectTarget:
-            if (phase() == UpdatePhase::Erase)
+            if (state_.phase == UpdatePhase::Erase)
                 return;
-            // A reply cut short by the port's close is abandoned: Close leaves the phase.
-            if (!clock_.Pause(kEraseStartDelay, CurrentStopToken()))
+            // A Stop, a Close or a new Start during the pause abandons the reply.
+            if (!ReplyPause(lock, kEraseStartDelay))
                 return;
-            SetPhase(UpdatePhase::Erase);
+            SetPhase(lock, UpdatePhase::Erase);
             return;
         default:
             return;
@@ -212,22 +295,51 @@ void UpdateEngine::HandlePhaseReply(std::uint8_t subcode) {
 }
 
 void UpdateEngine::HandleReadyNotice() {
-    if (!clock_.Pause(kReadyAnswerDelay, CurrentStopToken()))
+    Lock lock(mutex_);
+    if (!ReplyPause(lock, kReadyAnswerDelay))
         return;
+    const std::uint32_t generation = state_.generation;
+    const bool running = state_.running;
+    // Not under the lock: a write that the line holds must not hold Stop or Close as well.
+    lock.unlock();
     FrameBuffer<16> ack;
     ack.size = BuildStandardFrame(command::kEraseDoneAck, kEraseDoneAckPayload, ack.bytes);
     port_.Transmit(ack.view());
-    // A reply cut short by the port's close is abandoned, as for 0x22: the device never had
-    // its answer, so the phase stays.
-    if (CurrentStopToken().stop_requested())
+    lock.lock();
+    // A reply cut short by the port's close, or overtaken by Stop or a new Start during the
+    // write, is abandoned: the phase stays.
+    if (CurrentStopToken().stop_requested() || state_.generation != generation ||
+        state_.running != running)
         return;
-    SetPhase(UpdatePhase::StartProgram);
+    SetPhase(lock, UpdatePhase::StartProgram);
 }
 
 void UpdateEngine::HandleDoneNotice() {
-    const std::uint32_t startsBefore = start_count_.load();
+    Lock lock(mutex_);
     events_.Emit(DoneNoticeReceived{});
-    SetPhase(UpdatePhase::Done);
+    // A DoneNotice that ends no running update, such as a second one, shows nothing.
+    if (!Judge(lock))
+        return;
+    // Every block accepted, and the device's last answer an acceptance: no block that it asked
+    // for again is still owed. Advance counts as well as AllAccepted: the sender may not have
+    // taken its step past the last block yet.
+    const bool allAccepted = state_.transfer_begun && state_.blocks_accepted == state_.block_count;
+    const bool nothingOwed = state_.ack == AckState::Advance || state_.ack == AckState::AllAccepted;
+    if (!allAccepted || !nothingOwed) {
+        const bool asking = allAccepted;
+        const UpdateOutcome outcome = Outcome(
+            asking ? UpdateFailure::DoneWhileAsking : UpdateFailure::DoneEarly, state_.block);
+        state_.running = false;
+        events_.Emit(UpdateEnded{outcome});
+        lock.unlock();
+        StopSenderThread();
+        ShowFailure(outcome);
+        return;
+    }
+    const std::uint32_t generation = state_.generation;
+    events_.Emit(UpdateEnded{Outcome(UpdateFailure::None, 0)});
+    SetPhase(lock, UpdatePhase::Done);
+    lock.unlock();
     // The sender ends before the "100%", as in StopUpdate: one still counting could otherwise
     // put a lower percentage after it.
     StopSenderThread();
@@ -235,14 +347,25 @@ void UpdateEngine::HandleDoneNotice() {
     bridge_.ApplyControls(ControlEvent::UpdateDone);
     bridge_.ShowMessage("Done", MessageIcon::WarningIcon);  // returns once dismissed
     clock_.Pause(kDoneLinger, CurrentStopToken());
-    {
-        // An update started while the box was open is not this one: it keeps its flag.
-        std::lock_guard lock(running_mutex_);
-        if (start_count_.load() == startsBefore)
-            running_.store(false);
+    lock.lock();
+    // An update started while the box was open is not this one: it keeps its flag.
+    if (state_.generation == generation) {
+        state_.running = false;
+        changed_.notify_all();
     }
+    lock.unlock();
     bridge_.SetProgress(0);
     bridge_.SetPercentText("0%");
+}
+
+void UpdateEngine::ShowFailure(const UpdateOutcome& outcome) {
+    // As after Stop: the phase texts end, the display goes back to 0 and Start is offered.
+    bridge_.StopUpdateTimer();
+    bridge_.SetStatusText(UpdateFailureText(outcome));
+    bridge_.SetProgress(0);
+    bridge_.SetPercentText("0%");
+    bridge_.ApplyControls(ControlEvent::UpdateStopped);
+    bridge_.ShowMessage(UpdateFailureReason(outcome), MessageIcon::WarningIcon);
 }
 
 }  // namespace tellwick

@@ -1,7 +1,7 @@
 // The update: the phase machine with its sender thread, and the program transfer.
 #pragma once
 
-#include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/engine_events.h"
+#include "protocol/commands.h"
 
 namespace tellwick {
 
@@ -30,10 +31,18 @@ enum class UpdatePhase : int {
     Done = 6,
 };
 
-enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2 };
+// SendBlock: the block number is to go out. AwaitAck: it is on the line and awaited.
+// Advance: it was accepted; the sender moves on. AllAccepted: every block was accepted; the
+// sender serves resend requests until the update ends.
+enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2, AllAccepted = 3 };
 
 class UpdateEngine {
 public:
+    // How long the sender waits for the answer to a block before it sends the block again,
+    // and how often it does so before it gives the device up.
+    static constexpr std::chrono::milliseconds kBlockAnswerTimeout{1000};
+    static constexpr int kMaxBlockRepeats = 5;
+
     UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
                  const FirmwareImage& image, const Clock& clock = RealClock());
     ~UpdateEngine();  // stops the sender thread
@@ -53,18 +62,45 @@ public:
     void HandleDoneNotice();
     void HandleBlockAck(std::span<const std::uint8_t> payload);
 
-    UpdatePhase phase() const { return static_cast<UpdatePhase>(phase_.load()); }
-    bool running() const { return running_.load(); }
+    UpdatePhase phase() const;
+    bool running() const;
     bool sender_running() const;
+    // "every block was accepted; the device never sent its DoneNotice", or the phase by name:
+    // where a running update stands, for a reason that names it.
+    std::string StandingText() const;
 
-    // Tests only: called on the sender thread when it has read Advance and is about to move
-    // on to the next block, so that a test can land a reply exactly there. Set while no
-    // sender runs.
-    void SetMoveOnProbe(std::function<void()> probe) { move_on_probe_ = std::move(probe); }
+    // Tests only, set while no sender runs. The probe is called on the sender thread each
+    // time it has taken a block to send, before the block goes out, so that a test can land a
+    // reply exactly there.
+    void SetSendProbe(std::function<void(std::uint16_t block)> probe) {
+        send_probe_ = std::move(probe);
+    }
+    void SetBlockAnswerTimeout(Clock::Duration timeout) { answer_timeout_ = timeout; }
     // Where the typed events of the update go (core/engine_events.h); set while no update runs.
     void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
 
 private:
+    static constexpr std::size_t kMaxBlocks = BlockCount(kImageCapacity);
+
+    // The update's whole shared state, under mutex_; changed_ tells every waiter of a change.
+    struct State {
+        UpdatePhase phase = UpdatePhase::Reset;
+        bool running = false;
+        std::uint32_t generation = 0;  // counts Starts: tells a late reply which update it meets
+        bool judged = false;           // this update's outcome is decided
+        bool sender_alive = false;
+        // The program transfer.
+        AckState ack = AckState::SendBlock;
+        std::uint16_t block = 0;  // to send, or in flight
+        bool transfer_begun = false;
+        std::uint16_t block_count = 0;
+        std::uint32_t blocks_accepted = 0;
+        std::bitset<kMaxBlocks> accepted;  // fixed: no allocation per block or per image
+        std::uint32_t stray_acceptances = 0;
+        int repeats = 0;  // of the block in flight, for want of an answer
+    };
+    using Lock = std::unique_lock<std::mutex>;
+
     // Sender thread: update_engine.cpp (the phase loop) and program_transfer.cpp (the header
     // and the blocks).
     void SenderLoop(std::stop_token stop);
@@ -72,15 +108,24 @@ private:
     void AwaitPhaseChange(UpdatePhase from, std::stop_token stop);
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
-    void AwaitAck(std::stop_token stop);
-    bool MoveOnToNextBlock();
-    std::optional<std::uint16_t> BlockInFlight();
+    std::optional<std::uint16_t> NextBlockToSend(std::stop_token stop);
+    void SendBlock(std::uint16_t k);
     void CountProgress(std::uint32_t n, std::uint32_t imageSize);
     void ShowPercent(std::uint8_t percent);
-    void SetPhase(UpdatePhase p);
-    void SetAckState(AckState s);
-    void SetBlockToSend(std::uint16_t block);
-    AckState ack_state() const { return static_cast<AckState>(ack_state_.load()); }
+
+    // Under the lock.
+    void SetPhase(const Lock& lock, UpdatePhase p);
+    std::uint32_t ImageBlockCount() const;
+    UpdateOutcome Outcome(UpdateFailure failure, std::uint16_t block) const;
+    // Claims the running update's outcome; false when none runs or it is decided already.
+    bool Judge(const Lock& lock);
+    void AcceptBlockInFlight(const Lock& lock);
+    // A reply's pause on the receive thread. Ends at once on Stop, Close or a new Start, and
+    // is then false: the reply belongs to an update that is over.
+    bool ReplyPause(Lock& lock, Clock::Duration d);
+
+    // After Judge, without the lock: the failure on the window, as after Stop.
+    void ShowFailure(const UpdateOutcome& outcome);
 
     WindowBridge& bridge_;
     Transmitter& port_;
@@ -88,32 +133,26 @@ private:
     const FirmwareImage& image_;
     const Clock& clock_;
     EngineEventOutlet events_;
+    Clock::Duration answer_timeout_ = kBlockAnswerTimeout;
 
-    std::atomic<int> phase_{static_cast<int>(UpdatePhase::Reset)};
-    std::mutex phase_mutex_;  // only so that a sender waiting in EraseDone hears the change
-    std::condition_variable_any phase_changed_;
-    std::atomic<bool> running_{false};
-    std::atomic<std::uint32_t> start_count_{0};  // tells a DoneNotice which update it ends
-    std::mutex running_mutex_;                   // a Start and a DoneNotice's clear, one at a time
-    std::uint16_t blink_counter_ = 0;            // UI thread only; never reset
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    State state_;
 
-    // Program transfer. A resend request and the sender's steps write the block number and
-    // the acknowledgement state together under ack_mutex_; the sender reads them without it,
-    // the state first.
-    std::atomic<std::uint16_t> block_number_{0};
+    std::uint16_t blink_counter_ = 0;  // UI thread only; never reset
+
+    // Sender thread only while it runs; reset by StartUpdate before it starts one.
     std::uint16_t last_sent_block_ = 0xFFFF;
-    std::atomic<int> ack_state_{static_cast<int>(AckState::SendBlock)};
-    std::mutex ack_mutex_;
-    std::condition_variable_any ack_changed_;
-    std::function<void()> move_on_probe_;
     std::uint32_t byte_counter_ = 0;
     std::uint8_t shown_percent_ = 0;
     std::uint8_t block_payload_[2 + 128] = {};  // block number and data, before framing
     std::uint8_t frame_buffer_[2048] = {};
+    std::function<void(std::uint16_t)> send_probe_;
 
-    std::mutex sender_mutex_;  // guards sender_ against Start, Stop and DoneNotice at once
+    // The thread handle has a lock of its own: a join must not hold the state's lock, which
+    // the ending sender may still need.
+    std::mutex sender_mutex_;
     std::jthread sender_;
-    std::atomic<bool> sender_alive_{false};
 };
 
 }  // namespace tellwick

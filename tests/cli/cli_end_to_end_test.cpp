@@ -278,7 +278,8 @@ TEST(CliEndToEndTest, DoneBeforeTheWholeImageIsADeviceViolation) {
     const auto r = process.Wait(20s);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->exit_code, kFailure);
-    EXPECT_TRUE(Contains(LastLine(r->err), "device violation")) << r->err;
+    EXPECT_TRUE(Contains(LastLine(r->err), "The device reported Done after 0 of 8 blocks."))
+        << r->err;
     EXPECT_TRUE(PortIsFree(device.path()));
 }
 
@@ -404,10 +405,14 @@ TEST(CliLyingDeviceTest, DoneAfterAJumpBackIsAViolation) {
     const CliResult r =
         RunCli({"flash", "--port", device.path(), "--image", image.path(), "--json"});
     EXPECT_EQ(r.exit_code, kFailure) << r.err;
-    EXPECT_EQ(Reason(r), "device violation: the device reported Done after 40 of 64 blocks");
+    EXPECT_EQ(Reason(r),
+              "The device reported Done after 40 of 64 blocks. The firmware was not completely "
+              "written; run the update again.");
     EXPECT_EQ(PercentLines(r.err).back(), 100) << "the percentage alone would have passed it";
     EXPECT_TRUE(Contains(r.out, R"j("result":"failure")j")) << r.out;
-    EXPECT_TRUE(Contains(r.out, R"j("blocks":64,"blocks_accepted":40,"resends":1,)j")) << r.out;
+    EXPECT_TRUE(Contains(r.out, R"j("blocks":64,"blocks_accepted":40,"resends":1,)j"
+                                R"j("stray_acceptances":0,)j"))
+        << r.out;
     EXPECT_TRUE(PortIsFree(device.path()));
 }
 
@@ -436,9 +441,9 @@ TEST(CliLyingDeviceTest, AResendPastTheEndEndsTheCommandAtOnce) {
         const auto start = std::chrono::steady_clock::now();
         const CliResult r = RunCli({"flash", "--port", device.path(), "--image", image.path()});
         EXPECT_EQ(r.exit_code, kFailure) << r.err;
-        EXPECT_EQ(Reason(r), "device violation: the device asked for block " +
-                                 std::to_string(asked) +
-                                 ", but the image has 64 blocks (0 to 63); the update was stopped");
+        EXPECT_EQ(Reason(r), "The device asked for block " + std::to_string(asked) +
+                                 ", but the image has 64 blocks (0 to 63). The firmware was not "
+                                 "completely written; run the update again.");
         // At once: no wait for a DoneNotice that an honest device would not send.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
         EXPECT_EQ(CountFrames(device, command::kProgramBlock), 11u) << asked;
@@ -541,7 +546,7 @@ TEST(CliEndToEndTest, JsonRecordOfAFlashWithItsVersion) {
     const std::regex record(
         R"j(\{"port":"([^"]+)","command":"flash","result":"success","reason":"",)j"
         R"j("target":"panel","image":"([^"]+)","size":1000,"crc16":(\d+),"blocks":8,)j"
-        R"j("blocks_accepted":8,"resends":0,"seconds":(\d+\.\d{3}),"version":"3\.1\.4"\}\n)j");
+        R"j("blocks_accepted":8,"resends":0,"stray_acceptances":0,"seconds":(\d+\.\d{3}),"version":"3\.1\.4"\}\n)j");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m, record)) << r.out;
     EXPECT_EQ(m[1], device.path());

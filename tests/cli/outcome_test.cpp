@@ -7,20 +7,15 @@
 
 #include "command_record.h"
 #include "outcome_log.h"
+#include "protocol/commands.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
 namespace {
 
-std::vector<EngineEvent> Accepting(int from, int to) {
-    std::vector<EngineEvent> out;
-    for (int k = from; k <= to; ++k) out.push_back(BlockAccepted{static_cast<std::uint16_t>(k)});
-    return out;
-}
-
 OutcomeFacts Feed(std::initializer_list<std::vector<EngineEvent>> parts) {
     int wakes = 0;
-    OutcomeLog log([&] { ++wakes; });
+    OutcomeLog log([&](const EngineEvent&) { ++wakes; });
     std::size_t events = 0;
     for (const auto& part : parts) {
         for (const auto& e : part) {
@@ -32,39 +27,23 @@ OutcomeFacts Feed(std::initializer_list<std::vector<EngineEvent>> parts) {
     return log.facts();
 }
 
-TEST(OutcomeLog, DoneCountsOnlyAfterEveryBlockWasAccepted) {
-    const EngineEvent started = TransferStarted{8192, 64};
-    const EngineEvent done = DoneNoticeReceived{};
-    struct Case {
-        const char* name;
-        OutcomeFacts facts;
-        std::uint32_t accepted_at_done;
-        bool all;
-    } cases[] = {
-        {"every block", Feed({{started}, Accepting(0, 63), {done}}), 64, true},
-        // The case of the issue: a jump back to 0 from block 40, Done on the 64th block sent.
-        {"jump back",
-         Feed({{started}, Accepting(0, 39), {ResendRequested{0}}, Accepting(0, 22), {done}}), 40,
-         false},
-        {"last block missing", Feed({{started}, Accepting(0, 62), {done}}), 63, false},
-        {"before any transfer", Feed({{done}}), 0, false},
-        {"acceptances repeated", Feed({{started}, Accepting(0, 31), Accepting(0, 31), {done}}), 32,
-         false},
-        {"a later DoneNotice changes nothing",
-         Feed({{started}, Accepting(0, 10), {done}, Accepting(11, 63), {done}}), 11, false},
-        {"a new transfer starts afresh",
-         Feed({{started}, Accepting(0, 63), {started}, Accepting(0, 1), {done}}), 2, false},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(c.facts.done) << c.name;
-        EXPECT_EQ(c.facts.done->blocks_accepted, c.accepted_at_done) << c.name;
-        EXPECT_EQ(c.facts.done->all_accepted, c.all) << c.name;
-    }
+// The engine judges; the log keeps its first judgement and the counts that the record shows.
+TEST(OutcomeLog, KeepsTheEnginesFirstJudgement) {
+    const UpdateOutcome early{UpdateFailure::DoneEarly, 20, 40, 0};
+    const OutcomeFacts f =
+        Feed({{TransferStarted{5120, 40}, BlockAccepted{0, 1}, BlockAccepted{1, 2},
+               StrayAcceptance{1}, StrayAcceptance{2}, BlockRepeated{2, 1}, UpdateEnded{early},
+               UpdateEnded{UpdateOutcome{}}}});
+    ASSERT_TRUE(f.update_end);
+    EXPECT_EQ(f.update_end->failure, UpdateFailure::DoneEarly);
+    EXPECT_EQ(f.blocks_accepted, 2u);
+    EXPECT_EQ(f.stray_acceptances, 2u);
+    EXPECT_EQ(f.repeats, 1u);
 }
 
 TEST(OutcomeLog, GathersResendsTheEndAndTheAnswers) {
     const OutcomeFacts f =
-        Feed({{TransferStarted{1000, 8}, BlockAccepted{0}, ResendRequested{65534},
+        Feed({{TransferStarted{1000, 8}, BlockAccepted{0, 1}, ResendRequested{65534},
                TransferEnded{TransferEnd::ResendOutOfRange, 65534, 8}, VersionReceived{{1, 2, 10}},
                TemperatureReceived{NAN}, CalibrationAcknowledged{}, PortLost{false}}});
     EXPECT_EQ(f.resends, 1u);
@@ -78,7 +57,7 @@ TEST(OutcomeLog, GathersResendsTheEndAndTheAnswers) {
     EXPECT_TRUE(f.calibration_acknowledged);
     ASSERT_TRUE(f.port_lost);
     EXPECT_FALSE(f.port_lost->closed);
-    EXPECT_FALSE(f.done);
+    EXPECT_FALSE(f.update_end);
 }
 
 TEST(TimeLimits, TimeoutTexts) {
@@ -135,14 +114,14 @@ TEST(CommandRecord, FlashRecordAsOneLineOfJson) {
     r.port = "/dev/ttyUSB0";
     r.success = false;
     r.reason = "device violation: the device reported \"Done\" after 40 of 64 blocks";
-    r.flash = FlashFacts{"main", "C:\\fw\\a.bin", 8192, 0x1234, 64, 40, 1, 5.5};
+    r.flash = FlashFacts{"main", "C:\\fw\\a.bin", 8192, 0x1234, 64, 40, 1, 3, 5.5};
     r.version = "1.2.10";
     EXPECT_EQ(
         r.ToJson(),
         R"j({"port":"/dev/ttyUSB0","command":"flash","result":"failure",)j"
         R"j("reason":"device violation: the device reported \"Done\" after 40 of 64 blocks",)j"
         R"j("target":"main","image":"C:\\fw\\a.bin","size":8192,"crc16":4660,"blocks":64,)j"
-        R"j("blocks_accepted":40,"resends":1,"seconds":5.500,"version":"1.2.10"})j");
+        R"j("blocks_accepted":40,"resends":1,"stray_acceptances":3,"seconds":5.500,"version":"1.2.10"})j");
 }
 
 TEST(CommandRecord, ServiceAndPortsRecords) {

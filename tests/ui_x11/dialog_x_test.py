@@ -306,6 +306,70 @@ def update_and_check(d, image, image_out, dismiss):
     d.shot(f"update-{dismiss}-dismissed")
 
 
+def open_port(d, link):
+    d.click_field(d.control("Serial port"))
+    d.key("ctrl+a")
+    d.type(link)
+    d.click(d.control("Open"))
+    wait_state(d, "the port to open", lambda: d.status() == "Open serial port")
+    expect_eq(d.available(), PORT_OPEN, "controls with the port open")
+
+
+def spawn_device(x, bin_dir, link, *lie):
+    device = x.spawn([os.path.join(bin_dir, "tellwick-devsim"), "--link", link, "--baud", *lie],
+                     stdout=subprocess.PIPE, text=True)
+    device.stdout.readline()  # the terminal's path: the link names it
+    return device
+
+
+def lying_rounds(d, bin_dir, x, image):
+    """A device that reports Done after half the blocks: the failure box, never "Done", and
+    Start offered again. Then a device that loses one acceptance: the update completes."""
+    blocks = IMAGE_SIZE // 128
+    half = blocks // 2
+    liar_link = os.path.join(x.runtime_dir, "ttyTW1")
+    liar = spawn_device(x, bin_dir, liar_link, "--done-after", str(half))
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    open_port(d, liar_link)
+    d.click(d.control("Start"))
+    what = f"The device reported Done after {half} of {blocks} blocks."
+    reason = what + " The firmware was not completely written; run the update again."
+    statuses = set()
+
+    def failure_box():
+        statuses.add(d.status())
+        return d.box(reason) is not None
+
+    wait_state(d, "the failure box", failure_box)
+    expect_box_in_front(d, reason)
+    expect("Done" not in statuses, f"\"Done\" shown for an early Done: {statuses}")
+    expect_eq(d.status(), what, "status bar under the failure box")
+    expect_eq((d.percent(), d.progress()), ("0%", 0), "display under the failure box")
+    d.shot("early-done-failure-box")
+    d.key("Return")
+    wait_state(d, "the failure box to go", lambda: d.box(reason) is None)
+    expect_eq(d.available(), PORT_OPEN, "controls after a failed update (Start offered)")
+    expect_eq(d.status(), what, "status after a failed update")
+    expect(d.box("Done") is None, "a Done box after a failed update")
+    d.shot("early-done-dismissed")
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    liar.terminate()
+    liar.wait(timeout=WAIT)
+
+    lossy_link = os.path.join(x.runtime_dir, "ttyTW2")
+    lossy_out = os.path.join(d.out_dir, "lost-acceptance-received.bin")
+    lossy = spawn_device(x, bin_dir, lossy_link, "--drop-ack", str(half), "--image-out",
+                         lossy_out)
+    open_port(d, lossy_link)
+    update_and_check(d, image, lossy_out, "enter")
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    lossy.terminate()
+    expect_eq(lossy.wait(timeout=WAIT), 0, "exit status of the device that lost an acceptance")
+
+
 def chooser_field(d):
     """The file chooser's file name field, once it has the keyboard."""
     for w in d.windows():
@@ -386,6 +450,8 @@ def scenario(d, bin_dir, out_dir, x):
 
     update_and_check(d, image, image_out, "enter")
     update_and_check(d, image, image_out, "click")
+    lying_rounds(d, bin_dir, x, image)
+    open_port(d, link)
 
     d.click(d.control("Version"))
     wait_state(d, "the version", lambda: d.text(d.control("Version field")) == "1.2.10")

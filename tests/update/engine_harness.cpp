@@ -153,7 +153,11 @@ std::vector<std::uint8_t> DoneNotice() {
     return DeviceFrame(command::kDoneNotice, {});
 }
 
-EngineHarness::EngineHarness(double speedup) : clock(speedup) {}
+EngineHarness::EngineHarness(double speedup) : clock(speedup) {
+    // A block's answer is never given up on here, so that a test that pauses for its own
+    // reasons sees no repeat; the tests of repeats set their own time.
+    engine.SetBlockAnswerTimeout(std::chrono::hours(1));
+}
 
 EngineHarness::~EngineHarness() {
     // The receive thread calls into the engine; it ends first, then the sender.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <variant>
 
 #include "engine_harness.h"
 #include "protocol/commands.h"
@@ -25,25 +26,40 @@ bool WaitForBlocks(const EngineHarness& h, std::size_t count) {
 
 struct LandingCase {
     const char* label;
-    std::vector<std::uint8_t> reply;  // lands after the sender has read the acceptance
-    int next_block;                   // the block that must go out next
+    std::vector<std::uint8_t> reply;  // lands after the sender has taken block 3 to send
+    std::vector<std::uint8_t> then;   // delivered once block 3 is on the line, if any
+    int next_block;                   // the block that must go out after block 3
+    std::uint32_t stray;              // acceptances dropped as stray
 };
 
 void PrintTo(const LandingCase& c, std::ostream* os) {
     *os << c.label;
 }
 
-class ReplyAsTheSenderMovesOn : public ::testing::TestWithParam<LandingCase> {};
+// Counts the stray acceptances that the engine reports.
+class StrayCounter final : public EngineEventSink {
+public:
+    void OnEngineEvent(const EngineEvent& event) override {
+        if (const auto* stray = std::get_if<StrayAcceptance>(&event))
+            count = stray->count;
+    }
+    std::atomic<std::uint32_t> count{0};
+};
 
-// Block 2 is accepted; the sender reads Advance and, before it takes its step to block 3, the
-// reply of the case is handled on the receive thread.
-TEST_P(ReplyAsTheSenderMovesOn, IsActedOn) {
+class ReplyAsTheSenderTakesABlock : public ::testing::TestWithParam<LandingCase> {};
+
+// Blocks 0 to 2 are accepted; the sender takes block 3 and, before it writes it, the reply of
+// the case is handled on the receive thread. A resend request landing there was once
+// overwritten by the sender's own "awaiting" and lost; the transfer then hung on block 3.
+TEST_P(ReplyAsTheSenderTakesABlock, IsActedOn) {
     const LandingCase& c = GetParam();
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
+    StrayCounter strays;
+    h.engine.SetEventSink(&strays);
     std::atomic<bool> armed{false};
-    h.engine.SetMoveOnProbe([&] {
-        if (!armed.exchange(false))
+    h.engine.SetSendProbe([&](std::uint16_t block) {
+        if (block != 3 || !armed.exchange(false))
             return;
         h.receiver.Push(c.reply);
         ASSERT_TRUE(h.receiver.WaitIdle());
@@ -56,22 +72,30 @@ TEST_P(ReplyAsTheSenderMovesOn, IsActedOn) {
         h.Deliver(BlockAck(kBlockAccepted, k));
     }
     ASSERT_TRUE(WaitForBlocks(h, 4));
-    EXPECT_FALSE(armed) << "the sender never read the acceptance of block 2";
+    if (!c.then.empty())
+        h.Deliver(c.then);
+    ASSERT_TRUE(WaitForBlocks(h, 5)) << "nothing followed block 3";
+    EXPECT_FALSE(armed) << "the sender never took block 3";
     h.engine.StopUpdate();
-    EXPECT_EQ(h.blocks()[3].block(), c.next_block);
+    EXPECT_EQ(h.blocks()[4].block(), c.next_block);
+    EXPECT_EQ(strays.count.load(), c.stray);
+    h.engine.SetEventSink(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyAsTheSenderMovesOn,
-    ::testing::Values(LandingCase{"resend_of_an_earlier_block", BlockAck(0x01, 0), 0},
-                      LandingCase{"resend_of_the_accepted_block", BlockAck(0x01, 2), 2},
-                      LandingCase{"second_acceptance_moves_on_by_one", BlockAck(kBlockAccepted, 2),
-                                  3}),
+    Replies, ReplyAsTheSenderTakesABlock,
+    ::testing::Values(
+        LandingCase{"resend_of_an_earlier_block", BlockAck(0x01, 0), {}, 0, 0},
+        LandingCase{"resend_of_the_block_taken", BlockAck(0x01, 3), {}, 3, 0},
+        LandingCase{"acceptance_of_the_block_taken_stands", BlockAck(kBlockAccepted, 3), {}, 4, 0},
+        LandingCase{"second_acceptance_of_the_block_before_is_stray", BlockAck(kBlockAccepted, 2),
+                    BlockAck(kBlockAccepted, 3), 4, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// The DoneNotice comes while the sender is inside its first percentage: that percentage, and
-// the rest of the block's, must not land after the "100%".
-TEST(DoneNoticeWhileCounting, NoLowerPercentageFollowsTheHundred) {
+// The DoneNotice comes while the sender is inside its first percentage: an early Done, so the
+// update fails and the display returns to 0. That percentage, and the rest of the block's,
+// must not land after the "0%".
+TEST(DoneNoticeWhileCounting, NoPercentageFollowsTheFailuresZero) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
     h.bridge.HoldNextWorkerPercent();
@@ -82,11 +106,11 @@ TEST(DoneNoticeWhileCounting, NoLowerPercentageFollowsTheHundred) {
     h.Deliver(DoneNotice());
 
     const auto texts = h.bridge.texts("SetPercentText");
-    const auto hundred = std::find(texts.begin(), texts.end(), "100%");
-    ASSERT_NE(hundred, texts.end());
-    EXPECT_EQ(std::vector<std::string>(hundred, texts.end()),
-              (std::vector<std::string>{"100%", "0%"}));
-    EXPECT_NE(std::find(texts.begin(), hundred, "1%"), hundred) << "the held percentage";
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "0%");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "0%"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "100%"), 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "1%"), texts.end()) << "the held percentage";
     EXPECT_FALSE(h.engine.sender_running());
 }
 

@@ -376,26 +376,60 @@ TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     EXPECT_TRUE(h.bridge.calls("StopUpdateTimer").empty());
 }
 
-TEST(PhaseMachine, DoneNoticeWithoutUpdateRunsItsWholeSequence) {
+// Only the engine's judgement of a running update shows "Done": a DoneNotice that ends no
+// update moves and shows nothing.
+TEST(PhaseMachine, DoneNoticeWithoutUpdateShowsNothing) {
     EngineHarness h;
-    h.bridge.HoldMessages(true);
     h.receiver.Push(DoneNotice());
-    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
-    EXPECT_EQ(Ops(h.bridge),
-              (std::vector<std::string>{"SetPercentText 100%", "ApplyControls UpdateDone",
-                                        "ShowMessage Done"}));
-    const auto dismissedAt = h.clock.Now();
-    h.bridge.DismissMessage();
     ASSERT_TRUE(h.receiver.WaitIdle());
-    // The display returns to 0 a second after the box was dismissed.
-    EXPECT_GE(ClockMs(dismissedAt, h.clock.Now()), 1000ms);
-    const auto ops = Ops(h.bridge);
-    EXPECT_EQ(std::vector<std::string>(ops.begin() + 3, ops.end()),
-              (std::vector<std::string>{"SetProgress 0", "SetPercentText 0%"}));
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+    EXPECT_TRUE(Ops(h.bridge).empty());
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
     EXPECT_FALSE(h.engine.running());
     EXPECT_EQ(h.port.count(), 0u);
 }
+
+struct ReplyPauseCase {
+    const char* label;
+    std::vector<std::uint8_t> reply;
+};
+
+void PrintTo(const ReplyPauseCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class StopInReplyPause : public ::testing::TestWithParam<ReplyPauseCase> {};
+
+// Real time: the reply pauses last a second and half a second. Stop ends them at once; the
+// reply is abandoned (no EraseDoneAck, no phase), and a Start right after begins at Reset.
+TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
+    EngineHarness h(1);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.engine.HandlePhaseReply(subcode::kReset);
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Connecting));
+    h.receiver.Push(GetParam().reply);
+    std::this_thread::sleep_for(50ms);  // the receive thread is inside the pause
+    const auto before = std::chrono::steady_clock::now();
+    h.engine.StopUpdate();
+    ASSERT_TRUE(h.receiver.WaitIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    const std::size_t sent = h.port.count();
+    h.engine.StartUpdate();
+    std::this_thread::sleep_for(100ms);
+    h.engine.StopUpdate();
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
+    const auto frames = h.port.frames();
+    for (std::size_t i = sent; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].command(), command::kResetRequest) << "frame " << i;
+    for (const auto& f : frames)
+        EXPECT_NE(f.command(), command::kEraseDoneAck) << "sent after its Stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, StopInReplyPause,
+                         ::testing::Values(ReplyPauseCase{"target_reply",
+                                                          StatusReply(subcode::kSelectTarget)},
+                                           ReplyPauseCase{"ready_notice", ReadyNotice()}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // An update started while the "Done" box of the previous one is open keeps its running flag,
 // so Stop still ends it.
@@ -432,9 +466,11 @@ TEST(PhaseMachine, UpdateStartedWhileDoneBoxIsOpenKeepsItsFlag) {
 TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
     // The "Done" box waits for the user, unless the receive thread is asked to stop.
     {
-        EngineHarness h(1);
+        EngineHarness h;
+        h.LoadImage(EngineHarness::Pattern(200));
+        h.UseDevice({});
         h.bridge.HoldMessages(true);
-        h.receiver.Push(DoneNotice());
+        h.engine.StartUpdate();
         ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
         const auto before = std::chrono::steady_clock::now();
         h.receiver.Stop();

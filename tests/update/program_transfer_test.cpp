@@ -20,17 +20,25 @@ DeviceScript WithoutDoneNotice(std::map<int, int> resends = {}) {
     return script;
 }
 
-// Runs the whole road against the in-process device and waits for the transfer to end.
+// Runs the whole road against the in-process device and waits until every block is accepted.
+// The sender stays, to serve the device's resend requests until its DoneNotice.
 void RunToDone(EngineHarness& h, DeviceScript script = WithoutDoneNotice()) {
     h.UseDevice(script);
     h.engine.StartUpdate();
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done, 60s));
     ASSERT_TRUE(h.receiver.WaitIdle());
+    EXPECT_TRUE(h.engine.sender_running());
+}
+
+// Waits until the update is over (judged, or stopped); false on time-out.
+bool WaitUntilOver(const EngineHarness& h) {
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (h.engine.sender_running() && std::chrono::steady_clock::now() < end) {
+    while (h.engine.running() || h.engine.sender_running()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_FALSE(h.engine.sender_running());
+    return true;
 }
 
 std::vector<int> BlockNumbers(const EngineHarness& h) {
@@ -162,15 +170,30 @@ TEST(ProgramTransfer, ResendOfAnEarlierBlockGoesOnInOrderAndNeverShowsLess) {
     EXPECT_EQ(h.blocks().back().percent_calls, texts.size());
 }
 
-TEST(ProgramTransfer, ResendNamingBlockPastTheEndEndsTheTransfer) {
+// Once a failure, never "Done": the window returns to its state after Stop and says why.
+TEST(ProgramTransfer, ResendNamingBlockPastTheEndFailsTheUpdate) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
-    RunToDone(h, WithoutDoneNotice({{1, 0xFFFF}}));
+    h.UseDevice(WithoutDoneNotice({{1, 0xFFFF}}));
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
+    ASSERT_TRUE(WaitUntilOver(h));
+    ASSERT_TRUE(h.receiver.WaitIdle());  // the failure is shown on the receive thread
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1}));
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+    EXPECT_NE(h.engine.phase(), UpdatePhase::Done);
+    const std::string what =
+        "The device asked for block 65535, but the image has 8 blocks (0 to 7).";
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              (std::vector<std::string>{
+                  what + " The firmware was not completely written; run the update again."}));
+    EXPECT_EQ(h.bridge.status_text(), what);
+    EXPECT_EQ(h.bridge.texts("ApplyControls"),
+              (std::vector<std::string>{"UpdateStarted", "UpdateStopped"}));
+    EXPECT_EQ(h.bridge.texts("SetPercentText").back(), "0%");
 }
 
-TEST(ProgramTransfer, AcceptanceMovesToTheNextBlockWhateverNumberItNames) {
+// An acceptance is for the block in flight only: one that names another block moves nothing.
+TEST(ProgramTransfer, AcceptanceNamingAnotherBlockMovesNothing) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(500));
     h.engine.StartUpdate();
@@ -179,8 +202,11 @@ TEST(ProgramTransfer, AcceptanceMovesToTheNextBlockWhateverNumberItNames) {
             h.receiver.Push(BlockAck(kBlockAccepted, 9));
     });
     h.Deliver(StatusReply(subcode::kProgramHeader));
-    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
-    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
+    ASSERT_TRUE(h.receiver.WaitIdle());
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0}));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
 }
 
 // An acknowledgement too short to name a block is dropped; it must not resend a block number
@@ -218,12 +244,38 @@ TEST(ProgramTransfer, AckDuringTheWriteStands) {
     h.port.SetResponder([&h](const SentFrame& f) {
         if (f.command() != command::kProgramBlock)
             return;
-        const std::uint8_t ack[] = {subcode::kBlockAck, kBlockAccepted, 0, 0};
+        const std::uint8_t ack[] = {subcode::kBlockAck, kBlockAccepted, 0,
+                                    static_cast<std::uint8_t>(f.block())};
         h.engine.HandleBlockAck(ack);  // inside Transmit, before it returns
     });
     h.Deliver(StatusReply(subcode::kProgramHeader));
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// No answer to a block: it goes out again after the answer time, five times, and then the
+// update fails with the block named. The time is injected: 200 ms of the clock, 10 ms here.
+TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
+    EngineHarness h;
+    h.engine.SetBlockAnswerTimeout(200ms);
+    h.LoadImage(EngineHarness::Pattern(1000));
+    h.engine.StartUpdate();
+    h.port.SetResponder([&h](const SentFrame& f) {
+        if (f.block() == 0)
+            h.receiver.Push(BlockAck(kBlockAccepted, 0));
+    });
+    h.Deliver(StatusReply(subcode::kProgramHeader));
+    ASSERT_TRUE(WaitUntilOver(h));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 1, 1, 1, 1, 1}));
+    const std::string what = "The device stopped answering at block 1 of 8.";
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              (std::vector<std::string>{
+                  what + " The firmware was not completely written; run the update again."}));
+    EXPECT_EQ(h.bridge.status_text(), what);
+    // Sent again, never counted again; then the display returns to 0.
+    auto steps = PercentSteps(1000, 256);
+    steps.push_back("0%");
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), steps);
 }
 
 TEST(ProgramTransfer, NewUpdateCountsItsFirstBlockAgain) {

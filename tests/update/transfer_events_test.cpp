@@ -2,6 +2,7 @@
 // accepted block, every resend request, and the transfer's end with its true reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,11 +37,19 @@ private:
     static std::string Line(const TransferEnded& e) {
         const char* how = e.how == TransferEnd::AllBlocksAccepted  ? "all accepted"
                           : e.how == TransferEnd::ResendOutOfRange ? "out of range"
+                          : e.how == TransferEnd::StoppedAnswering ? "unanswered"
                                                                    : "stopped";
         return std::string("ended ") + how + " " + std::to_string(e.block) + "/" +
                std::to_string(e.block_count);
     }
     static std::string Line(const DoneNoticeReceived&) { return "done"; }
+    static std::string Line(const StrayAcceptance& e) { return "stray " + std::to_string(e.count); }
+    static std::string Line(const BlockRepeated& e) {
+        return "repeat " + std::to_string(e.block) + " #" + std::to_string(e.attempt);
+    }
+    static std::string Line(const UpdateEnded& e) {
+        return e.outcome.succeeded() ? "judged success" : "judged " + UpdateFailureText(e.outcome);
+    }
     static std::string Line(const auto&) { return "other"; }
 
     mutable std::mutex mutex_;
@@ -70,19 +79,27 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
     script.resend_once = std::move(resends);
     h.UseDevice(script);
     h.engine.StartUpdate();
-    EXPECT_TRUE(h.WaitForPhase(UpdatePhase::Done, 60s));
-    EXPECT_TRUE(h.receiver.WaitIdle());
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (h.engine.sender_running() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(1ms);
-    }
+    // The transfer's end, and with a DoneNotice the judgement, or a failure's judgement.
+    const auto over = [&] {
+        const auto lines = events.lines();
+        const auto has = [&](std::string_view prefix) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.starts_with(prefix); });
+        };
+        return has("ended") && (has("judged") || (!send_done && has("ended all accepted")));
+    };
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!over() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(over());
     EXPECT_TRUE(h.receiver.WaitIdle());
     return events.lines();
 }
 
 TEST(TransferEvents, EveryBlockAcceptedThenTheEndThenDone) {
     EXPECT_EQ(RunUpdate(1000, {}, true),
-              Join({{"started 1000/8"}, Accepted(0, 7), {"ended all accepted 8/8", "done"}}));
+              Join({{"started 1000/8"},
+                    Accepted(0, 7),
+                    {"ended all accepted 8/8", "done", "judged success"}}));
 }
 
 TEST(TransferEvents, AJumpBackIsAResendAndTheBlocksAreAcceptedAgain) {
@@ -93,15 +110,17 @@ TEST(TransferEvents, AJumpBackIsAResendAndTheBlocksAreAcceptedAgain) {
                                                       {"ended all accepted 10/10"}}));
 }
 
-// A resend request that names the block count itself ends the transfer as the last
-// acceptance would; only the events tell the two apart.
+// A resend request that names the block count itself, or any block past it, fails the update
+// at once.
 TEST(TransferEvents, AResendPastTheEndIsNamedWithTheBlockAskedFor) {
     for (const int asked : {8, 9, 65534, 65535}) {
         EXPECT_EQ(RunUpdate(1000, {{1, asked}}, false),
                   Join({{"started 1000/8"},
                         Accepted(0, 0),
                         {"resend " + std::to_string(asked),
-                         "ended out of range " + std::to_string(asked) + "/8"}}))
+                         "ended out of range " + std::to_string(asked) + "/8",
+                         "judged The device asked for block " + std::to_string(asked) +
+                             ", but the image has 8 blocks (0 to 7)."}}))
             << asked;
     }
 }

@@ -287,19 +287,21 @@ TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
     EXPECT_EQ(texts.back(), "100%");
 }
 
-TEST_F(PtyUpdate, ResendNaming65535EndsTheTransferInDone) {
+TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     OpenSilent();
     Load(Pattern(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     device->SendRaw(Reply(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
-    ASSERT_TRUE(WaitForPhase(UpdatePhase::Done));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.op == "ShowMessage"; }, 10s));
     EXPECT_TRUE(QuietFor(100ms));
     EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
+    EXPECT_FALSE(update().running());
+    EXPECT_FALSE(update().sender_running());
     update().OnUpdateTimer();
-    EXPECT_EQ(bridge.status_text(), "Done");
-    EXPECT_TRUE(update().running());
+    EXPECT_EQ(bridge.status_text(),
+              "The device asked for block 65535, but the image has 8 blocks (0 to 7).");
 }
 
 class StopInPhaseOverPty : public PtyUpdate, public ::testing::WithParamInterface<UpdatePhase> {};
@@ -359,14 +361,13 @@ TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     EXPECT_TRUE(bridge.texts("SetStatusText").empty());
 }
 
-TEST_F(PtyUpdate, DoneNoticeWithoutUpdate) {
+// A DoneNotice that ends no update is never judged: nothing is shown.
+TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     OpenSilent();
     const std::size_t from = bridge.calls().size();
     device->SendRaw(Reply(command::kDoneNotice, {0x00}));
-    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
-    EXPECT_EQ(Ops(from),
-              (std::vector<std::string>{"SetPercentText 100%", "ApplyControls UpdateDone",
-                                        "ShowMessage Done", "SetProgress 0", "SetPercentText 0%"}));
+    EXPECT_TRUE(QuietFor(100ms));
+    EXPECT_TRUE(Ops(from).empty());
     EXPECT_FALSE(update().running());
     EXPECT_TRUE(device->HostFrames().empty());
 }

@@ -100,10 +100,11 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
     app.require_subcommand(1);
     app.add_flag("--trace", request.trace,
                  "Print every frame sent (>) and received (<) as timestamped hex on stderr");
-    app.add_flag("--json", request.json,
-                 "At the end, print one JSON object on stdout instead of the answer: port, "
-                 "command, result, reason, and for flash target, image, size, crc16, blocks, "
-                 "blocks_accepted, resends, seconds (and version with --read-version)");
+    app.add_flag(
+        "--json", request.json,
+        "At the end, print one JSON object on stdout instead of the answer: port, "
+        "command, result, reason, and for flash target, image, size, crc16, blocks, "
+        "blocks_accepted, resends, stray_acceptances, seconds (and version with --read-version)");
     app.fallthrough();  // --trace may follow the subcommand too
     app.footer(
         "Exit status: 0 success, 1 failure (the reason is the last line on stderr; output "

@@ -40,6 +40,7 @@ std::string CommandRecord::ToJson() const {
         NumberField(out, "blocks", flash->blocks);
         NumberField(out, "blocks_accepted", flash->blocks_accepted);
         NumberField(out, "resends", flash->resends);
+        NumberField(out, "stray_acceptances", flash->stray_acceptances);
         Field(out, "seconds");
         AppendJsonNumber(out, flash->seconds, "%.3f");
     }

@@ -15,11 +15,12 @@ struct FlashFacts {
     std::string target;      // "main", "panel" or "spi"
     std::string image_path;  // as given on the command line
     std::uint32_t image_size = 0;
-    std::uint16_t image_crc = 0;        // CRC-16/CCITT-FALSE of the image file's bytes
-    std::uint32_t blocks = 0;           // blocks of 128 bytes in the image
-    std::uint32_t blocks_accepted = 0;  // distinct blocks the device accepted
-    std::uint32_t resends = 0;          // resend requests from the device
-    double seconds = 0;                 // from the port's open to the outcome
+    std::uint16_t image_crc = 0;          // CRC-16/CCITT-FALSE of the image file's bytes
+    std::uint32_t blocks = 0;             // blocks of 128 bytes in the image
+    std::uint32_t blocks_accepted = 0;    // distinct blocks the device accepted
+    std::uint32_t resends = 0;            // resend requests from the device
+    std::uint32_t stray_acceptances = 0;  // acceptances that came when no block was awaited
+    double seconds = 0;                   // from the port's open to the outcome
 };
 
 struct PortEntry {
@@ -40,7 +41,7 @@ struct CommandRecord {
 
     // {"port":"/dev/ttyUSB0","command":"flash","result":"success","reason":"",
     //  "target":"main","image":"fw.bin","size":8192,"crc16":4660,"blocks":64,
-    //  "blocks_accepted":64,"resends":0,"seconds":5.123,"version":"1.2.10"}
+    //  "blocks_accepted":64,"resends":0,"stray_acceptances":0,"seconds":5.123,"version":"1.2.10"}
     // Fields that the command has no value for are left out; a temperature that is not a
     // finite number is null.
     std::string ToJson() const;

@@ -14,31 +14,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-const char* PhaseName(UpdatePhase phase) {
-    switch (phase) {
-        case UpdatePhase::Reset:
-            return "Reset";
-        case UpdatePhase::Connecting:
-            return "Connecting";
-        case UpdatePhase::Erase:
-            return "Erase";
-        case UpdatePhase::EraseDone:
-            return "EraseDone";
-        case UpdatePhase::StartProgram:
-            return "StartProgram";
-        case UpdatePhase::Programming:
-            return "Programming";
-        case UpdatePhase::Done:
-            return "Done";
-    }
-    return "unknown";
-}
-
 // What ended the wait for the outcome, when it was no DoneNotice, as the failure's reason.
 // The update is stopped as Stop does first, so that no further frame leaves.
 std::string StoppedReason(PortSession& session, PortSession::End end, const std::string& limit) {
     TellwickEngine& engine = session.engine();
-    const UpdatePhase phase = engine.update().phase();
+    const std::string standing = engine.update().StandingText();
     if (end == PortSession::End::PortLost)
         return session.PortLostReason();
     session.err().FinishProgress();
@@ -46,8 +26,8 @@ std::string StoppedReason(PortSession& session, PortSession::End end, const std:
     if (end == PortSession::End::Interrupted) {
         return session.InterruptedText() + ": the update was stopped and the port closed";
     }
-    return "time-out: the update did not finish within " + limit + " (it stood at " +
-           PhaseName(phase) + "); it was stopped";
+    return "time-out: the update did not finish within " + limit + " (" + standing +
+           "); it was stopped";
 }
 
 // flash --read-version, after the update has succeeded: the device's version into the
@@ -124,11 +104,10 @@ CommandRecord FlashRun::Run() {
                                                    (facts.blocks == 1 ? " block" : " blocks");
 
     engine.StartUpdate();
-    // Decided by the device's DoneNotice, or at once by a resend request that the image
-    // cannot answer, or by the tool's own frames coming back.
+    // Decided by the engine's judgement of the update, or at once by the tool's own frames
+    // coming back.
     const auto decided = [](const OutcomeFacts& f) {
-        return f.done || f.own_frame.has_value() ||
-               (f.transfer_end && f.transfer_end->how == TransferEnd::ResendOutOfRange);
+        return f.update_end.has_value() || f.own_frame.has_value();
     };
     const auto deadline = DeadlineAfter(started, seconds);
     auto [end, connect_failure] = AwaitConnection(session, job_.connect_timeout_s, deadline,
@@ -138,28 +117,20 @@ CommandRecord FlashRun::Run() {
     const OutcomeFacts outcome = session.facts();
     facts.blocks_accepted = outcome.blocks_accepted;
     facts.resends = outcome.resends;
+    facts.stray_acceptances = outcome.stray_acceptances;
     facts.seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
 
     std::optional<std::string> failure;
     if (end != PortSession::End::Decided) {
         failure = StoppedReason(session, end, limit);
-    } else if (connect_failure || (outcome.own_frame && !outcome.done)) {
+    } else if (connect_failure || (outcome.own_frame && !outcome.update_end)) {
         // Nothing that answers is on the line: the update is stopped as Stop does.
         session.err().FinishProgress();
         engine.StopUpdate();
         failure = connect_failure ? *connect_failure : std::string(kLineEchoText);
-    } else if (!outcome.done) {
-        // The resend request past the end: the engine has ended the transfer.
+    } else if (!outcome.update_end->succeeded()) {
         session.err().FinishProgress();
-        engine.StopUpdate();
-        const TransferEnded& e = *outcome.transfer_end;
-        failure = "device violation: the device asked for block " + std::to_string(e.block) +
-                  ", but the image has " + std::to_string(e.block_count) + " blocks (0 to " +
-                  std::to_string(e.block_count - 1) + "); the update was stopped";
-    } else if (!outcome.done->all_accepted) {
-        failure = "device violation: the device reported Done after " +
-                  std::to_string(outcome.done->blocks_accepted) + " of " +
-                  std::to_string(facts.blocks) + " blocks";
+        failure = UpdateFailureReason(*outcome.update_end);
     } else {
         err_.Progress(100);
         err_.FinishProgress();

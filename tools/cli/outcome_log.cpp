@@ -8,7 +8,7 @@ void OutcomeLog::OnEngineEvent(const EngineEvent& event) {
         std::visit([this](const auto& e) { Record(e); }, event);
     }
     if (on_event_)
-        on_event_();
+        on_event_(event);
 }
 
 OutcomeFacts OutcomeLog::facts() const {
@@ -17,27 +17,15 @@ OutcomeFacts OutcomeLog::facts() const {
 }
 
 void OutcomeLog::Record(const TransferStarted& e) {
-    // A transfer begun afresh is judged afresh: what an earlier one had accepted does not
-    // count for it.
-    accepted_.reset();
     facts_.block_count = e.block_count;
     facts_.blocks_accepted = 0;
     facts_.transfer_end.reset();
 }
 
-void OutcomeLog::Record(const BlockAccepted& e) {
-    if (e.block >= facts_.block_count || accepted_.test(e.block))
-        return;
-    accepted_.set(e.block);
-    ++facts_.blocks_accepted;
-}
-
-void OutcomeLog::Record(const DoneNoticeReceived&) {
-    if (facts_.done)
-        return;
-    facts_.done =
-        OutcomeFacts::Done{facts_.blocks_accepted,
-                           facts_.block_count > 0 && facts_.blocks_accepted == facts_.block_count};
+void OutcomeLog::Record(const UpdateEnded& e) {
+    // The first judgement is the update's; the engine makes only one per update.
+    if (!facts_.update_end)
+        facts_.update_end = e.outcome;
 }
 
 void OutcomeLog::Record(const PhaseAnswered& e) {

@@ -1,10 +1,9 @@
-// The engine's typed events of one port, gathered as facts for the thread that decides the
-// command's outcome. The decision rests on these facts only: never on a text that the
-// window bridge shows, never on a percentage.
+// The engine's typed events of one port, gathered as facts for the thread that ends the
+// command. An update's outcome is the engine's own judgement (UpdateEnded), taken as it is:
+// never a text that the window bridge shows, never a percentage.
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,14 +21,11 @@ struct OutcomeFacts {
     std::uint16_t block_count = 0;
     std::uint32_t blocks_accepted = 0;  // distinct blocks, each counted once
     std::uint32_t resends = 0;
+    std::uint32_t stray_acceptances = 0;
+    std::uint32_t repeats = 0;  // blocks sent again for want of an answer
     std::optional<TransferEnded> transfer_end;
-
-    // The first DoneNotice, with the distinct blocks accepted when it came.
-    struct Done {
-        std::uint32_t blocks_accepted = 0;
-        bool all_accepted = false;  // every block 0..n-1 of a transfer that had begun
-    };
-    std::optional<Done> done;
+    // The engine's judgement of the update.
+    std::optional<UpdateOutcome> update_end;
 
     std::optional<std::array<std::uint8_t, 3>> version;
     std::optional<float> temperature;
@@ -47,20 +43,22 @@ struct OutcomeFacts {
 class OutcomeLog final : public EngineEventSink {
 public:
     // `on_event` runs after each event is recorded, on the event's thread (to wake the
-    // deciding thread); it must not wait.
-    explicit OutcomeLog(std::function<void()> on_event) : on_event_(std::move(on_event)) {}
+    // deciding thread, or to trace the event); it must not wait.
+    explicit OutcomeLog(std::function<void(const EngineEvent&)> on_event)
+        : on_event_(std::move(on_event)) {}
 
     void OnEngineEvent(const EngineEvent& event) override;
     OutcomeFacts facts() const;
 
 private:
-    static constexpr std::size_t kMaxBlocks = BlockCount(kImageCapacity);
-
     void Record(const TransferStarted& e);
-    void Record(const BlockAccepted& e);
+    void Record(const BlockAccepted& e) { facts_.blocks_accepted = e.blocks_accepted; }
+    void Record(const StrayAcceptance& e) { facts_.stray_acceptances = e.count; }
     void Record(const ResendRequested&) { ++facts_.resends; }
+    void Record(const BlockRepeated&) { ++facts_.repeats; }
     void Record(const TransferEnded& e) { facts_.transfer_end = e; }
-    void Record(const DoneNoticeReceived&);
+    void Record(const DoneNoticeReceived&) {}
+    void Record(const UpdateEnded& e);
     void Record(const VersionReceived& e) { facts_.version = e.numbers; }
     void Record(const TemperatureReceived& e) { facts_.temperature = e.value; }
     void Record(const CalibrationAcknowledged&) { facts_.calibration_acknowledged = true; }
@@ -75,10 +73,9 @@ private:
         facts_.calibration_answered_other = e.subcode;
     }
 
-    const std::function<void()> on_event_;
+    const std::function<void(const EngineEvent&)> on_event_;
     mutable std::mutex mutex_;
     OutcomeFacts facts_;
-    std::bitset<kMaxBlocks> accepted_;  // fixed: no allocation per block or per image
 };
 
 }  // namespace tellwick::cli

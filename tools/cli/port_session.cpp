@@ -11,7 +11,7 @@ PortSession::PortSession(const SessionOptions& options, EventLoop& loop, Console
       loop_(loop),
       err_(err),
       bridge_(loop, err),
-      log_([&loop] { loop.Wake(); }),
+      log_([this](const EngineEvent& event) { OnEvent(event); }),
       engine_(bridge_, options.shared_image) {
     loop_.WatchSignals(options.signal_fd);
     loop_.SetTimerHandler([this] { engine_.OnUpdateTimer(); });
@@ -31,6 +31,21 @@ PortSession::~PortSession() {
     engine_.SetEventSink(nullptr);
     loop_.SetTimerHandler(nullptr);
     loop_.DisarmTimer();
+}
+
+void PortSession::OnEvent(const EngineEvent& event) {
+    // The engine's own steps that no frame on the line shows.
+    if (options_.trace) {
+        if (const auto* stray = std::get_if<StrayAcceptance>(&event)) {
+            err_.Line("stray acceptance dropped: it names no block awaited (" +
+                      std::to_string(stray->count) + " so far)");
+        } else if (const auto* repeat = std::get_if<BlockRepeated>(&event)) {
+            err_.Line("no answer to block " + std::to_string(repeat->block) + ": sent again (" +
+                      std::to_string(repeat->attempt) + " of " +
+                      std::to_string(UpdateEngine::kMaxBlockRepeats) + ")");
+        }
+    }
+    loop_.Wake();
 }
 
 std::optional<std::string> PortSession::Open() {

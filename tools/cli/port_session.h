@@ -71,6 +71,8 @@ public:
     const SessionOptions& options() const { return options_; }
 
 private:
+    void OnEvent(const EngineEvent& event);
+
     const SessionOptions options_;
     EventLoop& loop_;
     ConsoleOutput& err_;

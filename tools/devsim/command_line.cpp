@@ -101,6 +101,15 @@ A lying device (each once per update):
                            request for BLOCK (an earlier block, or one past the image's end)
   --done-after N           send DoneNotice once N ProgramBlocks have arrived, repeats
                            included, whatever has been accepted
+  --done-during-erase      send DoneNotice right after the answer to the erase request
+  --done-twice             send DoneNotice a second time right after the first
+  --stray-accept AFTER     accept block AFTER twice: a second acceptance follows the first
+  --resend-after-last BLOCK
+                           after accepting the last block, throw block BLOCK away and ask
+                           for it again (a block past the image's end included); DoneNotice
+                           follows once the image is whole again
+  --drop-ack BLOCK         lose the acceptance of block BLOCK once: the block is kept, and
+                           its repeat is answered with a request for the next block
   --version-bytes N        answer the version request with N numbers (0 to 255) instead
                            of 3: those of --version-answer, then zeros
   --calibration-ack CODE   acknowledge a calibration with StatusReply sub-code CODE (0 to
@@ -158,6 +167,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             return true;
         error = option + ": '" + text + "' is not a share from 0 to 1";
         return false;
+    };
+
+    const auto block = [&](int& out) {
+        long long n = 0;
+        if (!integer(0, 65'535, n))
+            return false;
+        out = static_cast<int>(n);
+        return true;
     };
 
     const std::map<std::string, std::function<bool()>> handlers = {
@@ -258,6 +275,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              d.done_after_blocks = static_cast<int>(n);
              return true;
          }},
+        {"--done-during-erase", [&] { return d.done_during_erase = true; }},
+        {"--done-twice", [&] { return d.done_twice = true; }},
+        {"--stray-accept", [&] { return block(d.stray_accept_after); }},
+        {"--resend-after-last", [&] { return block(d.resend_after_last); }},
+        {"--drop-ack", [&] { return block(d.drop_ack); }},
         {"--echo", [&] { return d.echo = true; }},
         {"--version-bytes",
          [&] {

@@ -111,6 +111,8 @@ void DeviceLogic::Tick(DeviceTime now) {
         done_due_.reset();
         const std::uint8_t payload[] = {0x00};
         Reply(command::kDoneNotice, payload, at);
+        if (options_.done_twice)
+            Reply(command::kDoneNotice, payload, at);
         FinishUpdate(at);
     }
 }
@@ -236,6 +238,10 @@ void DeviceLogic::OnErase(const HostFrame& frame, DeviceTime at) {
             phase_ = DevicePhase::Erasing;
             StatusReply(subcode::kErase, at);
             ready_due_ = at + options_.reply_delay + options_.erase_time;
+            if (options_.done_during_erase) {
+                const std::uint8_t done[] = {0x00};
+                Reply(command::kDoneNotice, done, at);
+            }
             return;
         case DevicePhase::Erasing:
             if (ExpectPayload(frame, wanted))
@@ -295,6 +301,9 @@ void DeviceLogic::OnProgramHeader(const HostFrame& frame, DeviceTime at) {
     block_seen_ = false;
     blocks_received_ = 0;
     resend_to_sent_ = false;
+    stray_sent_ = false;
+    resend_after_last_sent_ = false;
+    ack_dropped_ = false;
     last_jump_origin_ = -1;
     record_.header = at;
     phase_ = DevicePhase::Programming;
@@ -327,6 +336,12 @@ void DeviceLogic::AnswerBlock(const HostFrame& frame, DeviceTime at) {
         static_cast<std::uint16_t>(frame.payload[0] << 8 | frame.payload[1]);
     const auto data = frame.payload.subspan(2);
     block_seen_ = true;
+    if (ack_dropped_ && static_cast<int>(block) == options_.drop_ack && block + 1u == next_block_) {
+        // The host never heard the acceptance and sent the block again: it hears which
+        // block comes next.
+        RequestBlock(static_cast<std::uint16_t>(next_block_), at);
+        return;
+    }
     if (block != next_block_) {
         OnViolation(Format("ProgramBlock %u out of order: block %u expected", block, next_block_));
         return;
@@ -390,8 +405,32 @@ void DeviceLogic::AcceptBlock(std::uint16_t block, std::span<const std::uint8_t>
     const std::uint8_t payload[] = {subcode::kBlockAck, kBlockAccepted,
                                     static_cast<std::uint8_t>(block >> 8),
                                     static_cast<std::uint8_t>(block)};
-    Reply(command::kStatusReply, payload, at);
     next_block_ = block + 1u;
+    if (static_cast<int>(block) == options_.drop_ack && !ack_dropped_) {
+        ack_dropped_ = true;  // kept, but the acceptance is lost on the way
+    } else {
+        Reply(command::kStatusReply, payload, at);
+    }
+    if (static_cast<int>(block) == options_.stray_accept_after && !stray_sent_) {
+        stray_sent_ = true;
+        Reply(command::kStatusReply, payload, at);
+    }
+    if (next_block_ == block_count_ && options_.resend_after_last >= 0 &&
+        !resend_after_last_sent_) {
+        resend_after_last_sent_ = true;
+        const auto wanted = static_cast<std::uint16_t>(options_.resend_after_last);
+        if (wanted < block_count_) {
+            // Thrown away: only the host's repeat makes the image whole again.
+            std::uint8_t& lost = block_state_[wanted];
+            if (lost & kAccepted) {
+                lost &= static_cast<std::uint8_t>(~kAccepted);
+                --record_.distinct_blocks;
+            }
+            std::memset(image_.data() + std::size_t{wanted} * kBlockSize, 0, BlockLength(wanted));
+        }
+        RequestBlock(wanted, at);
+        return;
+    }
     if (next_block_ == block_count_) {
         record_.last_block = at;
         phase_ = DevicePhase::Finished;

@@ -114,6 +114,9 @@ private:
     bool block_seen_ = false;
     std::uint32_t blocks_received_ = 0;  // ProgramBlocks of this update, repeats included
     bool resend_to_sent_ = false;
+    bool stray_sent_ = false;
+    bool resend_after_last_sent_ = false;
+    bool ack_dropped_ = false;
     std::int64_t last_jump_origin_ = -1;
     // Allocated once: the largest image and a state byte per block.
     std::vector<std::uint8_t> image_;

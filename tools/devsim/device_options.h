@@ -41,7 +41,12 @@ struct DeviceOptions {
         std::uint16_t after = 0;  // the block answered so, the first time it arrives
     };
     std::optional<ResendTo> resend_to;
-    int done_after_blocks = -1;  // DoneNotice once this many ProgramBlocks have arrived
+    int done_after_blocks = -1;      // DoneNotice once this many ProgramBlocks have arrived
+    bool done_during_erase = false;  // DoneNotice right after the erase answer
+    bool done_twice = false;         // a second DoneNotice right after the first
+    int stray_accept_after = -1;     // a second acceptance right after that of this block
+    int resend_after_last = -1;      // after the last acceptance: throw this block away, ask again
+    int drop_ack = -1;               // the acceptance of this block is lost; its repeat is taken
     // Malformed service answers: the version answer with this many numbers instead of 3
     // (the version's own, then zeros), and the calibration acknowledged with this sub-code.
     std::optional<std::uint8_t> version_numbers;

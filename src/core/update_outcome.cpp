@@ -1,0 +1,40 @@
+#include "core/update_outcome.h"
+
+namespace tellwick {
+
+namespace {
+
+std::string Of(std::uint32_t part, std::uint32_t whole) {
+    return std::to_string(part) + " of " + std::to_string(whole);
+}
+
+}  // namespace
+
+std::string UpdateFailureText(const UpdateOutcome& o) {
+    switch (o.failure) {
+        case UpdateFailure::None:
+            return {};
+        case UpdateFailure::DoneEarly:
+            return "The device reported Done after " + Of(o.blocks_accepted, o.block_count) +
+                   " blocks.";
+        case UpdateFailure::DoneWhileAsking:
+            return "The device reported Done while it still asked for block " +
+                   Of(o.block, o.block_count) + ".";
+        case UpdateFailure::ResendOutOfRange:
+            return "The device asked for block " + std::to_string(o.block) +
+                   ", but the image has " + std::to_string(o.block_count) + " blocks (0 to " +
+                   std::to_string(o.block_count == 0 ? 0 : o.block_count - 1) + ").";
+        case UpdateFailure::StoppedAnswering:
+            return "The device stopped answering at block " + Of(o.block, o.block_count) + ".";
+    }
+    return {};
+}
+
+std::string UpdateFailureReason(const UpdateOutcome& o) {
+    if (o.succeeded())
+        return {};
+    // Whatever went wrong, the boot loader holds part of an image at most.
+    return UpdateFailureText(o) + " The firmware was not completely written; run the update again.";
+}
+
+}  // namespace tellwick

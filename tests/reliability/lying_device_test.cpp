@@ -1,0 +1,183 @@
+// Devices that lie about an update, and the honest one: the engine judges each, and the
+// console tool's exit status agrees. Success only ever comes with the device holding the exact
+// image; a failure never shows "Done" and names what happened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "devsim/pty_device.h"
+#include "process_probe.h"
+#include "reliability_host.h"
+
+namespace tellwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kImageSize = 40 * 128;  // 40 blocks, numbered 0 to 39
+
+struct LyingCase {
+    std::string name;
+    std::function<void(devsim::DeviceOptions&)> lie;
+    std::string failure;  // empty: the update succeeds
+};
+
+void PrintTo(const LyingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The engine's judgement, and what else it reported on the way.
+class Judgement final : public EngineEventSink {
+public:
+    void OnEngineEvent(const EngineEvent& event) override {
+        std::lock_guard lock(mutex_);
+        if (const auto* end = std::get_if<UpdateEnded>(&event)) {
+            if (!outcome_)
+                outcome_ = end->outcome;
+            ++judgements_;
+        }
+        if (std::holds_alternative<StrayAcceptance>(event))
+            ++strays_;
+        if (std::holds_alternative<BlockRepeated>(event))
+            ++repeats_;
+    }
+    std::optional<UpdateOutcome> outcome() const {
+        std::lock_guard lock(mutex_);
+        return outcome_;
+    }
+    int judgements() const {
+        std::lock_guard lock(mutex_);
+        return judgements_;
+    }
+    int strays() const {
+        std::lock_guard lock(mutex_);
+        return strays_;
+    }
+    int repeats() const {
+        std::lock_guard lock(mutex_);
+        return repeats_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<UpdateOutcome> outcome_;
+    int judgements_ = 0;
+    int strays_ = 0;
+    int repeats_ = 0;
+};
+
+// The image of 40 blocks in a file, and the device that tells the case's lie.
+class LyingDevice : public ::testing::TestWithParam<LyingCase> {
+protected:
+    static devsim::DeviceOptions Lie() {
+        devsim::DeviceOptions options;
+        GetParam().lie(options);
+        return options;
+    }
+    const std::vector<std::uint8_t> image = MakeImage(kImageSize);
+    TempImageFile file{image};
+    devsim::PtyDevice device{Lie()};
+};
+
+TEST_P(LyingDevice, EngineJudgesAndTheWindowShowsIt) {
+    const LyingCase& c = GetParam();
+    ReliabilityHost host(device.path(), 10);
+    Judgement judgement;
+    host.engine.SetEventSink(&judgement);
+    ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
+
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return judgement.outcome() && !host.engine.update().running(); }, 30s));
+    const UpdateOutcome outcome = *judgement.outcome();
+    EXPECT_EQ(UpdateFailureText(outcome), c.failure);
+    const auto boxes = host.bridge.texts("ShowMessage");
+    if (c.failure.empty()) {
+        EXPECT_EQ(boxes, (std::vector<std::string>{"Done"}));
+        const auto summary = device.WaitForUpdate(10s);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_TRUE(summary->image == image) << "success without the exact image";
+    } else {
+        EXPECT_EQ(boxes, (std::vector<std::string>{UpdateFailureReason(outcome)}));
+        EXPECT_EQ(host.bridge.status_text(), c.failure);
+        EXPECT_EQ(host.bridge.texts("ApplyControls").back(), "UpdateStopped");
+        EXPECT_EQ(host.bridge.texts("SetPercentText").back(), "0%");
+    }
+    const auto statuses = host.bridge.texts("SetStatusText");
+    if (!c.failure.empty()) {
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Done"), 0) << "\"Done\" shown";
+    }
+    // A second DoneNotice, or any late answer, is never judged again.
+    std::this_thread::sleep_for(100ms);
+    host.bridge.RunPosted();
+    EXPECT_EQ(judgement.judgements(), 1);
+    EXPECT_EQ(judgement.strays(), c.name == "stray_acceptance_before_the_last_block" ? 1 : 0);
+    EXPECT_EQ(judgement.repeats(), c.name == "lost_acceptance" ? 1 : 0);
+    EXPECT_TRUE(host.engine.ClosePort());
+    host.engine.SetEventSink(nullptr);
+}
+
+#ifdef TELLWICK_CLI_PATH
+TEST_P(LyingDevice, CliExitStatusAgreesAndSuccessMeansTheExactImage) {
+    const LyingCase& c = GetParam();
+
+    const ChildExit run = RunProgram(
+        {TELLWICK_CLI_PATH, "flash", "--port", device.path(), "--image", file.path()}, 60s);
+    ASSERT_TRUE(run.started);
+    ASSERT_FALSE(run.killed);
+    if (c.failure.empty()) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const auto summary = device.WaitForUpdate(10s);
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_TRUE(summary->image == image) << "exit 0 without the exact image";
+    } else {
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_LT(run.elapsed, 20s) << "not within seconds";
+        // The last line carries the engine's reason, word for word.
+        std::string last = run.err;
+        while (!last.empty() && last.back() == '\n') last.pop_back();
+        last = last.substr(last.rfind('\n') + 1);
+        EXPECT_NE(last.find(c.failure + " The firmware was not completely written; run the "
+                                        "update again."),
+                  std::string::npos)
+            << last;
+    }
+}
+#endif
+
+const LyingCase kCases[] = {
+    {"honest_device", [](devsim::DeviceOptions&) {}, ""},
+    {"early_done", [](devsim::DeviceOptions& o) { o.done_after_blocks = 20; },
+     "The device reported Done after 20 of 40 blocks."},
+    {"done_during_erase", [](devsim::DeviceOptions& o) { o.done_during_erase = true; },
+     "The device reported Done after 0 of 40 blocks."},
+    {"done_twice", [](devsim::DeviceOptions& o) { o.done_twice = true; }, ""},
+    {"stray_acceptance_before_the_last_block",
+     [](devsim::DeviceOptions& o) { o.stray_accept_after = 38; }, ""},
+    {"resend_of_the_last_block_after_its_acceptance",
+     [](devsim::DeviceOptions& o) { o.resend_after_last = 39; }, ""},
+    {"resend_past_the_end_during_the_transfer",
+     [](devsim::DeviceOptions& o) {
+         o.resend_to = devsim::DeviceOptions::ResendTo{65535, 5};
+     },
+     "The device asked for block 65535, but the image has 40 blocks (0 to 39)."},
+    {"resend_past_the_end_after_the_transfer",
+     [](devsim::DeviceOptions& o) { o.resend_after_last = 40; },
+     "The device asked for block 40, but the image has 40 blocks (0 to 39)."},
+    {"forward_jump",
+     [](devsim::DeviceOptions& o) {
+         o.resend_to = devsim::DeviceOptions::ResendTo{30, 5};
+     },
+     "The device reported Done after 15 of 40 blocks."},
+    {"lost_acceptance", [](devsim::DeviceOptions& o) { o.drop_ack = 10; }, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LyingDevice, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tellwick::testing
