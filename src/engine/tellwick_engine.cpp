@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/window_bridge.h"
+#include "engine/failure_text.h"
 
 namespace tellwick {
 
@@ -23,6 +24,8 @@ TellwickEngine::TellwickEngine(WindowBridge& bridge, const FirmwareImage* shared
         // On the receive thread, which cannot close its own port: hand the close over.
         bridge_.PostToOwner([this] { OnPortLost(); });
     });
+    // On the window's thread, after its write was given up.
+    link_.SetLineFailureHandler([this](const PortFailure& failure) { ShowFailure(failure); });
 }
 
 TellwickEngine::~TellwickEngine() {
@@ -60,7 +63,14 @@ void TellwickEngine::StopUpdate() {
         bridge_.SetStatusText(kStoppedMayNotStartText);
 }
 
-bool TellwickEngine::ClosePort() {
+PortResult TellwickEngine::OpenPort() {
+    PortResult result = link_.OpenPort();
+    if (result.failure)
+        ShowFailure(*result.failure);
+    return result;
+}
+
+PortResult TellwickEngine::ClosePort() {
     // An update left running would keep its timer and its phase texts over a closed port,
     // and a later Open would find it still "running".
     const bool abandoning = UpdateInProgress();
@@ -68,12 +78,24 @@ bool TellwickEngine::ClosePort() {
         update_.StopUpdate();
     else
         update_.StopSenderThread();
-    if (!link_.ClosePort())
-        return false;
+    PortResult result = link_.ClosePort();
+    if (result.failure) {
+        ShowFailure(*result.failure);
+        return result;
+    }
     bridge_.SetVersionText("");  // the version of a device that may no longer be there
     if (abandoning)
         bridge_.SetStatusText(kAbandonedText);
-    return true;
+    return result;
+}
+
+void TellwickEngine::ShowFailure(const PortFailure& failure) {
+    bridge_.ShowMessage(FailureTitle(failure), MessageIcon::NoIcon, FailureDetail(failure));
+}
+
+void TellwickEngine::LoadImageFile() {
+    if (const ImageResult loaded = loader_.LoadImageFile(); loaded.failure)
+        ShowImageFailure(bridge_, *loaded.failure);
 }
 
 void TellwickEngine::Shutdown() {
@@ -125,9 +147,9 @@ void TellwickEngine::OnPortLost() {
     // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
     // with no port open. The status bar keeps the loss.
     bridge_.StopUpdateTimer();
-    const std::string loss = "Serial port " + path + " was lost.";
+    const std::string loss = PortLostTitle(path);
     bridge_.SetStatusText(loss);
-    std::string detail = "The device or its adapter was disconnected.";
+    std::string detail = PortLostDetail();
     if (abandoning)
         detail += std::string(" ") + kMayNotStartText;
     bridge_.ShowMessage(loss, MessageIcon::StopIcon, detail);

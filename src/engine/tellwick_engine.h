@@ -45,17 +45,18 @@ public:
     // Stops the sender and receive threads before the state they use goes away.
     ~TellwickEngine() override;
 
-    // Buttons, UI thread.
-    void OpenPort() { link_.OpenPort(); }
+    // Buttons, UI thread. A failure is shown in a box and returned.
+    PortResult OpenPort();
     // Close: abandons a running update as Stop does, then closes the port and clears the
-    // version of the device that was there. False when the port could not be closed; the
+    // version of the device that was there. A failure when the port could not be closed; the
     // tool must then end with a failure status.
-    bool ClosePort();
+    PortResult ClosePort();
     void RequestVersion() {
         service_.RequestVersion();
         answer_watch_.Watch();
     }
-    void LoadImageFile() { loader_.LoadImageFile(); }
+    // A file that cannot be used is shown in a box.
+    void LoadImageFile();
     // Refused when the target text names no entry: a typed "Main" must never flash another
     // target.
     void StartUpdate();
@@ -113,6 +114,8 @@ private:
     }
     void HandleOtherStatus(std::uint8_t subcode) override { service_.HandleOtherStatus(subcode); }
     void OnPortLost();
+    // The failure in a box, in the words every front end uses.
+    void ShowFailure(const PortFailure& failure);
 
     WindowBridge& bridge_;
     FrameParser parser_;

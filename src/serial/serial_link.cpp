@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "core/window_bridge.h"
 #include "core/worker_stop.h"
@@ -32,17 +31,24 @@ void SerialLink::SetPortLostHandler(std::function<void()> handler) {
     on_port_lost_ = std::move(handler);
 }
 
-bool SerialLink::ClosePort() {
+void SerialLink::SetLineFailureHandler(std::function<void(const PortFailure&)> handler) {
+    on_line_failure_ = std::move(handler);
+}
+
+PortResult SerialLink::ClosePort() {
     StopReceiveThread();
     const Closing closing = CloseLine();
     if (!closing.was_open)
-        return true;
-    if (closing.failure) {
-        ReportCloseFailure(*closing.failure);
-        return false;
-    }
+        return {};
+    if (closing.failure)
+        return {PortFailure{PortFailureKind::CloseFailed,
+                            path_,
+                            closing.failure->code,
+                            closing.failure->reason,
+                            {},
+                            {}}};
     ReportClosed();
-    return true;
+    return {};
 }
 
 void SerialLink::Release() {
@@ -131,18 +137,11 @@ Clock::Duration SerialLink::WindowWriteBound(std::size_t bytes) const {
 }
 
 void SerialLink::ReportLineNotTaking(std::size_t bytes) {
-    const auto bound = std::chrono::duration<double>(WindowWriteBound(bytes)).count();
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3g", bound);
-    bridge_.ShowMessage("The device is not taking data.", MessageIcon::NoIcon,
-                        path_ + " took no data for " + seconds +
-                            " s; hardware flow control (RTS/CTS) may be holding the line. The "
-                            "request was abandoned.");
-}
-
-void SerialLink::ReportCloseFailure(const std::string& reason) {
-    bridge_.ShowMessage("Fail to close serial port!", MessageIcon::NoIcon,
-                        path_ + ": " + reason + ".");
+    if (!on_line_failure_)
+        return;
+    PortFailure failure{PortFailureKind::NotTakingData, path_, 0, {}, {}, {}};
+    failure.waited = WindowWriteBound(bytes);
+    on_line_failure_(failure);
 }
 
 void SerialLink::ReportOpened() {

@@ -16,6 +16,7 @@
 
 #include "core/clock.h"
 #include "core/transmitter.h"
+#include "serial/port_failure.h"
 #include "serial/writer_turn.h"
 
 namespace tellwick {
@@ -30,11 +31,12 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    // UI thread. Opens the port that GetPortText names; reports to the user.
-    void OpenPort();
-    // UI thread. Stops the receive thread and closes the port. False when the port could not
-    // be closed ("Fail to close serial port!" has been shown); the tool must then end.
-    bool ClosePort();
+    // UI thread. Opens the port that GetPortText names; shows the open port's texts and
+    // controls. A port that cannot be opened is left closed and its failure returned.
+    PortResult OpenPort();
+    // UI thread. Stops the receive thread and closes the port. A failure when the port could
+    // not be closed cleanly; the tool must then end.
+    PortResult ClosePort();
     // Stops the receive thread and releases the port without a word to the window, for a
     // window that is going away.
     void Release();
@@ -43,8 +45,8 @@ public:
 
     // On the window's thread (one that cannot be asked to stop) the wait for the line is
     // bounded, also behind a worker's write: a frame the line does not take within a few
-    // seconds is dropped from the driver's queue, "The device is not taking data." is shown
-    // and 0 returned. Worker threads wait, for their turn and for the line, until the line
+    // seconds is dropped from the driver's queue, the line failure handler told and 0
+    // returned. Worker threads wait, for their turn and for the line, until the line
     // takes the frame or they are stopped.
     std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
     // Where the platform keeps an error state for the line (framing, parity, overrun), clears
@@ -55,6 +57,9 @@ public:
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
     // on its own thread.
     void SetPortLostHandler(std::function<void()> handler);
+    // Called on the window's thread when the line took no data within its bound; the failure
+    // is NotTakingData. Set while no port is open.
+    void SetLineFailureHandler(std::function<void(const PortFailure&)> handler);
     // Optional; set while no port is open.
     void SetObserver(LineObserver* observer) { observer_ = observer; }
     // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
@@ -85,9 +90,13 @@ private:
 
     // What closing the port came to: nothing was open, it closed, or the system's reason why it
     // did not close cleanly.
+    struct CloseError {
+        int code = 0;        // errno or the Windows error code
+        std::string reason;  // the system's text for it
+    };
     struct Closing {
         bool was_open = false;
-        std::optional<std::string> failure;
+        std::optional<CloseError> failure;
     };
 
     // Backend: a port with nothing open.
@@ -112,10 +121,8 @@ private:
     void StopReceiveThread();
     // The window thread's bound on writing `bytes`.
     Clock::Duration WindowWriteBound(std::size_t bytes) const;
-    // "The device is not taking data.", naming the port.
+    // Tells the line failure handler that the line took no data within the bound.
     void ReportLineNotTaking(std::size_t bytes);
-    // "Fail to close serial port!" with the system's reason, naming the port.
-    void ReportCloseFailure(const std::string& reason);
     // The texts and controls of an open port, and of a closed one.
     void ReportOpened();
     void ReportClosed();
@@ -125,6 +132,7 @@ private:
     const Clock& clock_;
     LineObserver* observer_ = nullptr;
     std::function<void()> on_port_lost_;
+    std::function<void(const PortFailure&)> on_line_failure_;
     std::string path_;
     std::unique_ptr<Port, PortDeleter> port_;
     Clock::Duration window_write_margin_ = std::chrono::seconds(2);

@@ -16,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The limit as a user reads it in a message; the status text shows sizes without separators.
-constexpr std::string_view kCapacityText = "2,310,720 bytes";
-static_assert(FirmwareImage::kCapacity == 2'310'720);
-
 // Closes the file on every way out of a load.
 class FileHandle {
 public:
@@ -36,20 +32,29 @@ private:
     std::FILE* file_;
 };
 
-std::string KindOfFile(fs::file_type type) {
+FileKind KindOfFile(fs::file_type type) {
     switch (type) {
         case fs::file_type::directory:
-            return "It is a folder.";
+            return FileKind::Folder;
         case fs::file_type::fifo:
-            return "It is a named pipe.";
+            return FileKind::Pipe;
         case fs::file_type::character:
         case fs::file_type::block:
-            return "It is a device.";
+            return FileKind::Device;
         case fs::file_type::socket:
-            return "It is a socket.";
+            return FileKind::Socket;
         default:
-            return "It is not a file that holds an image.";
+            return FileKind::Other;
     }
+}
+
+ImageFailure Failure(ImageFailureKind kind, const std::string& path, int code, std::string reason) {
+    ImageFailure failure;
+    failure.kind = kind;
+    failure.path = path;
+    failure.system_code = code;
+    failure.reason = std::move(reason);
+    return failure;
 }
 
 // Reads exactly `count` bytes unless the file fails or ends first. Returns the count read;
@@ -67,20 +72,20 @@ std::size_t ReadWhole(std::FILE* file, std::uint8_t* out, std::size_t count, int
 // store that is never loaded (an engine that sends a shared image) take no memory.
 FirmwareImage::FirmwareImage() : store_(new std::uint8_t[kCapacity]) {}
 
-void ImageLoader::LoadImageFile() {
+ImageResult ImageLoader::LoadImageFile() {
     const std::optional<std::string> chosen = bridge_.ChooseOpenFile("bin file(*.bin)", "*.bin");
     if (!chosen)
-        return;  // left without OK: everything stays as it was
-    Load(*chosen);
+        return {};  // left without OK: everything stays as it was
+    return Load(*chosen);
 }
 
-bool ImageLoader::LoadFromPath(const std::string& path) {
+ImageResult ImageLoader::LoadFromPath(const std::string& path) {
     std::error_code ec;
     const fs::path full = fs::absolute(PathFromUtf8(path), ec);
     return Load(ec ? path : Utf8FromPath(full));
 }
 
-bool ImageLoader::Load(const std::string& path) {
+ImageResult ImageLoader::Load(const std::string& path) {
     bridge_.SetStatusText("Open File");
     bridge_.SetImagePath(path);
 
@@ -91,24 +96,29 @@ bool ImageLoader::Load(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(file_path, ec);
     if (ec)
-        return Refuse(path + "\nwas not found.", ec.message());
-    if (!fs::is_regular_file(status))
-        return Refuse(path + "\nis not a regular file.", KindOfFile(status.type()));
+        return Refuse(Failure(ImageFailureKind::NotFound, path, ec.value(), ec.message()));
+    if (!fs::is_regular_file(status)) {
+        ImageFailure failure = Failure(ImageFailureKind::NotRegular, path, 0, {});
+        failure.file_kind = KindOfFile(status.type());
+        return Refuse(std::move(failure));
+    }
     const std::uintmax_t length = fs::file_size(file_path, ec);
     if (ec)
-        return Refuse(path + "\nwas not found.", ec.message());
+        return Refuse(Failure(ImageFailureKind::NotFound, path, ec.value(), ec.message()));
     // An empty file is no image: taken, it would only make Start ask for a file later.
     if (length == 0)
-        return Refuse(path + "\nis empty.", "A firmware image holds at least one byte.");
+        return Refuse(Failure(ImageFailureKind::Empty, path, 0, {}));
     if (length > FirmwareImage::kCapacity) {
-        return Refuse(
-            path + "\nis too large: an image holds at most " + std::string(kCapacityText) + ".",
-            "The file holds " + std::to_string(length) + " bytes.");
+        ImageFailure failure = Failure(ImageFailureKind::TooLarge, path, 0, {});
+        failure.size = length;
+        return Refuse(std::move(failure));
     }
     // Binary mode: the bytes as they are, with no line ends translated.
     FileHandle file(OpenFileForReading(file_path));
-    if (!file.get())
-        return Refuse(path + "\nwas not found.", std::strerror(errno));
+    if (!file.get()) {
+        const int error = errno;
+        return Refuse(Failure(ImageFailureKind::NotFound, path, error, std::strerror(error)));
+    }
 
     // From here on the store is overwritten, so the earlier image is gone whatever happens.
     const auto size = static_cast<std::uint32_t>(length);
@@ -117,23 +127,23 @@ bool ImageLoader::Load(const std::string& path) {
     int error = 0;
     const std::size_t got = ReadWhole(file.get(), image_.store_.get(), size, error);
     if (got != size) {
-        const std::string detail = error != 0 ? std::string(std::strerror(error))
-                                              : "The file ended after " + std::to_string(got) +
-                                                    " of " + std::to_string(size) + " bytes.";
-        return Refuse(path + "\ncould not be read whole.", detail);
+        ImageFailure failure = Failure(ImageFailureKind::ReadShort, path, error,
+                                       error != 0 ? std::string(std::strerror(error)) : "");
+        failure.size = size;
+        failure.read = got;
+        return Refuse(std::move(failure));
     }
 
     image_.size_ = size;
     image_.path_ = path;
     bridge_.SetStatusText("File Size: " + std::to_string(size) + "bytes");
-    return true;
+    return {};
 }
 
-bool ImageLoader::Refuse(const std::string& text, const std::string& detail) {
-    // The path field shows the image that is loaded now, if any, before the box is read.
+ImageResult ImageLoader::Refuse(ImageFailure failure) {
+    // The path field shows the image that is loaded now, if any, before the failure is told.
     bridge_.SetImagePath(image_.path_);
-    bridge_.ShowMessage(text, MessageIcon::StopIcon, detail);
-    return false;
+    return {std::move(failure)};
 }
 
 }  // namespace tellwick

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/commands.h"
+#include "update/image_failure.h"
 
 namespace tellwick {
 
@@ -30,17 +31,18 @@ private:
     std::string path_;
 };
 
-// Fills the image from a file that the user chooses (the Open File button).
+// Fills the image from a file that the user chooses (the Open File button). A file that
+// cannot be used is refused with its failure; the caller shows it.
 class ImageLoader {
 public:
     ImageLoader(FirmwareImage& image, WindowBridge& bridge) : image_(image), bridge_(bridge) {}
-    void LoadImageFile();
-    // The same without the chooser, for the console tool. True when the image was loaded.
-    bool LoadFromPath(const std::string& path);
+    ImageResult LoadImageFile();
+    // The same without the chooser, for the console tool.
+    ImageResult LoadFromPath(const std::string& path);
 
 private:
-    bool Load(const std::string& path);
-    bool Refuse(const std::string& text, const std::string& detail);
+    ImageResult Load(const std::string& path);
+    ImageResult Refuse(ImageFailure failure);
 
     FirmwareImage& image_;
     WindowBridge& bridge_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/failure_text.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
 #include "serial/serial_link.h"
@@ -28,6 +29,7 @@ class NoReplies final : public ReplyHandlers {
 
 struct RefusalCase {
     std::string port_text;
+    PortFailureKind kind;
     std::string detail;
 };
 
@@ -41,13 +43,14 @@ protected:
 
 TEST_P(ComOpenRefusal, ShowsTheReasonAndStaysClosed) {
     bridge.port_text = GetParam().port_text;
-    link.OpenPort();
+    const PortResult opened = link.OpenPort();
 
     EXPECT_FALSE(link.IsOpen());
-    const auto message = bridge.last("ShowMessage");
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->text, "Fail to open serial port!");
-    EXPECT_EQ(message->detail, GetParam().detail);
+    EXPECT_TRUE(bridge.calls("ShowMessage").empty()) << "the link shows no box itself";
+    ASSERT_TRUE(opened.failure);
+    EXPECT_EQ(opened.failure->kind, GetParam().kind);
+    EXPECT_EQ(FailureTitle(*opened.failure), "Fail to open serial port!");
+    EXPECT_EQ(FailureDetail(*opened.failure), GetParam().detail);
     EXPECT_TRUE(bridge.calls("SetStatusText").empty());
     const std::uint8_t frame[] = {0xAA, 0xBB, 0x01, 0x00, 0x00, 0x10};
     EXPECT_EQ(link.Transmit(frame), 0u);
@@ -59,14 +62,16 @@ std::string PlainFile() {
     return path.string();
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ComOpenRefusal,
-                         ::testing::Values(RefusalCase{"", "No serial port was named."},
-                                           RefusalCase{"COM0", "COM0: there is no such port."},
-                                           // Opened as \\.\COM250, named as typed.
-                                           RefusalCase{"COM250", "COM250: there is no such port."},
-                                           RefusalCase{" COM13 ", "COM13: there is no such port."},
-                                           RefusalCase{PlainFile(),
-                                                       PlainFile() + " is not a serial port."}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ComOpenRefusal,
+    ::testing::Values(
+        RefusalCase{"", PortFailureKind::NoName, "No serial port was named."},
+        RefusalCase{"COM0", PortFailureKind::NoSuchPort, "COM0: there is no such port."},
+        // Opened as \\.\COM250, named as typed.
+        RefusalCase{"COM250", PortFailureKind::NoSuchPort, "COM250: there is no such port."},
+        RefusalCase{" COM13 ", PortFailureKind::NoSuchPort, "COM13: there is no such port."},
+        RefusalCase{PlainFile(), PortFailureKind::NotASerialPort,
+                    PlainFile() + " is not a serial port."}));
 
 }  // namespace
 }  // namespace tellwick

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <future>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/native_path.h"
 #include "core/window_bridge.h"
+#include "engine/failure_text.h"
 #include "support/recording_bridge.h"
 #include "update/firmware_image.h"
 
@@ -97,10 +99,18 @@ protected:
         return path;
     }
 
-    // Loads through the chooser, as the Open File button does.
+    // Loads through the chooser, as the Open File button does: a refusal in its box.
     void Choose(const std::string& path) {
         bridge_.chosen_file = path;
-        loader_.LoadImageFile();
+        Show(loader_.LoadImageFile());
+    }
+    // Loads as the console tool does; true when the image was loaded.
+    bool LoadFromPath(const std::string& path) { return Show(loader_.LoadFromPath(path)); }
+    bool Show(const ImageResult& result) {
+        failure_ = result.failure;
+        if (failure_)
+            ShowImageFailure(bridge_, *failure_);
+        return !failure_;
     }
 
     // A first image that later failed loads must leave alone.
@@ -125,6 +135,14 @@ protected:
         EXPECT_EQ(bridge_.texts("SetStatusText"), std::vector<std::string>{"Open File"});
     }
 
+    // The last load's refusal as a value: what failed, the file, the system's code.
+    void ExpectFailure(ImageFailureKind kind, const std::string& path, int system_code) {
+        ASSERT_TRUE(failure_) << "the load was not refused";
+        EXPECT_EQ(failure_->kind, kind);
+        EXPECT_EQ(failure_->path, path);
+        EXPECT_EQ(failure_->system_code, system_code);
+    }
+
     BridgeCall OnlyMessage() {
         const auto messages = bridge_.calls("ShowMessage");
         EXPECT_EQ(messages.size(), 1u);
@@ -137,6 +155,7 @@ protected:
     ImageLoader loader_{image_, bridge_};
     std::vector<std::uint8_t> earlier_bytes_;
     std::string earlier_path_;
+    std::optional<ImageFailure> failure_;  // of the last load
 };
 
 TEST_F(ImageLoaderTest, EmptyFileIsRefusedByNameAndTheEarlierImageStays) {
@@ -151,6 +170,7 @@ TEST_F(ImageLoaderTest, EmptyFileIsRefusedByNameAndTheEarlierImageStays) {
     const BridgeCall message = OnlyMessage();
     EXPECT_EQ(message.text, path + "\nis empty.");
     EXPECT_EQ(message.value, kStopIcon);
+    ExpectFailure(ImageFailureKind::Empty, path, 0);
     ExpectNoSizeClaimed();
     ExpectEarlierImageIntact();
 }
@@ -179,6 +199,8 @@ TEST_F(ImageLoaderTest, OneByteMoreThanTheCapacityIsRefusedAndTheEarlierImageSta
     EXPECT_NE(message.text.find(path), std::string::npos) << message.text;
     EXPECT_NE(message.text.find("2,310,720 bytes"), std::string::npos) << message.text;
     EXPECT_NE(message.detail.find("2310721"), std::string::npos) << message.detail;
+    ExpectFailure(ImageFailureKind::TooLarge, path, 0);
+    EXPECT_EQ(failure_->size, 2'310'721u);
     // Nothing was read: the store still holds the earlier bytes.
     ExpectEarlierImageIntact();
     ExpectNoSizeClaimed();
@@ -221,6 +243,9 @@ TEST_F(ImageLoaderTest, MissingFileShowsTheNotFoundMessageAndTheEarlierImageStay
     EXPECT_EQ(message.value, kStopIcon);
     EXPECT_EQ(message.text, path + "\nwas not found.");
     EXPECT_EQ(message.detail, "No such file or directory") << "the system's reason";
+    // ENOENT, and ERROR_FILE_NOT_FOUND on Windows: both 2.
+    ExpectFailure(ImageFailureKind::NotFound, path, 2);
+    EXPECT_EQ(failure_->reason, "No such file or directory");
     EXPECT_EQ(bridge_.texts("SetImagePath"), (std::vector<std::string>{path, earlier_path_}))
         << "the chosen path while loading, then the image that is still loaded";
     ExpectEarlierImageIntact();
@@ -247,6 +272,8 @@ TEST_F(ImageLoaderTest, DirectoryIsRefused) {
     EXPECT_EQ(message.value, kStopIcon);
     EXPECT_EQ(message.text, path + "\nis not a regular file.");
     EXPECT_EQ(message.detail, "It is a folder.");
+    ExpectFailure(ImageFailureKind::NotRegular, path, 0);
+    EXPECT_EQ(failure_->file_kind, FileKind::Folder);
     ExpectEarlierImageIntact();
     ExpectNoSizeClaimed();
 }
@@ -271,6 +298,8 @@ TEST_F(ImageLoaderTest, FifoIsRefusedWithoutBlocking) {
     EXPECT_EQ(message.value, kStopIcon);
     EXPECT_EQ(message.text, path + "\nis not a regular file.");
     EXPECT_EQ(message.detail, "It is a named pipe.");
+    ExpectFailure(ImageFailureKind::NotRegular, path, 0);
+    EXPECT_EQ(failure_->file_kind, FileKind::Pipe);
     ExpectEarlierImageIntact();
     ExpectNoSizeClaimed();
 }
@@ -308,8 +337,8 @@ TEST_F(ImageLoaderTest, LoadFromPathNamesTheFullPathAndReportsTheOutcome) {
     WriteFile("image.bin", bytes);
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
-    const bool loaded = loader_.LoadFromPath("image.bin");
-    const bool missing = loader_.LoadFromPath("missing.bin");
+    const bool loaded = LoadFromPath("image.bin");
+    const bool missing = LoadFromPath("missing.bin");
     fs::current_path(previous);
 
     EXPECT_TRUE(loaded);
@@ -345,7 +374,7 @@ TEST_F(ImageLoaderTest, PathOutsideAsciiLoadsFromTheChooserAndTheCommandLine) {
     const fs::path previous = fs::current_path();
     fs::current_path(PathFromUtf8(folder));
     const std::string full = Utf8FromPath(fs::current_path() / "fw.bin");
-    const bool loaded = loader_.LoadFromPath("fw.bin");
+    const bool loaded = LoadFromPath("fw.bin");
     fs::current_path(previous);
     EXPECT_TRUE(loaded);
     EXPECT_NE(full.find("Prüfung 固件"), std::string::npos) << full;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "engine/failure_text.h"
 #include "link_fixture.h"
 
 namespace tellwick::testing {
@@ -211,12 +212,14 @@ TEST_F(LinkTest, TheToolsOwnTerminalIsRefusedAndLeftAlone) {
             FrameParser child_parser(child_handlers);
             SerialLink child_link(child_bridge, child_parser);
             child_bridge.port_text = text;
-            child_link.OpenPort();
+            const PortResult opened = child_link.OpenPort();
             // Were it open, this would reach the line.
             child_link.Transmit(std::vector<std::uint8_t>{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98});
-            const auto box = child_bridge.last("ShowMessage");
+            const auto& failure = opened.failure;
             return std::string(child_link.IsOpen() ? "open" : "refused") + " | " +
-                   (box ? box->text + " | " + box->detail : std::string("no message"));
+                   (failure && failure->kind == PortFailureKind::OwnTerminal
+                        ? FailureTitle(*failure) + " | " + FailureDetail(*failure)
+                        : std::string("no own-terminal failure"));
         });
 
         EXPECT_EQ(seen, "refused | Fail to open serial port! | " + text +

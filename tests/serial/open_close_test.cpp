@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "engine/failure_text.h"
 #include "link_fixture.h"
 
 namespace tellwick::testing {
@@ -97,6 +99,8 @@ TEST_F(LinkTest, OpenFlushesWhatTheLineHeldBefore) {
 struct BadPort {
     std::string label;
     std::string text;
+    PortFailureKind kind;
+    int system_code;
     std::string detail;
 };
 
@@ -104,26 +108,35 @@ TEST_F(LinkTest, OpenRefusesWhatIsNoUsablePort) {
     const auto file = std::filesystem::path(::testing::TempDir()) / "tellwick-not-a-port.bin";
     std::ofstream(file) << "firmware";
     const std::vector<BadPort> cases = {
-        {"missing path", "/dev/tellwick-no-such-port",
+        {"missing path", "/dev/tellwick-no-such-port", PortFailureKind::NoSuchPort, ENOENT,
          "/dev/tellwick-no-such-port: No such file or directory."},
-        {"missing name", "ttyTELLWICK9", "/dev/ttyTELLWICK9: No such file or directory."},
-        {"regular file", file.string(), file.string() + " is not a serial port."},
-        {"device that is no terminal", "/dev/null", "/dev/null is not a serial port."},
-        {"empty text", "", "No serial port was named."},
-        {"blank text", "  ", "No serial port was named."},
+        {"missing name", "ttyTELLWICK9", PortFailureKind::NoSuchPort, ENOENT,
+         "/dev/ttyTELLWICK9: No such file or directory."},
+        {"regular file", file.string(), PortFailureKind::NotASerialPort, 0,
+         file.string() + " is not a serial port."},
+        {"device that is no terminal", "/dev/null", PortFailureKind::NotASerialPort, 0,
+         "/dev/null is not a serial port."},
+        {"empty text", "", PortFailureKind::NoName, 0, "No serial port was named."},
+        {"blank text", "  ", PortFailureKind::NoName, 0, "No serial port was named."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         bridge.Clear();
         bridge.port_text = c.text;
-        link.OpenPort();
+        const PortResult opened = link.OpenPort();
 
         EXPECT_FALSE(link.IsOpen());
-        EXPECT_EQ(OpsSince(), (Ops{"GetPortText()", "ShowMessage(Fail to open serial port!)"}));
-        const auto box = bridge.last("ShowMessage");
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->value, static_cast<int>(MessageIcon::NoIcon));
-        EXPECT_EQ(box->detail, c.detail);
+        // The link shows nothing itself: the failure is a value.
+        EXPECT_EQ(OpsSince(), (Ops{"GetPortText()"}));
+        ASSERT_TRUE(opened.failure);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.failure->kind, c.kind);
+        EXPECT_EQ(opened.failure->system_code, c.system_code);
+        if (c.system_code != 0) {
+            EXPECT_EQ(opened.failure->reason, std::strerror(c.system_code));
+        }
+        EXPECT_EQ(FailureTitle(*opened.failure), "Fail to open serial port!");
+        EXPECT_EQ(FailureDetail(*opened.failure), c.detail);
     }
     std::filesystem::remove(file);
 }
@@ -135,12 +148,12 @@ TEST_F(LinkTest, APortThatIsHeldIsRefusedEvenToRoot) {
     SerialLink other(other_bridge, other_parser);
     other_bridge.port_text = pty.path();
 
-    other.OpenPort();
+    const PortResult refused = other.OpenPort();
     EXPECT_FALSE(other.IsOpen());
-    const auto box = other_bridge.last("ShowMessage");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "Fail to open serial port!");
-    EXPECT_EQ(box->detail, pty.path() + " is in use by another program.");
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->kind, PortFailureKind::InUse);
+    EXPECT_EQ(refused.failure->port, pty.path());
+    EXPECT_EQ(FailureDetail(*refused.failure), pty.path() + " is in use by another program.");
     EXPECT_TRUE(other_bridge.calls("ApplyControls").empty());
 
     // Once closed, the port is free again.
@@ -178,11 +191,13 @@ TEST_F(LinkTest, ALineThatCannotBeConfiguredDoesNotCountAsOpen) {
         bridge.Clear();
         SetSystemCalls(link, {::close, f.set_line});
         bridge.port_text = pty.path();
-        link.OpenPort();
+        const PortResult opened = link.OpenPort();
 
         EXPECT_FALSE(link.IsOpen());
-        EXPECT_EQ(OpsSince(), (Ops{"GetPortText()", "ShowMessage(Fail to open serial port!)"}));
-        EXPECT_EQ(bridge.last("ShowMessage")->detail, pty.path() + f.reason);
+        EXPECT_EQ(OpsSince(), (Ops{"GetPortText()"}));
+        ASSERT_TRUE(opened.failure);
+        EXPECT_EQ(opened.failure->port, pty.path());
+        EXPECT_EQ(FailureDetail(*opened.failure), pty.path() + f.reason);
         EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1, 2, 3}), 0u);
     }
     // The failed opens left the port closed and unlocked.
@@ -218,12 +233,15 @@ TEST_F(LinkTest, APortThatCannotBeClosedIsReportedAsAFailure) {
     OpenOnPty();
     const auto before = bridge.calls().size();
 
-    EXPECT_FALSE(link.ClosePort());
+    const PortResult closed = link.ClosePort();
 
-    EXPECT_EQ(OpsSince(before), (Ops{"ShowMessage(Fail to close serial port!)"}));
-    const auto box = bridge.last("ShowMessage");
-    EXPECT_EQ(box->value, static_cast<int>(MessageIcon::NoIcon));
-    EXPECT_EQ(box->detail, pty.path() + ": Input/output error.");
+    EXPECT_EQ(OpsSince(before), Ops{});
+    ASSERT_TRUE(closed.failure);
+    EXPECT_EQ(closed.failure->kind, PortFailureKind::CloseFailed);
+    EXPECT_EQ(closed.failure->port, pty.path());
+    EXPECT_EQ(closed.failure->system_code, EIO);
+    EXPECT_EQ(FailureTitle(*closed.failure), "Fail to close serial port!");
+    EXPECT_EQ(FailureDetail(*closed.failure), pty.path() + ": Input/output error.");
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}), 0u);
 }

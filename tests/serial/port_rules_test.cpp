@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "engine/failure_text.h"
 #include "serial/port_enumeration.h"
 #include "serial/posix/port_filter.h"
 #include "serial/posix/serial_line.h"
@@ -114,7 +115,7 @@ class OpenFailureText : public ::testing::TestWithParam<DetailCase> {};
 
 TEST_P(OpenFailureText, NamesThePortAndTheReason) {
     const auto& c = GetParam();
-    EXPECT_EQ(OpenFailureDetail("/dev/ttyUSB0", c.failure, c.group), c.expected);
+    EXPECT_EQ(FailureDetail(OpenPortFailure("/dev/ttyUSB0", c.failure, c.group)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "/dev/ttyUSB0 did not take the line settings 115200 baud 8N1."}));
 
 TEST(OpenFailureText, AsksForAPortWhenNoneWasNamed) {
-    EXPECT_EQ(OpenFailureDetail("", {OpenStep::NoName, 0}, ""), "No serial port was named.");
+    EXPECT_EQ(FailureDetail(OpenPortFailure("", {OpenStep::NoName, 0}, "")),
+              "No serial port was named.");
 }
 
 }  // namespace

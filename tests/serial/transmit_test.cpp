@@ -3,9 +3,12 @@
 #include <termios.h>
 
 #include <future>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "core/worker_stop.h"
+#include "engine/failure_text.h"
 #include "link_fixture.h"
 #include "support/write_pause_clock.h"
 
@@ -131,6 +134,10 @@ protected:
     void SetUp() override {
         bridge.port_text = pty.path();
         held.SetWindowWriteMargin(kMargin);
+        held.SetLineFailureHandler([this](const PortFailure& failure) {
+            const std::lock_guard lock(failures_mutex);
+            line_failures.push_back(failure);
+        });
         held.OpenPort();
         ASSERT_TRUE(held.IsOpen()) << Messages();
         ASSERT_EQ(::tcflow(pty.terminal(), TCOOFF), 0);
@@ -142,6 +149,14 @@ protected:
     WritePauseClock fast{1000};
     SerialLink held{bridge, parser, fast};
     const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
+    std::mutex failures_mutex;
+    std::vector<PortFailure> line_failures;  // what the line failure handler was told
+    std::optional<PortFailure> OnlyLineFailure() {
+        const std::lock_guard lock(failures_mutex);
+        if (line_failures.size() != 1)
+            return std::nullopt;
+        return line_failures.front();
+    }
 };
 
 TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) {
@@ -152,14 +167,20 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) 
     ASSERT_TRUE(ended) << "the window's thread waited for good";
 
     EXPECT_EQ(sent.get(), 0u);
-    const auto box = bridge.last("ShowMessage");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "The device is not taking data.");
-    EXPECT_TRUE(box->detail.starts_with(pty.path() + " took no data for 0.0")) << box->detail;
+    EXPECT_TRUE(bridge.calls("ShowMessage").empty()) << "the link shows no box itself";
+    const auto failure = OnlyLineFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, PortFailureKind::NotTakingData);
+    EXPECT_EQ(failure->port, pty.path());
+    EXPECT_GT(failure->waited.count(), 0.0);
+    EXPECT_LT(failure->waited.count(), 0.1);
+    const std::string detail = FailureDetail(*failure);
+    EXPECT_EQ(FailureTitle(*failure), "The device is not taking data.");
+    EXPECT_TRUE(detail.starts_with(pty.path() + " took no data for 0.0")) << detail;
     EXPECT_TRUE(
-        box->detail.ends_with(" s; hardware flow control (RTS/CTS) may be holding the "
-                              "line. The request was abandoned."))
-        << box->detail;
+        detail.ends_with(" s; hardware flow control (RTS/CTS) may be holding the "
+                         "line. The request was abandoned."))
+        << detail;
     EXPECT_TRUE(pty.Receive(1, 100ms).empty()) << "the abandoned request went out later";
     // The port stays open and takes the next frame once the line moves (from a worker: the
     // shortened bound is shorter than a busy machine's scheduling delays).
@@ -187,9 +208,9 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpBehindAWorkersWriteThatTheLineHolds) 
     ASSERT_TRUE(ended) << "the window's thread waited for good behind the worker";
 
     EXPECT_EQ(sent.get(), 0u);
-    const auto box = bridge.last("ShowMessage");
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "The device is not taking data.");
+    const auto failure = OnlyLineFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, PortFailureKind::NotTakingData);
 }
 
 TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {

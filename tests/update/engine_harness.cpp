@@ -177,7 +177,7 @@ void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
                   static_cast<std::streamsize>(bytes.size()));
     }
     RecordingBridge quiet;
-    const bool loaded = ImageLoader(image, quiet).LoadFromPath(path);
+    const bool loaded = static_cast<bool>(ImageLoader(image, quiet).LoadFromPath(path));
     std::remove(path);
     if (!loaded || image.size() != bytes.size())
         throw std::runtime_error("image not loaded");

@@ -8,18 +8,6 @@ namespace tellwick::cli {
 ConsoleBridge::ConsoleBridge(EventLoop& loop, ConsoleOutput& output)
     : loop_(loop), output_(output), owner_(std::this_thread::get_id()) {}
 
-std::size_t ConsoleBridge::owner_message_count() const {
-    std::lock_guard lock(mutex_);
-    return owner_messages_.size();
-}
-
-std::optional<std::string> ConsoleBridge::OwnerMessageSince(std::size_t first) const {
-    std::lock_guard lock(mutex_);
-    if (owner_messages_.size() <= first)
-        return std::nullopt;
-    return owner_messages_.back();
-}
-
 void ConsoleBridge::SetStatusText(std::string_view text) {
     output_.Status(text);
 }
@@ -34,14 +22,12 @@ void ConsoleBridge::SetPercentText(std::string_view) {
 }
 
 void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail) {
-    std::string line = MessageLine(text, detail);
-    if (std::this_thread::get_id() != owner_) {
-        // As a status line: the "Done" box repeats the "Done" that the timer may have shown.
-        output_.Status(line);
+    // The loop's own boxes are failures that the command tells from their values and the
+    // engine's events, as its last line.
+    if (std::this_thread::get_id() == owner_)
         return;
-    }
-    std::lock_guard lock(mutex_);
-    owner_messages_.push_back(std::move(line));
+    // As a status line: the "Done" box repeats the "Done" that the timer may have shown.
+    output_.Status(MessageLine(text, detail));
 }
 
 void ConsoleBridge::StartUpdateTimer(int intervalMs) {

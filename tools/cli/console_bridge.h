@@ -29,12 +29,6 @@ public:
     void set_target_index(int index) { target_index_ = index; }
     void set_calibration_text(std::string text) { calibration_text_ = std::move(text); }
 
-    // The text of the newest message box shown on the loop's thread since `first` boxes had
-    // been shown there, as one line: the reason of a failed open or close, or of a lost
-    // port, to tell the user. Outcomes are decided on the engine's events, not on these.
-    std::size_t owner_message_count() const;
-    std::optional<std::string> OwnerMessageSince(std::size_t first) const;
-
     // WindowBridge.
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
@@ -62,9 +56,6 @@ private:
     std::string port_text_;
     int target_index_ = 0;
     std::string calibration_text_;
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> owner_messages_;
 };
 
 }  // namespace tellwick::cli

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/failure_text.h"
+
 namespace tellwick::cli {
 
 namespace {
@@ -92,6 +94,14 @@ std::string MessageLine(std::string_view text, std::string_view detail) {
     // A box may break its text over lines; a console line may not.
     std::replace(line.begin(), line.end(), '\n', ' ');
     return line;
+}
+
+std::string FailureLine(const PortFailure& failure) {
+    return MessageLine(FailureTitle(failure), FailureDetail(failure));
+}
+
+std::string FailureLine(const ImageFailure& failure) {
+    return MessageLine(FailureTitle(failure), FailureDetail(failure));
 }
 
 }  // namespace tellwick::cli

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port_failure.h"
+#include "update/image_failure.h"
+
 namespace tellwick::cli {
 
 class OutputSink {
@@ -71,5 +74,8 @@ private:
 // The text of a message box as one line: the text, and its detail after it, with the
 // box's line breaks as blanks.
 std::string MessageLine(std::string_view text, std::string_view detail);
+// A port's failure as that line, in the dialogs' words.
+std::string FailureLine(const PortFailure& failure);
+std::string FailureLine(const ImageFailure& failure);
 
 }  // namespace tellwick::cli

@@ -2,6 +2,7 @@
 
 #include "connect_wait.h"
 #include "console_output.h"
+#include "engine/failure_text.h"
 #include "port_session.h"
 #include "protocol/frame.h"
 #include "service/answer_faults.h"
@@ -80,8 +81,9 @@ CommandRecord FlashRun::Run() {
         err_);
     TellwickEngine& engine = session.engine();
     // The image first: a file that cannot be used needs no port.
-    if (!job_.shared_image && !engine.loader().LoadFromPath(job_.image_path)) {
-        return record.Fail(session.OwnerMessageSince(0).value_or("cannot load " + job_.image_path));
+    if (!job_.shared_image) {
+        if (const ImageResult loaded = engine.loader().LoadFromPath(job_.image_path); !loaded)
+            return record.Fail(FailureLine(*loaded.failure));
     }
     const FirmwareImage& image = job_.shared_image ? *job_.shared_image : engine.image();
     if (image.size() == 0) {

@@ -1,6 +1,7 @@
 #include "port_session.h"
 
 #include "console_output.h"
+#include "engine/failure_text.h"
 #include "signal_watch.h"
 
 namespace tellwick::cli {
@@ -48,11 +49,10 @@ void PortSession::OnEvent(const EngineEvent& event) {
 }
 
 std::optional<std::string> PortSession::Open() {
-    const std::size_t before = bridge_.owner_message_count();
-    engine_.OpenPort();
-    if (engine_.link().IsOpen())
+    const PortResult opened = engine_.OpenPort();
+    if (!opened.failure)
         return std::nullopt;
-    std::string reason = bridge_.OwnerMessageSince(before).value_or("Fail to open serial port!");
+    std::string reason = FailureLine(*opened.failure);
     if (reason.find(options_.port) == std::string::npos)
         reason += " (port " + options_.port + ")";
     return reason;
@@ -62,10 +62,10 @@ std::optional<std::string> PortSession::Close() {
     err_.FinishProgress();
     if (!engine_.link().IsOpen())
         return std::nullopt;
-    const std::size_t before = bridge_.owner_message_count();
-    if (engine_.ClosePort())
+    const PortResult closed = engine_.ClosePort();
+    if (!closed.failure)
         return std::nullopt;
-    return bridge_.OwnerMessageSince(before).value_or("Fail to close serial port!");
+    return FailureLine(*closed.failure);
 }
 
 PortSession::End PortSession::Wait(const std::function<bool(const OutcomeFacts&)>& decided,
@@ -94,8 +94,9 @@ std::string PortSession::InterruptedText() const {
     return std::string("interrupted by ") + SignalName(loop_.signal());
 }
 
-std::string PortSession::PortLostReason() const {
-    return bridge_.OwnerMessageSince(0).value_or("serial port " + options_.port + " was lost");
+std::string PortSession::PortLostReason() {
+    // The port as the link opened it ("/dev/ttyUSB0" for "ttyUSB0").
+    return MessageLine(PortLostTitle(engine_.link().port_path()), PortLostDetail());
 }
 
 }  // namespace tellwick::cli

@@ -64,12 +64,7 @@ public:
     // "interrupted by SIGHUP": what ended a wait as Interrupted.
     std::string InterruptedText() const;
     // The reason shown when the port was lost, as one line.
-    std::string PortLostReason() const;
-    // The newest message box of the loop's thread since `first`, such as an image refused.
-    std::optional<std::string> OwnerMessageSince(std::size_t first) const {
-        return bridge_.OwnerMessageSince(first);
-    }
-    std::size_t owner_message_count() const { return bridge_.owner_message_count(); }
+    std::string PortLostReason();
 
     TellwickEngine& engine() { return engine_; }
     ConsoleOutput& err() { return err_; }

@@ -25,8 +25,8 @@ std::optional<std::string> LoadSharedImage(const std::string& path, FirmwareImag
                                            ConsoleOutput& err) {
     EventLoop loop;
     ConsoleBridge bridge(loop, err);
-    if (!ImageLoader(image, bridge).LoadFromPath(path))
-        return bridge.OwnerMessageSince(0).value_or("cannot load " + path);
+    if (const ImageResult loaded = ImageLoader(image, bridge).LoadFromPath(path); !loaded)
+        return FailureLine(*loaded.failure);
     if (image.size() == 0)
         return path + ": the image is empty; there is nothing to program";
     return std::nullopt;

@@ -175,44 +175,50 @@ int CloseSerialLine(int fd, const LineRestore& restore, const PortSystemCalls& c
     return calls.close_port(fd);
 }
 
-std::string OpenFailureDetail(std::string_view path, const OpenFailure& failure,
-                              std::string_view owner_group) {
-    const std::string name(path);
+PortFailure OpenPortFailure(std::string_view path, const OpenFailure& failure,
+                            std::string_view owner_group) {
+    PortFailure out{PortFailureKind::OpenRefused,
+                    std::string(path),
+                    failure.error,
+                    failure.error != 0 ? Reason(failure.error) : std::string(),
+                    std::string(),
+                    {}};
     switch (failure.step) {
         case OpenStep::NoName:
-            return "No serial port was named.";
+            out.kind = PortFailureKind::NoName;
+            break;
         case OpenStep::Open:
             if (failure.error == EACCES || failure.error == EPERM) {
-                const std::string group =
-                    owner_group.empty() || owner_group == "root"
-                        ? std::string("the group that owns the device (usually dialout)")
-                        : "the group " + std::string(owner_group) + ", which owns the device";
-                return name + ": " + Reason(failure.error) + ". Ask to be added to " + group +
-                       ", then log in again.";
+                out.kind = PortFailureKind::AccessDenied;
+                out.owner_group = std::string(owner_group);
+            } else if (failure.error == EBUSY) {
+                out.kind = PortFailureKind::InUse;
+            } else if (failure.error == ENOENT) {
+                out.kind = PortFailureKind::NoSuchPort;
             }
-            if (failure.error == EBUSY)
-                return name + " is in use by another program.";
-            return name + ": " + Reason(failure.error) + ".";
+            break;
         case OpenStep::NotATerminal:
-            return name + " is not a serial port.";
+            out.kind = PortFailureKind::NotASerialPort;
+            break;
         case OpenStep::OwnTerminal:
-            return name +
-                   " is the terminal this program runs in, not a serial port; nothing "
-                   "was sent to it.";
+            out.kind = PortFailureKind::OwnTerminal;
+            break;
         case OpenStep::Console:
-            return name + " is the system console, not a serial port; nothing was sent to it.";
+            out.kind = PortFailureKind::Console;
+            break;
         case OpenStep::Exclusive:
-            if (failure.error == EWOULDBLOCK || failure.error == EBUSY) {
-                return name + " is in use by another program.";
-            }
-            return name + " cannot be held for exclusive use: " + Reason(failure.error) + ".";
+            out.kind = failure.error == EWOULDBLOCK || failure.error == EBUSY
+                           ? PortFailureKind::InUse
+                           : PortFailureKind::NotExclusive;
+            break;
         case OpenStep::Configure:
-            return name + " refused the line settings 115200 baud 8N1: " + Reason(failure.error) +
-                   ".";
+            out.kind = PortFailureKind::SettingsRefused;
+            break;
         case OpenStep::SettingsLost:
-            return name + " did not take the line settings 115200 baud 8N1.";
+            out.kind = PortFailureKind::SettingsLost;
+            break;
     }
-    return name;
+    return out;
 }
 
 std::string DeviceOwnerGroup(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port_failure.h"
 #include "serial/posix/port_system_calls.h"
 
 namespace tellwick {
@@ -57,10 +58,10 @@ int CloseSerialLine(int fd, const LineRestore& restore, const PortSystemCalls& c
 // took.
 std::optional<OpenFailure> ConfigureRawLine(int fd, const PortSystemCalls& calls);
 
-// The second line of the "Fail to open serial port!" box: what went wrong, naming the path.
-// `owner_group` is the group that owns the device, if known (for a permission hint).
-std::string OpenFailureDetail(std::string_view path, const OpenFailure& failure,
-                              std::string_view owner_group);
+// The failure of opening `path` as a value. `owner_group` is the group that owns the device,
+// if known, kept for a refused permission.
+PortFailure OpenPortFailure(std::string_view path, const OpenFailure& failure,
+                            std::string_view owner_group);
 
 // The group that owns the device at `path`, or "" when it cannot be told.
 std::string DeviceOwnerGroup(const std::string& path);

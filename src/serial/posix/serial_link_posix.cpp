@@ -76,18 +76,15 @@ bool SerialLink::IsOpen() const {
 // error reaches the stream like any other, and an overrun only loses bytes.
 void SerialLink::ClearLineErrors() {}
 
-void SerialLink::OpenPort() {
+PortResult SerialLink::OpenPort() {
     if (IsOpen())
-        return;
+        return {};
     const std::string path = PortPathFromText(bridge_.GetPortText());
     const OpenedLine line = OpenSerialLine(path, port_->calls);
     if (line.failure) {
         const bool denied = line.failure->step == OpenStep::Open &&
                             (line.failure->error == EACCES || line.failure->error == EPERM);
-        bridge_.ShowMessage(
-            "Fail to open serial port!", MessageIcon::NoIcon,
-            OpenFailureDetail(path, *line.failure, denied ? DeviceOwnerGroup(path) : ""));
-        return;
+        return {OpenPortFailure(path, *line.failure, denied ? DeviceOwnerGroup(path) : "")};
     }
     path_ = path;
     port_->restore = line.restore;
@@ -97,6 +94,7 @@ void SerialLink::OpenPort() {
     ::tcflush(line.fd, TCIOFLUSH);
     port_->receive_wake.Clear();
     StartReceiveThread();
+    return {};
 }
 
 SerialLink::Closing SerialLink::CloseLine() {
@@ -106,7 +104,7 @@ SerialLink::Closing SerialLink::CloseLine() {
     // Linux releases the descriptor even when close() reports an error, so the port counts
     // as closed either way; the error still means the line may not have been left sound.
     if (CloseSerialLine(fd, port_->restore, port_->calls) != 0)
-        return {true, std::strerror(errno)};
+        return {true, CloseError{errno, std::strerror(errno)}};
     return {true, std::nullopt};
 }
 

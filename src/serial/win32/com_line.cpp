@@ -83,27 +83,39 @@ void RestoreComLine(HANDLE handle, const ComLineSettings& previous) {
     ::SetCommTimeouts(handle, const_cast<COMMTIMEOUTS*>(&previous.timeouts));
 }
 
-std::string ComOpenFailureDetail(std::string_view path, const ComOpenFailure& failure) {
-    const std::string name(path);
-    const std::string reason = WindowsErrorText(failure.error);
+PortFailure ComPortFailure(std::string_view path, const ComOpenFailure& failure) {
+    PortFailure out{PortFailureKind::OpenRefused,
+                    std::string(path),
+                    static_cast<int>(failure.error),
+                    failure.error != 0 ? WindowsErrorText(failure.error) : std::string(),
+                    std::string(),
+                    {}};
     switch (failure.step) {
         case ComOpenStep::NoName:
-            return "No serial port was named.";
+            out.kind = PortFailureKind::NoName;
+            break;
         case ComOpenStep::Open:
             // A COM port that exists but is held by another program refuses access.
-            if (failure.error == ERROR_ACCESS_DENIED || failure.error == ERROR_SHARING_VIOLATION)
-                return name + " is in use by another program.";
-            if (failure.error == ERROR_FILE_NOT_FOUND || failure.error == ERROR_PATH_NOT_FOUND)
-                return name + ": there is no such port.";
-            return name + ": " + reason + ".";
+            if (failure.error == ERROR_ACCESS_DENIED || failure.error == ERROR_SHARING_VIOLATION) {
+                out.kind = PortFailureKind::InUse;
+            } else if (failure.error == ERROR_FILE_NOT_FOUND ||
+                       failure.error == ERROR_PATH_NOT_FOUND) {
+                // The system's words speak of files; for a port they say nothing more.
+                out.kind = PortFailureKind::NoSuchPort;
+                out.reason.clear();
+            }
+            break;
         case ComOpenStep::NotAPort:
-            return name + " is not a serial port.";
+            out.kind = PortFailureKind::NotASerialPort;
+            break;
         case ComOpenStep::Configure:
-            return name + " refused the line settings 115200 baud 8N1: " + reason + ".";
+            out.kind = PortFailureKind::SettingsRefused;
+            break;
         case ComOpenStep::SettingsLost:
-            return name + " did not take the line settings 115200 baud 8N1.";
+            out.kind = PortFailureKind::SettingsLost;
+            break;
     }
-    return name;
+    return out;
 }
 
 std::optional<DWORD> ClearErrorsAndCountInput(HANDLE handle) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port_failure.h"
+
 namespace tellwick {
 
 // The step at which opening a port failed.
@@ -48,8 +50,8 @@ OpenedComLine OpenComLine(const std::string& path);
 // port is closed next.
 void RestoreComLine(HANDLE handle, const ComLineSettings& previous);
 
-// The second line of the "Fail to open serial port!" box: what went wrong, naming the path.
-std::string ComOpenFailureDetail(std::string_view path, const ComOpenFailure& failure);
+// The failure of opening the port named `path` as a value.
+PortFailure ComPortFailure(std::string_view path, const ComOpenFailure& failure);
 
 // Clears the port's error state and returns the bytes waiting in its input queue; nothing
 // when the port no longer answers.

@@ -159,23 +159,17 @@ bool SerialLink::IsOpen() const {
     return port_->handle.load() != INVALID_HANDLE_VALUE;
 }
 
-void SerialLink::OpenPort() {
+PortResult SerialLink::OpenPort() {
     if (IsOpen())
-        return;
+        return {};
     // Opened by its device path ("\\.\COM13"), named in every message as the user typed it.
     const std::string port_text = bridge_.GetPortText();
     const std::string name = ComPortName(port_text);
-    if (!port_->EventsMade()) {
-        bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            name + ": the system could not make the port's events.");
-        return;
-    }
+    if (!port_->EventsMade())
+        return {PortFailure{PortFailureKind::NoEvents, name, 0, {}, {}, {}}};
     const OpenedComLine line = OpenComLine(PortPathFromText(port_text));
-    if (line.failure) {
-        bridge_.ShowMessage("Fail to open serial port!", MessageIcon::NoIcon,
-                            ComOpenFailureDetail(name, *line.failure));
-        return;
-    }
+    if (line.failure)
+        return {ComPortFailure(name, *line.failure)};
     path_ = name;
     port_->previous = line.previous;
     port_->handle.store(line.handle);
@@ -183,6 +177,7 @@ void SerialLink::OpenPort() {
     ReportOpened();
     ::ResetEvent(port_->receive_stop.get());
     StartReceiveThread();
+    return {};
 }
 
 SerialLink::Closing SerialLink::CloseLine() {
@@ -191,8 +186,10 @@ SerialLink::Closing SerialLink::CloseLine() {
         return {};
     port_->UseFineTimer(false);
     RestoreComLine(handle, port_->previous);
-    if (!::CloseHandle(handle))
-        return {true, WindowsErrorText(::GetLastError())};
+    if (!::CloseHandle(handle)) {
+        const DWORD error = ::GetLastError();
+        return {true, CloseError{static_cast<int>(error), WindowsErrorText(error)}};
+    }
     return {true, std::nullopt};
 }
 
