@@ -35,7 +35,7 @@ std::optional<std::string> UpdateSilenceNotice::Text(UpdatePhase phase) const {
     if (!name)
         return std::nullopt;
     if (own_frames())
-        return std::string(kLineEchoText);
+        return std::string(kLineEchoStatusText);
     const Clock::TimePoint last{Clock::Duration(last_answer_.load())};
     if (clock_.Now() - last < kUpdateSilence)
         return std::nullopt;

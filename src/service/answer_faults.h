@@ -12,6 +12,9 @@ namespace tellwick {
 inline constexpr std::string_view kLineEchoText =
     "The line returns what the tool sends: TX and RX may be tied together, or a loopback "
     "adapter is connected.";
+// The same, short enough for the window's status bar.
+inline constexpr std::string_view kLineEchoStatusText =
+    "Echo: TX and RX tied together, or a loopback adapter.";
 // A version, temperature or calibration request went unanswered for kServiceAnswerWait.
 inline constexpr std::string_view kNoAnswerText = "No answer from the device.";
 

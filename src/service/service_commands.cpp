@@ -108,7 +108,7 @@ void ServiceCommands::HandleOwnFrame() {
     if (awaited() == AwaitedAnswer::None)
         return;
     EndWait();
-    bridge_.SetStatusText(kLineEchoText);
+    bridge_.SetStatusText(kLineEchoStatusText);
 }
 
 }  // namespace tellwick

@@ -59,7 +59,7 @@ TEST(UpdateSilenceNotice, OwnFramesComingBackAreNamedAtOnce) {
     UpdateSilenceNotice notice(clock);
     notice.Restart();
     notice.OnOwnFrame();
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::string(kLineEchoText));
+    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::string(kLineEchoStatusText));
     notice.Restart();
     EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::nullopt);
 }

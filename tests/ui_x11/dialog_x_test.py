@@ -620,8 +620,7 @@ def placement(bin_dir, out_dir):
 
 
 NO_ANSWER = "No answer from the device."
-LINE_ECHO = ("The line returns what the tool sends: TX and RX may be tied together, or a "
-             "loopback adapter is connected.")
+LINE_ECHO = "Echo: TX and RX tied together, or a loopback adapter."
 
 
 def line_faults_scenario(d, bin_dir, out_dir, x):

@@ -28,7 +28,7 @@ TEST(UpdateSilenceOverTheLine, ResetShowsWhyNothingMovesOn) {
         std::string notice;
     } cases[] = {
         {"silent", [](auto& d) { d.silent = true; }, "Reset: no answer from the device for 10 s"},
-        {"echo", [](auto& d) { d.echo = true; }, std::string(kLineEchoText)},
+        {"echo", [](auto& d) { d.echo = true; }, std::string(kLineEchoStatusText)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
