@@ -91,8 +91,14 @@ TEST_P(LyingDevice, EngineJudgesAndTheWindowShowsIt) {
     host.engine.SetEventSink(&judgement);
     ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
 
+    // The judgement comes first; the window hears of it after, ending with its box.
     ASSERT_TRUE(WaitUntil(
-        host.bridge, [&] { return judgement.outcome() && !host.engine.update().running(); }, 30s));
+        host.bridge,
+        [&] {
+            return judgement.outcome() && !host.engine.update().running() &&
+                   !host.bridge.texts("ShowMessage").empty();
+        },
+        30s));
     const UpdateOutcome outcome = *judgement.outcome();
     EXPECT_EQ(UpdateFailureText(outcome), c.failure);
     const auto boxes = host.bridge.texts("ShowMessage");
