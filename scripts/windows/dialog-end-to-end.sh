@@ -275,20 +275,25 @@ check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
 
 echo "== a device that reports Done after half the image"
+# Types COM1 into a fresh window, presses Open and brings up the Open dialog with the
+# keyboard in it: the start of each round below.
+open_com1_and_chooser() {  # open_com1_and_chooser LABEL
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "$1Open shows \"Open serial port\"" status "Open serial port"
+  click 1018
+  local chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+}
 # The failure box, never "Done", the display back at 0, and Start offered again.
 lying_device_round() {
   start_device --done-after 256
   pids+=("$sim_pid")
   start_and_check_window "lying device: " windows-dialog-lying.png
-  click 1010
-  xdotool key End shift+Home BackSpace
-  xdotool type --delay 30 COM1
-  click 1003
-  expect "lying device: the port opens" status "Open serial port"
-  click 1018
-  local chooser
-  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
-  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  open_com1_and_chooser "lying device: "
   xdotool type --delay 20 "$image"
   xdotool key Return
   expect "lying device: the image is loaded" status "File Size: 65536bytes"
@@ -323,15 +328,7 @@ unicode_folder_round() {
   start_device --updates 1 --image-out "$work/received-unicode.bin"
   pids+=("$sim_pid")
   start_and_check_window "Prüfung 固件: " windows-dialog-unicode.png
-  click 1010
-  xdotool key End shift+Home BackSpace
-  xdotool type --delay 30 COM1
-  click 1003
-  expect "Prüfung 固件: Open shows \"Open serial port\"" status "Open serial port"
-  click 1018
-  local chooser
-  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
-  [ -n "$chooser" ] && timeout 10 xdotool windowactivate --sync "$chooser" 2>/dev/null
+  open_com1_and_chooser "Prüfung 固件: "
   # Pasted, as a user copies a path from elsewhere: X input can only type the characters of
   # the keyboard's layout into Wine.
   printf '%s' "$(windows_path "$folder/fw.bin")" | xclip -selection clipboard >/dev/null 2>&1

@@ -424,12 +424,7 @@ def scenario(d, bin_dir, out_dir, x):
     expect_eq(d.available(), STARTUP, "controls after a failed open")
 
     # Open the port by typing its path.
-    d.click_field(d.control("Serial port"))
-    d.key("ctrl+a")
-    d.type(link)
-    d.click(d.control("Open"))
-    wait_state(d, "the port to open", lambda: d.status() == "Open serial port")
-    expect_eq(d.available(), PORT_OPEN, "controls with the port open")
+    open_port(d, link)
     expect(d.focused(d.control("Open File")), "after Open the keyboard is not on Open File")
     d.shot("port-open")
 
