@@ -44,14 +44,29 @@ echo "tellwick.exe runs as process $tool: $(tr '\0' ' ' </proc/"$tool"/cmdline)"
 
 wakeups() { cat /proc/"$tool"/task/*/status 2>/dev/null |
   awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+per_thread() {  # one line per thread: its id and voluntary context switches
+  for t in /proc/"$tool"/task/*; do
+    awk -v t="${t##*/}" '/^voluntary_ctxt_switches/ { print t, $2 }' "$t/status" 2>/dev/null
+  done
+}
 ticks() { awk '{ print $14 + $15 }' "/proc/$tool/stat"; }
+# Threads that start and end within the window leave no count behind; the machine's last
+# process id shows how many tasks were started meanwhile (by anything on the machine).
+last_pid() { cat /proc/sys/kernel/ns_last_pid; }
 measure() {  # measure LABEL
-  local w0 c0 t0 w1 c1 t1
-  w0=$(wakeups) c0=$(ticks) t0=$(date +%s.%N)
+  local w0 c0 t0 p0 w1 c1 t1 p1
+  per_thread >"$work/threads0"
+  w0=$(wakeups) c0=$(ticks) t0=$(date +%s.%N) p0=$(last_pid)
   sleep "$seconds"
-  w1=$(wakeups) c1=$(ticks) t1=$(date +%s.%N)
+  w1=$(wakeups) c1=$(ticks) t1=$(date +%s.%N) p1=$(last_pid)
+  per_thread >"$work/threads1"
   awk -v l="$1" -v w=$((w1 - w0)) -v c=$((c1 - c0)) -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { d = t1 - t0; printf "| %s: wake-ups per second / CPU | %.1f / %.2f %% |\n", l, w / d, 100 * c / hz / d }'
+  awk -v n=$((p1 - p0)) -v s="$seconds" 'BEGIN { printf "   tasks started on the machine: %.1f per second\n", n / s }' >&2
+  # The busiest threads, for finding where wake-ups come from.
+  awk -v s="$seconds" 'NR == FNR { before[$1] = $2; next }
+    { d = $2 - before[$1]; if (d > 0) printf "   thread %s: %.1f wake-ups per second\n", $1, d / s }' \
+    "$work/threads0" "$work/threads1" | sort -t: -k2 -rn | head -n 5 >&2
 }
 
 sleep 2  # start-up settles

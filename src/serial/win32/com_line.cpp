@@ -40,9 +40,10 @@ OpenedComLine OpenComLine(const std::string& path) {
     // A recommendation that drivers may round or ignore.
     ::SetupComm(handle, kQueueBytes, kQueueBytes);
 
-    // Reads return at once with what is already queued; writes have no time-out.
+    // No time-outs: a read waits for as many bytes as it asks for, a write until the line has
+    // taken it. The receive path asks only for what is queued, or for one byte while the line
+    // is quiet, and bounds its own waits.
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!::SetCommTimeouts(handle, &timeouts))
         return Fail(handle, &previous, ComOpenStep::Configure, ::GetLastError());
 
@@ -73,12 +74,10 @@ OpenedComLine OpenComLine(const std::string& path) {
 
     // Whatever the line carried before the tool listened is not part of this conversation.
     ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    ::SetCommMask(handle, EV_RXCHAR);
     return {handle, previous, std::nullopt};
 }
 
 void RestoreComLine(HANDLE handle, const ComLineSettings& previous) {
-    ::SetCommMask(handle, 0);  // also ends an event wait still pending
     ::SetCommState(handle, const_cast<DCB*>(&previous.line));
     ::SetCommTimeouts(handle, const_cast<COMMTIMEOUTS*>(&previous.timeouts));
 }

@@ -1,5 +1,5 @@
 // The serial line on Windows: opening a COM port for exclusive overlapped use at 115200 8N1
-// with reads that never wait, putting its settings back on close, and the queue count that
+// with no read or write time-outs, putting its settings back on close, and the queue count that
 // the receive path looks at.
 #pragma once
 
@@ -40,10 +40,9 @@ struct OpenedComLine {
 };
 
 // Opens `path` for reading and writing, without sharing, overlapped; sets 115200 8N1 with
-// software flow control off and hardware flow control as the port had it, reads that return
-// at once with what is queued, no write time-out; reads the settings back to see that they
-// took; empties both driver queues and asks for character events. On failure nothing is left
-// open.
+// software flow control off and hardware flow control as the port had it, no read or write
+// time-outs; reads the settings back to see that they took; empties both driver queues. On
+// failure nothing is left open.
 OpenedComLine OpenComLine(const std::string& path);
 
 // Puts back the settings the port had before the open; the results are not looked at, the

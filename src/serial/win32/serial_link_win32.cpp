@@ -23,15 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// With nothing queued the receive thread sleeps this long between looks (a few wake-ups a
-// second while idle); a character event or its stop wakes it at once. The bound stays because
-// a driver may end a port's life without ending the event wait.
-constexpr DWORD kIdleReceiveWaitMs = 250;
-// Passes in a row whose event wait ended without anything to read, before the receive thread
-// takes that for a driver whose event wait never waits (Wine's, on a pseudo-terminal) and
-// looks only every idle wait: the gaps between a device's answers during an update stay far
-// below this, so an update is never slowed.
-constexpr int kEmptyEndsBeforeIdlePace = 500;
+// While the line is quiet the receive thread waits on a one-byte read, which the driver ends
+// when a byte arrives. Every this long it also asks the driver whether the port is still
+// there: a driver may end a port's life without ending the read.
+constexpr DWORD kQuietLookMs = 500;
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
@@ -60,20 +55,25 @@ bool WaitUnlessStopped(HANDLE done, HANDLE stop, DWORD limit_ms) {
 }  // namespace
 
 struct SerialLink::Port {
+    // How a wait for the first byte of the next burst ended.
+    enum class FirstByte { Arrived, NoneYet, Stopped, Gone };
+
     std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
     ComLineSettings previous;
-    Event event_done;    // a character-event wait has ended
-    Event read_done;     // an overlapped read has ended
+    Event first_done;    // the one-byte read has ended
+    Event read_done;     // an overlapped read of what is queued has ended
     Event write_done;    // an overlapped write has ended
     Event receive_stop;  // the receive thread was asked to stop
     Event writer_stop;   // the writer now in its turn was asked to stop
-    OVERLAPPED event_wait{};
+    OVERLAPPED first{};
     OVERLAPPED read{};
     OVERLAPPED write{};
-    DWORD event_mask = 0;
-    bool event_wait_pending = false;  // receive thread only
-    int empty_ends = 0;               // receive thread only
-    bool fine_timer = false;          // UI thread only
+    // Receive thread only: the one-byte read, and the byte it brought that is still to be
+    // handed on, first in the chunk of what follows it.
+    bool first_pending = false;
+    bool first_held = false;
+    std::uint8_t first_byte = 0;
+    bool fine_timer = false;  // UI thread only
 
     // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
     // the 1 ms receive pause; a 1 ms resolution is asked for while the port is open.
@@ -94,56 +94,65 @@ struct SerialLink::Port {
     }
 
     bool EventsMade() const {
-        return event_done.get() && read_done.get() && write_done.get() && receive_stop.get() &&
+        return first_done.get() && read_done.get() && write_done.get() && receive_stop.get() &&
                writer_stop.get();
     }
 
-    // Waits for a character event, or until the receive thread's stop, at most the idle
-    // wait. The queue is looked at after every wait whatever it reports: a driver may end the
-    // event wait without an event, and characters queued before the wait began raise none,
-    // so with any already queued (or the port gone) the wait ends at once. True when the
-    // event wait ended; false when the idle wait ran out or the thread was stopped.
-    bool WaitForCharacters(HANDLE port) {
-        if (!event_wait_pending) {
-            event_mask = 0;
-            event_wait = {};
-            event_wait.hEvent = event_done.get();
-            if (::WaitCommEvent(port, &event_mask, &event_wait))
-                return true;
-            if (::GetLastError() != ERROR_IO_PENDING)
-                return true;
-            event_wait_pending = true;
+    // With nothing queued, waits for the next byte: a one-byte read stays pending until the
+    // driver has one, so a quiet line costs no wake-ups but the look every kQuietLookMs. No
+    // other read is made while it is pending, so bytes keep their order.
+    FirstByte AwaitFirstByte(HANDLE port) {
+        if (!first_pending) {
+            first = {};
+            first.hEvent = first_done.get();
+            if (!::ReadFile(port, &first_byte, 1, nullptr, &first)) {
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_IO_PENDING)
+                    return IsPortGoneError(error) ? FirstByte::Gone : QuietAfterEmptyEnd();
+            }
+            first_pending = true;
         }
-        const std::optional<DWORD> queued = ClearErrorsAndCountInput(port);
-        const DWORD limit = queued && *queued == 0 ? kIdleReceiveWaitMs : 0;
-        if (!WaitUnlessStopped(event_done.get(), receive_stop.get(), limit))
-            return false;
-        EndEventWait(port, false);
-        return true;
+        for (;;) {
+            const HANDLE waits[] = {first_done.get(), receive_stop.get()};
+            const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, kQuietLookMs);
+            if (woke == WAIT_OBJECT_0)
+                return CollectFirstByte(port);
+            if (woke != WAIT_TIMEOUT)
+                return FirstByte::Stopped;
+            if (!ClearErrorsAndCountInput(port))
+                return FirstByte::Gone;
+        }
     }
 
-    // Counts the passes in a row whose event wait ended with nothing to read.
-    void CountEmptyEnds(bool event_ended, std::uint32_t fed) {
-        empty_ends = event_ended && fed == 0 ? empty_ends + 1 : 0;
-    }
-    // After a long run of them the thread no longer asks the driver for events: it looks at
-    // the queue once every idle wait, or at once on its stop, until bytes come again.
-    bool IdlePaced() const { return empty_ends >= kEmptyEndsBeforeIdlePace; }
-    bool WaitIdle(HANDLE port) {
-        EndEventWait(port, true);  // a driver may poll the line for as long as one is pending
-        ::WaitForSingleObject(receive_stop.get(), kIdleReceiveWaitMs);
-        return true;
-    }
-
-    // Collects an event wait that has ended, or ends the one still pending.
-    void EndEventWait(HANDLE port, bool cancel) {
-        if (!event_wait_pending)
+    // Ends a one-byte read still pending, and keeps a byte it brought meanwhile.
+    void EndFirstByteWait(HANDLE port) {
+        if (!first_pending)
             return;
-        if (cancel)
-            ::CancelIoEx(port, &event_wait);
-        DWORD unused = 0;
-        ::GetOverlappedResult(port, &event_wait, &unused, TRUE);
-        event_wait_pending = false;
+        ::CancelIoEx(port, &first);
+        CollectFirstByte(port);
+    }
+
+private:
+    FirstByte CollectFirstByte(HANDLE port) {
+        DWORD got = 0;
+        const bool ok = ::GetOverlappedResult(port, &first, &got, TRUE);
+        const DWORD error = ok ? 0 : ::GetLastError();
+        first_pending = false;
+        if (got == 1) {
+            first_held = true;
+            return FirstByte::Arrived;
+        }
+        if (!ok && IsPortGoneError(error))
+            return FirstByte::Gone;
+        return QuietAfterEmptyEnd();
+    }
+
+    // A read that ended without a byte and without the port gone (a driver that does not
+    // wait): the next look comes after the quiet interval, so such a driver is never spun on.
+    FirstByte QuietAfterEmptyEnd() {
+        return ::WaitForSingleObject(receive_stop.get(), kQuietLookMs) == WAIT_OBJECT_0
+                   ? FirstByte::Stopped
+                   : FirstByte::NoneYet;
     }
 };
 
@@ -236,56 +245,63 @@ void SerialLink::DropUnsentOutput() {
 bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { ::SetEvent(port_->receive_stop.get()); });
     const HANDLE handle = port_->handle.load();
-    port_->empty_ends = 0;
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
         if (!clock_.Pause(line_timing::kReceivePause, stop))
             break;
-        const bool event_ended =
-            port_->IdlePaced() ? port_->WaitIdle(handle) : port_->WaitForCharacters(handle);
-        if (stop.stop_requested())
-            break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
-        if (!lost)
-            port_->CountEmptyEnds(event_ended, fed);
+        // After a chunk more may be queued already: the next pass looks again.
+        if (lost || fed > 0)
+            continue;
+        const Port::FirstByte first = port_->AwaitFirstByte(handle);
+        lost = first == Port::FirstByte::Gone;
+        if (first == Port::FirstByte::Stopped)
+            break;
     }
-    port_->EndEventWait(handle, true);
+    port_->EndFirstByteWait(handle);
     return lost;
 }
 
 SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     fed = 0;
     const HANDLE handle = port_->handle.load();
+    // The byte that ended the quiet wait leads the chunk.
+    DWORD held = 0;
+    if (port_->first_held) {
+        read_buffer_[0] = port_->first_byte;
+        port_->first_held = false;
+        held = 1;
+    }
     const auto queued = ClearErrorsAndCountInput(handle);
-    if (!queued)
-        return ReadResult::PortLost;
-    const auto n = std::min<DWORD>(sizeof read_buffer_, *queued);
-    if (n == 0)
-        return ReadResult::Done;
-    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
-    OVERLAPPED& read = port_->read;
-    read = {};
-    read.hEvent = port_->read_done.get();
-    if (!::ReadFile(handle, read_buffer_, n, nullptr, &read)) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_PENDING)
-            return IsPortGoneError(error) ? ReadResult::PortLost : ReadResult::Done;
-        if (!WaitUnlessStopped(port_->read_done.get(), port_->receive_stop.get(),
-                               kPendingReadWaitMs))
-            ::CancelIoEx(handle, &read);
-    }
+    const auto n = std::min<DWORD>(sizeof read_buffer_ - held, queued.value_or(0));
+    ReadResult result = queued ? ReadResult::Done : ReadResult::PortLost;
     DWORD got = 0;
-    if (!::GetOverlappedResult(handle, &read, &got, TRUE) && got == 0) {
-        const DWORD error = ::GetLastError();
-        return IsPortGoneError(error) ? ReadResult::PortLost : ReadResult::Done;
+    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
+    if (n > 0) {
+        OVERLAPPED& read = port_->read;
+        read = {};
+        read.hEvent = port_->read_done.get();
+        const bool started = ::ReadFile(handle, read_buffer_ + held, n, nullptr, &read);
+        const DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
+        if (started || error == ERROR_IO_PENDING) {
+            if (!started && !WaitUnlessStopped(port_->read_done.get(), port_->receive_stop.get(),
+                                               kPendingReadWaitMs))
+                ::CancelIoEx(handle, &read);
+            // Waits for the read to have ended, cancelled or not; what it brought counts.
+            if (!::GetOverlappedResult(handle, &read, &got, TRUE) && got == 0 &&
+                IsPortGoneError(::GetLastError()))
+                result = ReadResult::PortLost;
+        } else if (IsPortGoneError(error)) {
+            result = ReadResult::PortLost;
+        }
     }
-    if (got == 0)
-        return ReadResult::Done;
-    const std::span<const std::uint8_t> chunk(read_buffer_, got);
-    Deliver(chunk);
-    fed = got;
-    return ReadResult::Done;
+    if (held + got > 0) {
+        const std::span<const std::uint8_t> chunk(read_buffer_, held + got);
+        Deliver(chunk);
+        fed = held + got;
+    }
+    return result;
 }
 
 }  // namespace tellwick
