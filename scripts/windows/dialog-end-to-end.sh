@@ -6,7 +6,8 @@
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
 # other way), the window's refusals and notices checked (read fields, calibration text, empty
 # image, typed target, Stop, Close during an update), and the window closed; an update against
-# a device that reports Done early (the failure box, Start offered again); then the window
+# a device that reports Done early (the failure box, Start offered again); a device that goes
+# away while the port rests open (the loss named); then the window
 # once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -354,6 +355,32 @@ unicode_folder_round() {
     "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
 }
 unicode_folder_round
+
+echo "== the device goes away while the window rests with the port open"
+# With nothing to read, the receive thread waits on the driver for the next byte; the loss
+# must still end that wait, be named and close the port.
+idle_loss_round() {
+  start_device
+  pids+=("$sim_pid")
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  probe where 1003 --wait 30000 >/dev/null
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "idle loss: Open shows \"Open serial port\"" status "Open serial port"
+  stop_device
+  expect "idle loss: within 5 s a box names the lost port" box "Serial port COM1 was lost." \
+    --wait 5000
+  expect "idle loss: the status bar keeps the loss" status "Serial port COM1 was lost."
+  xdotool key Return
+  expect "idle loss: Enter dismisses the box" no-box
+  close_by_window_manager
+  expect_exit "idle loss: the window closes and the tool ends with status 0"
+}
+idle_loss_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself
