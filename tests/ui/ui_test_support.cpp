@@ -102,7 +102,8 @@ std::unique_ptr<CTellwickDlg> MakeShownDialog(const Clock& clock) {
     EnsureApplication();
     auto dialog = std::make_unique<CTellwickDlg>(clock);
     dialog->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    // Under a real X server on a loaded machine, Qt's default bound of 5 s is too short.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 30000));
     return dialog;
 }
 

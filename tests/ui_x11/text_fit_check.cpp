@@ -27,6 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a window is given to be shown and activated by the window manager.
+constexpr int kWindowWaitMs = 30000;
+
 // A line edit keeps 2 pixels either side of its text; the cursor takes one more.
 constexpr int kLineEditMargin = 2;
 
@@ -71,7 +74,8 @@ protected:
 
     void SetUp() override {
         dialog_ = MakeShownDialog();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+        // Qt's default bound of 5 s is too short on a loaded machine with a window manager.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog_.get(), kWindowWaitMs));
     }
 
     void TearDown() override {
@@ -178,10 +182,10 @@ TEST_F(TextFit, TheDoneBoxShowsItsCaptionWhole) {
     });
     ASSERT_TRUE(boxes_.WaitForBox("Done"));
     QMessageBox& box = *boxes_.boxes().back().box;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kWindowWaitMs));
     // The window manager's title bar: as high as its buttons are wide, and it has at most
     // four of them besides the caption (menu, minimise, maximise, close).
-    ASSERT_TRUE(WaitUntil([&] { return box.frameGeometry().height() > box.height(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return box.frameGeometry().height() > box.height(); }, 30s));
     const int title_bar = box.frameGeometry().height() - box.height();
     QFont caption_font = box.font();
     caption_font.setBold(true);
