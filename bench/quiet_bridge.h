@@ -31,6 +31,7 @@ public:
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int) override {}
     void StopUpdateTimer() override {}
+    void StartAnswerTimer(int) override {}
     std::string GetPortText() override { return port_; }
     int GetTargetIndex() override { return 0; }
     std::string GetCalibrationText() override { return {}; }

@@ -7,7 +7,8 @@
 # other way), the window's refusals and notices checked (read fields, calibration text, empty
 # image, typed target, Stop, Close during an update), and the window closed; an update against
 # a device that reports Done early (the failure box, Start offered again); a device that goes
-# away while the port rests open (the loss named); then the window
+# away while the port rests open (the loss named); Version on a silent device and on an
+# echoing line (the status bar says which); then the window
 # once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -278,12 +279,15 @@ check "the device saw no violation" $? \
 echo "== a device that reports Done after half the image"
 # Types COM1 into a fresh window, presses Open and brings up the Open dialog with the
 # keyboard in it: the start of each round below.
-open_com1_and_chooser() {  # open_com1_and_chooser LABEL
+type_com1_and_open() {  # type_com1_and_open LABEL
   click 1010
   xdotool key End shift+Home BackSpace
   xdotool type --delay 30 COM1
   click 1003
   expect "$1Open shows \"Open serial port\"" status "Open serial port"
+}
+open_com1_and_chooser() {  # open_com1_and_chooser LABEL
+  type_com1_and_open "$1"
   click 1018
   local chooser
   chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
@@ -357,20 +361,19 @@ unicode_folder_round() {
 unicode_folder_round
 
 echo "== the device goes away while the window rests with the port open"
+start_window_and_open_com1() {  # start_window_and_open_com1 LABEL
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  probe where 1003 --wait 30000 >/dev/null
+  type_com1_and_open "$1"
+}
 # With nothing to read, the receive thread waits on the driver for the next byte; the loss
 # must still end that wait, be named and close the port.
 idle_loss_round() {
   start_device
   pids+=("$sim_pid")
-  wine "$exe" >>"$work/tellwick.log" 2>&1 &
-  tellwick_pid=$!
-  pids+=("$tellwick_pid")
-  probe where 1003 --wait 30000 >/dev/null
-  click 1010
-  xdotool key End shift+Home BackSpace
-  xdotool type --delay 30 COM1
-  click 1003
-  expect "idle loss: Open shows \"Open serial port\"" status "Open serial port"
+  start_window_and_open_com1 "idle loss: "
   stop_device
   expect "idle loss: within 5 s a box names the lost port" box "Serial port COM1 was lost." \
     --wait 5000
@@ -381,6 +384,21 @@ idle_loss_round() {
   expect_exit "idle loss: the window closes and the tool ends with status 0"
 }
 idle_loss_round
+
+echo "== Version on a silent device, then on an echoing line: the status bar says what it met"
+# LABEL DEVICE-OPTION STATUS-TEXT
+line_fault_round() {
+  start_device "$2"
+  pids+=("$sim_pid")
+  start_window_and_open_com1 "$1: "
+  click 1016
+  expect "$1: within 5 s of Version the status bar reads \"$3\"" status "$3" --wait 5000
+  close_by_window_manager
+  expect_exit "$1: the window closes and the tool ends with status 0"
+  stop_device
+}
+line_fault_round "silent device" --silent "No answer from the device."
+line_fault_round "echoing line" --echo "Echo: TX and RX tied together, or a loopback adapter."
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

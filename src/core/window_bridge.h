@@ -1,6 +1,6 @@
 // The one way in which the logic reaches the window: texts, progress, control availability,
-// message boxes, the update timer, and the user's choices. The Qt dialog implements it, and
-// so do the console tool and the tests.
+// message boxes, the update and answer timers, and the user's choices. The Qt dialog implements it,
+// and so do the console tool and the tests.
 #pragma once
 
 #include <functional>
@@ -34,6 +34,10 @@ public:
     virtual void ApplyControls(ControlEvent event) = 0;
     virtual void StartUpdateTimer(int intervalMs) = 0;
     virtual void StopUpdateTimer() = 0;
+    // The wait on a service answer: a one-shot timer of the window. `delayMs` after the start
+    // the owner calls TellwickEngine::OnAnswerTimer on its thread, once; a new start replaces
+    // the wait before it.
+    virtual void StartAnswerTimer(int delayMs) = 0;
 
     virtual std::string GetPortText() = 0;
     virtual int GetTargetIndex() = 0;  // 0, 1, 2, or -1 when no entry is selected

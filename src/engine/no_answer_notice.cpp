@@ -1,5 +1,8 @@
 #include "engine/no_answer_notice.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/window_bridge.h"
 #include "service/answer_faults.h"
 #include "service/service_commands.h"
@@ -44,28 +47,20 @@ std::optional<std::string> UpdateSilenceNotice::Text(UpdatePhase phase) const {
 }
 
 void ServiceAnswerWatch::Watch() {
-    std::lock_guard lock(mutex_);
-    if (watcher_.joinable()) {
-        watcher_.request_stop();
-        watcher_.join();
-    }
+    watched_.reset();
     if (service_.awaited() == AwaitedAnswer::None)
         return;  // nothing was sent
-    const std::uint32_t request = service_.requests_sent();
-    watcher_ = std::jthread([this, request](std::stop_token stop) {
-        if (!clock_.Pause(kServiceSilence, stop))
-            return;
-        if (service_.requests_sent() == request && service_.awaited() != AwaitedAnswer::None)
-            bridge_.SetStatusText(kNoAnswerText);
-    });
+    watched_ = service_.requests_sent();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        clock_.ToRealTime(std::chrono::duration_cast<Clock::Duration>(kServiceSilence)));
+    bridge_.StartAnswerTimer(static_cast<int>(std::max<std::int64_t>(wait.count(), 1)));
 }
 
-void ServiceAnswerWatch::Stop() {
-    std::lock_guard lock(mutex_);
-    if (watcher_.joinable()) {
-        watcher_.request_stop();
-        watcher_.join();
-    }
+void ServiceAnswerWatch::OnTimer() {
+    const std::optional<std::uint32_t> watched = std::exchange(watched_, std::nullopt);
+    if (watched && service_.requests_sent() == *watched &&
+        service_.awaited() != AwaitedAnswer::None)
+        bridge_.SetStatusText(kNoAnswerText);
 }
 
 }  // namespace tellwick

@@ -5,10 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/clock.h"
 #include "update/update_engine.h"
@@ -45,26 +43,29 @@ private:
 };
 
 // After a version, temperature or calibration request, kServiceSilence without its answer
-// puts kNoAnswerText in the status bar; an answer that comes later is still shown. The watch
-// is a thread of its own that sleeps out the wait and ends at once when stopped.
+// puts kNoAnswerText in the status bar; an answer that comes later is still shown. The wait
+// is the window's answer timer, so the watch needs no thread: all of it runs on the window's
+// thread.
 class ServiceAnswerWatch {
 public:
     static constexpr std::chrono::seconds kServiceSilence{3};
 
     ServiceAnswerWatch(WindowBridge& bridge, const ServiceCommands& service, const Clock& clock)
         : bridge_(bridge), service_(service), clock_(clock) {}
-    ~ServiceAnswerWatch() { Stop(); }
 
-    // UI thread, right after a request was sent: watches that request, and no earlier one.
+    // Right after a request was sent: watches that request, and no earlier one.
     void Watch();
-    void Stop();
+    // The answer timer expired.
+    void OnTimer();
+    // Nothing more to say about the request watched: an update starts, the port closes, the
+    // window goes. A later expiry of the timer says nothing.
+    void Forget() { watched_.reset(); }
 
 private:
     WindowBridge& bridge_;
     const ServiceCommands& service_;
     const Clock& clock_;
-    std::mutex mutex_;  // one Watch or Stop at a time
-    std::jthread watcher_;
+    std::optional<std::uint32_t> watched_;  // the number of the request watched
 };
 
 }  // namespace tellwick

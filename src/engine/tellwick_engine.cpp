@@ -53,6 +53,7 @@ void TellwickEngine::StartUpdate() {
         return;
     }
     silence_.Restart();
+    answer_watch_.Forget();  // the phase texts take the status bar
     update_.StartUpdate();
 }
 
@@ -83,6 +84,7 @@ PortResult TellwickEngine::ClosePort() {
         ShowFailure(*result.failure);
         return result;
     }
+    answer_watch_.Forget();      // no answer can come now
     bridge_.SetVersionText("");  // the version of a device that may no longer be there
     if (abandoning)
         bridge_.SetStatusText(kAbandonedText);
@@ -99,7 +101,7 @@ void TellwickEngine::LoadImageFile() {
 }
 
 void TellwickEngine::Shutdown() {
-    answer_watch_.Stop();
+    answer_watch_.Forget();
     update_.StopSenderThread();
     link_.Release();
 }
@@ -144,6 +146,7 @@ void TellwickEngine::OnPortLost() {
         return;
     }
     events_.Emit(PortLost{.closed = true});
+    answer_watch_.Forget();  // the loss takes the status bar
     // Unlike a Close, a loss ends the phase texts: they would go on blinking "programing"
     // with no port open. The status bar keeps the loss.
     bridge_.StopUpdateTimer();

@@ -62,6 +62,8 @@ public:
     void StartUpdate();
     void StopUpdate();
     void OnUpdateTimer();
+    // The answer timer that a version, temperature or calibration request started expired.
+    void OnAnswerTimer() { answer_watch_.OnTimer(); }
     void SendCalibration() {
         service_.SendCalibration();
         answer_watch_.Watch();

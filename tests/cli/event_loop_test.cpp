@@ -51,28 +51,42 @@ TEST(EventLoopTest, WakeFromAnotherThreadEndsAWaitWithoutDeadline) {
 TEST(EventLoopTest, TimerRepeatsAtItsIntervalUntilDisarmed) {
     EventLoop loop;
     int expiries = 0;
-    loop.SetTimerHandler([&] {
+    loop.SetTimerHandler(EventLoop::Timer::Update, [&] {
         if (++expiries == 3)
-            loop.DisarmTimer();
+            loop.DisarmTimer(EventLoop::Timer::Update);
     });
     const auto start = Clock::now();
-    loop.ArmTimer(30ms);
+    loop.ArmTimer(EventLoop::Timer::Update, 30ms);
     EXPECT_EQ(loop.Run([] { return false; }, start + 400ms), EventLoop::Result::DeadlineReached);
     EXPECT_EQ(expiries, 3);
-    EXPECT_FALSE(loop.timer_armed());
+    EXPECT_FALSE(loop.timer_armed(EventLoop::Timer::Update));
 }
 
 TEST(EventLoopTest, ArmingAgainReplacesTheIntervalAndRestartsTheCount) {
     EventLoop loop;
     std::vector<Clock::time_point> at;
-    loop.SetTimerHandler([&] {
+    loop.SetTimerHandler(EventLoop::Timer::Update, [&] {
         at.push_back(Clock::now());
-        loop.ArmTimer(200ms);  // as the update timer does in Programming
+        loop.ArmTimer(EventLoop::Timer::Update, 200ms);  // as the update timer does in Programming
     });
-    loop.ArmTimer(10ms);
+    loop.ArmTimer(EventLoop::Timer::Update, 10ms);
     loop.Run([&] { return at.size() == 2; }, Clock::now() + 5s);
     ASSERT_EQ(at.size(), 2u);
     EXPECT_GE(at[1] - at[0], 200ms);
+}
+
+TEST(EventLoopTest, TheAnswerTimerExpiresOnceBesideTheRepeatingUpdateTimer) {
+    EventLoop loop;
+    int updates = 0;
+    int answers = 0;
+    loop.SetTimerHandler(EventLoop::Timer::Update, [&] { ++updates; });
+    loop.SetTimerHandler(EventLoop::Timer::Answer, [&] { ++answers; });
+    loop.ArmTimer(EventLoop::Timer::Update, 10ms);
+    loop.ArmTimer(EventLoop::Timer::Answer, 30ms);
+    loop.Run([&] { return updates >= 15; }, Clock::now() + 5s);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(loop.timer_armed(EventLoop::Timer::Answer));
+    EXPECT_TRUE(loop.timer_armed(EventLoop::Timer::Update));
 }
 
 TEST(EventLoopTest, ReturnsAtTheDeadline) {

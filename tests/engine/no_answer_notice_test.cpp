@@ -72,13 +72,28 @@ protected:
     SteppedClock clock;
 };
 
-TEST_F(ServiceAnswerWatchTest, NoAnswerWithinTheWaitIsSaid) {
-    ServiceAnswerWatch watch(bridge, service, clock);
+bool SaidNoAnswer(const RecordingBridge& bridge) {
+    const auto texts = bridge.texts("SetStatusText");
+    return !texts.empty() && texts.back() == kNoAnswerText;
+}
+
+TEST_F(ServiceAnswerWatchTest, TheAnswerTimerRunsTheWaitAndItsExpirySaysNoAnswer) {
+    ServiceAnswerWatch watch(bridge, service, RealClock());
     service.RequestVersion();
     watch.Watch();
-    ASSERT_TRUE(bridge.WaitFor(
-        [](const auto& call) { return call.op == "SetStatusText" && call.text == kNoAnswerText; },
-        5s));
+    ASSERT_EQ(bridge.calls("StartAnswerTimer").size(), 1u);
+    EXPECT_EQ(bridge.calls("StartAnswerTimer")[0].value, 3000);
+    watch.OnTimer();
+    EXPECT_TRUE(SaidNoAnswer(bridge));
+}
+
+TEST_F(ServiceAnswerWatchTest, TheWaitLastsThreeSecondsOfTheClockInRealTime) {
+    ScaledClock fast(100.0);
+    ServiceAnswerWatch watch(bridge, service, fast);
+    service.RequestTemperature();
+    watch.Watch();
+    ASSERT_EQ(bridge.calls("StartAnswerTimer").size(), 1u);
+    EXPECT_EQ(bridge.calls("StartAnswerTimer")[0].value, 30);
 }
 
 TEST_F(ServiceAnswerWatchTest, AnAnswerOrAFaultNamedInsteadSilencesTheWatch) {
@@ -105,22 +120,35 @@ TEST_F(ServiceAnswerWatchTest, AnAnswerOrAFaultNamedInsteadSilencesTheWatch) {
     for (const auto& c : cases) {
         ServiceAnswerWatch watch(bridge, service, clock);
         c.request(service);
+        watch.Watch();
         c.reply(service, std::span<const std::uint8_t>(version),
                 std::span<const std::uint8_t>(none));
-        watch.Watch();
-        watch.Stop();  // the watch has looked by now: its pause ends at once
-        EXPECT_TRUE(bridge.texts("SetStatusText").back() != kNoAnswerText) << c.name;
+        watch.OnTimer();
+        EXPECT_FALSE(SaidNoAnswer(bridge)) << c.name;
         EXPECT_EQ(service.awaited(), AwaitedAnswer::None) << c.name;
     }
 }
 
-TEST_F(ServiceAnswerWatchTest, StopEndsTheWaitAtOnce) {
-    ServiceAnswerWatch watch(bridge, service, RealClock());
+TEST_F(ServiceAnswerWatchTest, TheExpiryJudgesTheLatestRequest) {
+    const std::uint8_t temperature[] = {0x41, 0xCC, 0x00, 0x00};  // 25.5
+    ServiceAnswerWatch watch(bridge, service, clock);
+    service.RequestVersion();  // never answered
+    watch.Watch();
+    service.RequestTemperature();
+    watch.Watch();
+    EXPECT_EQ(bridge.calls("StartAnswerTimer").size(), 2u) << "each request waits afresh";
+    service.HandleTemperatureReply(temperature);
+    watch.OnTimer();
+    EXPECT_FALSE(SaidNoAnswer(bridge));
+}
+
+TEST_F(ServiceAnswerWatchTest, AForgottenWatchSaysNothingAtItsExpiry) {
+    ServiceAnswerWatch watch(bridge, service, clock);
     service.RequestVersion();
     watch.Watch();
-    const auto start = std::chrono::steady_clock::now();
-    watch.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    watch.Forget();  // the port was closed, or an update started
+    watch.OnTimer();
+    EXPECT_FALSE(SaidNoAnswer(bridge));
     EXPECT_EQ(bridge.texts("SetStatusText").back(), "Get version");
 }
 

@@ -161,6 +161,9 @@ void RecordingBridge::StartUpdateTimer(int intervalMs) {
 void RecordingBridge::StopUpdateTimer() {
     Record(MakeCall("StopUpdateTimer", ""));
 }
+void RecordingBridge::StartAnswerTimer(int delayMs) {
+    Record(MakeCall("StartAnswerTimer", std::to_string(delayMs), delayMs));
+}
 
 std::string RecordingBridge::GetPortText() {
     Record(MakeCall("GetPortText", ""));

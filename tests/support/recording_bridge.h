@@ -62,6 +62,7 @@ public:
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
+    void StartAnswerTimer(int delayMs) override;
     std::string GetPortText() override;
     int GetTargetIndex() override;
     std::string GetCalibrationText() override;

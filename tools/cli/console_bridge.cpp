@@ -31,11 +31,15 @@ void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_
 }
 
 void ConsoleBridge::StartUpdateTimer(int intervalMs) {
-    loop_.ArmTimer(std::chrono::milliseconds(intervalMs));
+    loop_.ArmTimer(EventLoop::Timer::Update, std::chrono::milliseconds(intervalMs));
 }
 
 void ConsoleBridge::StopUpdateTimer() {
-    loop_.DisarmTimer();
+    loop_.DisarmTimer(EventLoop::Timer::Update);
+}
+
+void ConsoleBridge::StartAnswerTimer(int delayMs) {
+    loop_.ArmTimer(EventLoop::Timer::Answer, std::chrono::milliseconds(delayMs));
 }
 
 void ConsoleBridge::PostToOwner(std::function<void()> task) {

@@ -41,6 +41,7 @@ public:
     void ApplyControls(ControlEvent) override {}
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
+    void StartAnswerTimer(int delayMs) override;
     std::string GetPortText() override { return port_text_; }
     int GetTargetIndex() override { return target_index_; }
     std::string GetCalibrationText() override { return calibration_text_; }

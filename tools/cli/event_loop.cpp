@@ -18,28 +18,29 @@ void EventLoop::Interrupt(int signal) {
     Wake();
 }
 
-void EventLoop::SetTimerHandler(std::function<void()> on_expiry) {
+void EventLoop::SetTimerHandler(Timer timer, std::function<void()> on_expiry) {
     std::lock_guard lock(mutex_);
-    on_timer_ = std::move(on_expiry);
+    state(timer).on_expiry = std::move(on_expiry);
 }
 
-void EventLoop::ArmTimer(std::chrono::milliseconds interval) {
+void EventLoop::ArmTimer(Timer timer, std::chrono::milliseconds interval) {
     {
         std::lock_guard lock(mutex_);
-        interval_ = std::max<Clock::duration>(interval, std::chrono::milliseconds(1));
-        next_expiry_ = Clock::now() + *interval_;
+        TimerState& t = state(timer);
+        t.interval = std::max<Clock::duration>(interval, std::chrono::milliseconds(1));
+        t.next_expiry = Clock::now() + *t.interval;
     }
     Wake();
 }
 
-void EventLoop::DisarmTimer() {
+void EventLoop::DisarmTimer(Timer timer) {
     std::lock_guard lock(mutex_);
-    interval_.reset();
+    state(timer).interval.reset();
 }
 
-bool EventLoop::timer_armed() const {
+bool EventLoop::timer_armed(Timer timer) const {
     std::lock_guard lock(mutex_);
-    return interval_.has_value();
+    return state(timer).interval.has_value();
 }
 
 bool EventLoop::RunPostedTasks() {
@@ -58,15 +59,20 @@ bool EventLoop::RunPostedTasks() {
     }
 }
 
-bool EventLoop::RunTimerIfDue() {
+bool EventLoop::RunTimerIfDue(Timer timer) {
     std::function<void()> handler;
     {
         std::lock_guard lock(mutex_);
-        if (!interval_ || Clock::now() < next_expiry_)
+        TimerState& t = state(timer);
+        if (!t.interval || Clock::now() < t.next_expiry)
             return false;
-        // Like a window timer: expiries missed while busy collapse into one.
-        next_expiry_ = Clock::now() + *interval_;
-        handler = on_timer_;
+        if (timer == Timer::Answer) {
+            t.interval.reset();
+        } else {
+            // Like a window timer: expiries missed while busy collapse into one.
+            t.next_expiry = Clock::now() + *t.interval;
+        }
+        handler = t.on_expiry;
     }
     if (handler)
         handler();
@@ -74,14 +80,14 @@ bool EventLoop::RunTimerIfDue() {
 }
 
 int EventLoop::PollTimeoutMs(std::optional<Clock::time_point> deadline) const {
-    std::optional<Clock::time_point> next;
+    std::optional<Clock::time_point> next = deadline;
     {
         std::lock_guard lock(mutex_);
-        if (interval_)
-            next = next_expiry_;
+        for (const TimerState& t : timers_) {
+            if (t.interval && (!next || t.next_expiry < *next))
+                next = t.next_expiry;
+        }
     }
-    if (deadline && (!next || *deadline < *next))
-        next = deadline;
     if (!next)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
@@ -92,7 +98,8 @@ EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
                                  std::optional<Clock::time_point> deadline) {
     for (;;) {
         RunPostedTasks();
-        RunTimerIfDue();
+        RunTimerIfDue(Timer::Update);
+        RunTimerIfDue(Timer::Answer);
         if (finished())
             return Result::Finished;
         if (const int signal = interrupt_.exchange(0); signal != 0) {

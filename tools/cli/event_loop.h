@@ -1,6 +1,6 @@
 // The console tool's stand-in for the window's message loop: its main thread runs the tasks
-// that worker threads post, the update timer, and waits for an outcome, a deadline or a
-// signal.
+// that worker threads post, the window's two timers, and waits for an outcome, a deadline or
+// a signal.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "wait_handle.h"
 
@@ -18,6 +19,8 @@ class EventLoop {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Result { Finished, DeadlineReached, Signalled };
+    // The window's timers: the update timer repeats, the answer timer expires once.
+    enum class Timer { Update, Answer };
 
     EventLoop();
     ~EventLoop();
@@ -29,12 +32,12 @@ public:
     // Any thread. Makes the loop look at its finish condition again.
     void Wake();
 
-    // The one repeating timer. Arm replaces any interval armed before and starts the count
-    // afresh. Any thread; `on_expiry` runs on the loop's thread.
-    void SetTimerHandler(std::function<void()> on_expiry);
-    void ArmTimer(std::chrono::milliseconds interval);
-    void DisarmTimer();
-    bool timer_armed() const;
+    // Arm replaces any interval armed before and starts the count afresh. Any thread;
+    // `on_expiry` runs on the loop's thread.
+    void SetTimerHandler(Timer timer, std::function<void()> on_expiry);
+    void ArmTimer(Timer timer, std::chrono::milliseconds interval);
+    void DisarmTimer(Timer timer);
+    bool timer_armed(Timer timer) const;
 
     // A handle that becomes ready when the process is asked to end (a signalfd; on Windows
     // the event of the console control handler). When it does, `Run` returns Signalled.
@@ -51,8 +54,16 @@ public:
                std::optional<Clock::time_point> deadline = std::nullopt);
 
 private:
+    struct TimerState {
+        std::function<void()> on_expiry;
+        std::optional<Clock::duration> interval;  // armed while set
+        Clock::time_point next_expiry{};
+    };
+
+    TimerState& state(Timer timer) { return timers_[static_cast<int>(timer)]; }
+    const TimerState& state(Timer timer) const { return timers_[static_cast<int>(timer)]; }
     bool RunPostedTasks();
-    bool RunTimerIfDue();
+    bool RunTimerIfDue(Timer timer);
     int PollTimeoutMs(std::optional<Clock::time_point> deadline) const;
     // Sleeps until Wake, a signal or the time-out (-1: none). True when a signal arrived.
     bool WaitForWake(int timeout_ms);
@@ -63,9 +74,7 @@ private:
     std::atomic<int> last_signal_{0};
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
-    std::function<void()> on_timer_;
-    std::optional<Clock::duration> interval_;
-    Clock::time_point next_expiry_{};
+    TimerState timers_[2];
 };
 
 }  // namespace tellwick::cli

@@ -14,7 +14,8 @@ PortSession::PortSession(const SessionOptions& options, EventLoop& loop, Console
       log_([this](const EngineEvent& event) { OnEvent(event); }),
       engine_(bridge_, options.shared_image) {
     loop_.WatchSignals(options.signal_fd);
-    loop_.SetTimerHandler([this] { engine_.OnUpdateTimer(); });
+    loop_.SetTimerHandler(EventLoop::Timer::Update, [this] { engine_.OnUpdateTimer(); });
+    loop_.SetTimerHandler(EventLoop::Timer::Answer, [this] { engine_.OnAnswerTimer(); });
     bridge_.set_port_text(options.port);
     bridge_.set_target_index(options.target_index);
     bridge_.set_calibration_text(options.calibration_text);
@@ -29,8 +30,10 @@ PortSession::~PortSession() {
     // The threads end before the log and the loop's handler that they reach go away.
     engine_.Shutdown();
     engine_.SetEventSink(nullptr);
-    loop_.SetTimerHandler(nullptr);
-    loop_.DisarmTimer();
+    for (const EventLoop::Timer timer : {EventLoop::Timer::Update, EventLoop::Timer::Answer}) {
+        loop_.SetTimerHandler(timer, nullptr);
+        loop_.DisarmTimer(timer);
+    }
 }
 
 void PortSession::OnEvent(const EngineEvent& event) {

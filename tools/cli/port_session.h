@@ -58,7 +58,7 @@ public:
              std::optional<SteadyClock::time_point> deadline);
 
     // The outcome is judged: the update timer shows the phase no more.
-    void StopPhaseDisplay() { loop_.DisarmTimer(); }
+    void StopPhaseDisplay() { loop_.DisarmTimer(EventLoop::Timer::Update); }
 
     OutcomeFacts facts() const { return log_.facts(); }
     // "interrupted by SIGHUP": what ended a wait as Interrupted.

@@ -180,6 +180,10 @@ void DialogBridge::StopUpdateTimer() {
     Act([this] { controls_.update_timer->stop(); });
 }
 
+void DialogBridge::StartAnswerTimer(int delayMs) {
+    Act([this, delayMs] { controls_.answer_timer->start(delayMs); });
+}
+
 std::string DialogBridge::GetPortText() {
     if (OnWindowThread())
         return controls_.port_combo->currentText().toStdString();

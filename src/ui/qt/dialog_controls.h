@@ -23,7 +23,8 @@ struct DialogControls {
     QComboBox* port_combo = nullptr;
     QComboBox* target_combo = nullptr;
     QTimer* update_timer = nullptr;
-    std::map<int, QWidget*> by_id;  // every control that has a template number
+    QTimer* answer_timer = nullptr;  // single shot
+    std::map<int, QWidget*> by_id;   // every control that has a template number
 };
 
 }  // namespace tellwick::ui

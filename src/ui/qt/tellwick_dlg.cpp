@@ -64,7 +64,7 @@ QWidget* CreateControl(const TemplateControl& t, QWidget* parent) {
 }  // namespace
 
 CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
-    : QDialog(parent), update_timer_(this), bridge_(*this, controls_) {
+    : QDialog(parent), update_timer_(this), answer_timer_(this), bridge_(*this, controls_) {
     // A window of its own with a taskbar entry, fixed in size: no maximise, minimise allowed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -72,6 +72,8 @@ CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
     setWindowTitle(QString::fromUtf8(kDialogCaption));
     setWindowIcon(ApplicationIcon());
     update_timer_.setObjectName(QStringLiteral("updateTimer"));
+    answer_timer_.setObjectName(QStringLiteral("answerTimer"));
+    answer_timer_.setSingleShot(true);
 
     CreateControls();
     CreateStatusBar();
@@ -123,6 +125,7 @@ void CTellwickDlg::CreateControls() {
         static_cast<QProgressBar*>(controls_.by_id.at(control_id::kProgressBar));
     controls_.percent_label = static_cast<QLabel*>(controls_.by_id.at(control_id::kPercentLabel));
     controls_.update_timer = &update_timer_;
+    controls_.answer_timer = &answer_timer_;
 
     // No path fits every port name: the field shows the path's end, the device's own name, and
     // the whole path as its tooltip.
@@ -176,6 +179,7 @@ void CTellwickDlg::ConnectMessageMap() {
         on_click(id, [this, id] { OnButton(id); });
     }
     connect(&update_timer_, &QTimer::timeout, this, [this] { OnTimer(); });
+    connect(&answer_timer_, &QTimer::timeout, this, [this] { engine_->OnAnswerTimer(); });
 }
 
 void CTellwickDlg::OnInitDialog() {
@@ -247,6 +251,7 @@ void CTellwickDlg::done(int result) {
 
 void CTellwickDlg::ShutDownWorkers() {
     update_timer_.stop();
+    answer_timer_.stop();
     // The sender and receive threads use the engine and reach the window through the
     // bridge: both stop, and the port is released, before any of it goes away.
     engine_->Shutdown();

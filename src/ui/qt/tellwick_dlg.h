@@ -63,6 +63,7 @@ private:
     std::vector<QWidget*> template_controls_;  // in template order
     QStatusBar* status_bar_ = nullptr;
     QTimer update_timer_;
+    QTimer answer_timer_;
     DialogBridge bridge_;
     std::unique_ptr<TellwickEngine> engine_;
     int exit_status_ = 0;

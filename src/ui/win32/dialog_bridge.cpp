@@ -171,6 +171,13 @@ void DialogBridge::StopUpdateTimer() {
     Act([this] { KillTimer(dialog_, kUpdateTimerId); });
 }
 
+void DialogBridge::StartAnswerTimer(int delayMs) {
+    // A window timer repeats; the dialog kills this one at its first expiry.
+    Act([this, delayMs] {
+        SetTimer(dialog_, kAnswerTimerId, static_cast<UINT>(delayMs), nullptr);
+    });
+}
+
 // The texts are read on the window's thread only (Open and Caribrate), as the engine does.
 std::string DialogBridge::GetPortText() {
     return Utf8FromWide(ItemText(dialog_, ui::control_id::kPortCombo));

@@ -21,8 +21,9 @@ class DialogBridge final : public WindowBridge {
 public:
     // Posted to the dialog when queued calls wait.
     static constexpr UINT kRunQueuedMessage = WM_APP + 1;
-    // The dialog's one update timer.
+    // The dialog's update timer, and its one-shot wait on a service answer.
     static constexpr UINT_PTR kUpdateTimerId = 0;
+    static constexpr UINT_PTR kAnswerTimerId = 1;
 
     DialogBridge();
     ~DialogBridge() override = default;
@@ -51,6 +52,7 @@ public:
     void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
+    void StartAnswerTimer(int delayMs) override;
     void StopUpdateTimer() override;
     std::string GetPortText() override;
     int GetTargetIndex() override;

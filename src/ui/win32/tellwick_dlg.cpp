@@ -132,10 +132,16 @@ bool CTellwickDlg::OnCommand(int id, int code) {
 }
 
 bool CTellwickDlg::OnTimer(UINT_PTR id) {
-    if (id != DialogBridge::kUpdateTimerId)
-        return false;
-    engine_->OnUpdateTimer();
-    return true;
+    if (id == DialogBridge::kUpdateTimerId) {
+        engine_->OnUpdateTimer();
+        return true;
+    }
+    if (id == DialogBridge::kAnswerTimerId) {
+        KillTimer(hwnd(), DialogBridge::kAnswerTimerId);
+        engine_->OnAnswerTimer();
+        return true;
+    }
+    return false;
 }
 
 std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM, LPARAM) {
@@ -195,8 +201,10 @@ void CTellwickDlg::ShutDownWorkers() {
     if (workers_shut_down_)
         return;
     workers_shut_down_ = true;
-    if (hwnd() != nullptr)
+    if (hwnd() != nullptr) {
         KillTimer(hwnd(), DialogBridge::kUpdateTimerId);
+        KillTimer(hwnd(), DialogBridge::kAnswerTimerId);
+    }
     // The sender and receive threads use the engine and reach the window through the
     // bridge: both stop, and the port is released, before any of it goes away.
     engine_->Shutdown();
