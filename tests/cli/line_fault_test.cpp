@@ -45,6 +45,11 @@ TEST(CliLineFaultTest, EachFaultEndsWithAReasonThatNamesWhatCame) {
          {"flash", "--connect-timeout", "0.5"},
          "no answer to the reset request within 0.5 s: is the device powered, in its boot "
          "loader, and on PORT?"},
+        {"a device without the panel",
+         [](DeviceOptions& d) { d.lacks_target = 1; },
+         {"flash", "--target", "panel", "--connect-timeout", "0.5"},
+         "the device answered the reset request but not the target selection (panel) within "
+         "0.5 s: does it have this target, and is it still in its boot loader?"},
         {"echo during an update", [](DeviceOptions& d) { d.echo = true; }, {"flash"}, echo},
         {"echo of the version request", [](DeviceOptions& d) { d.echo = true; }, {"version"}, echo},
         {"echo of the calibration",

@@ -1,6 +1,6 @@
-// The update timer's notice over Reset when nothing answers, through the whole engine, the
-// serial link and the simulated device, on a sped-up clock: ten seconds of the protocol's
-// time take a tenth of a second.
+// The update timer's notice over Reset or Connecting when nothing answers, through the whole
+// engine, the serial link and the simulated device, on a sped-up clock: ten seconds of the
+// protocol's time take a tenth of a second.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,8 +26,11 @@ TEST(UpdateSilenceOverTheLine, ResetShowsWhyNothingMovesOn) {
         const char* name;
         std::function<void(devsim::DeviceOptions&)> device;
         std::string notice;
+        UpdatePhase phase = UpdatePhase::Reset;
     } cases[] = {
         {"silent", [](auto& d) { d.silent = true; }, "Reset: no answer from the device for 10 s"},
+        {"no such target", [](auto& d) { d.lacks_target = 0; },
+         "Connecting: no answer from the device for 10 s", UpdatePhase::Connecting},
         {"echo", [](auto& d) { d.echo = true; }, std::string(kLineEchoStatusText)},
     };
     for (const auto& c : cases) {
@@ -50,7 +53,7 @@ TEST(UpdateSilenceOverTheLine, ResetShowsWhyNothingMovesOn) {
             PauseUnlessStopped(2ms, {});
         }
         EXPECT_EQ(bridge.status_text(), c.notice);
-        EXPECT_EQ(engine.update().phase(), UpdatePhase::Reset);
+        EXPECT_EQ(engine.update().phase(), c.phase);
         // Nothing is sent differently: the reset request goes on being repeated.
         EXPECT_TRUE(engine.update().sender_running());
         engine.StopUpdate();

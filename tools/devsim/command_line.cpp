@@ -95,6 +95,8 @@ Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
   --drop-after-block N     close the terminal once block N has arrived (the line is lost)
   --echo                   no device at all: a loopback line that returns every byte the
                            host sends, as TX tied to RX does
+  --lacks-target N         a device without target N (0 main board, 1 panel, 2 SPI flash):
+                           it answers the reset request, never a selection of that target
 
 A lying device (each once per update):
   --resend-to BLOCK@AFTER  answer block AFTER, the first time it arrives, with a resend
@@ -281,6 +283,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         {"--resend-after-last", [&] { return block(d.resend_after_last); }},
         {"--drop-ack", [&] { return block(d.drop_ack); }},
         {"--echo", [&] { return d.echo = true; }},
+        {"--lacks-target",
+         [&] {
+             long long n = 0;
+             if (!integer(0, 2, n))
+                 return false;
+             d.lacks_target = static_cast<std::uint8_t>(n);
+             return true;
+         }},
         {"--version-bytes",
          [&] {
              long long n = 0;

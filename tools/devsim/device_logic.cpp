@@ -222,6 +222,8 @@ void DeviceLogic::OnSelectTarget(const HostFrame& frame, DeviceTime at) {
         return;
     }
     last_target_ = target;
+    if (options_.lacks_target == target)
+        return;  // no such target here: no answer
     if (!record_.select)
         record_.select = at;
     phase_ = DevicePhase::TargetSelected;
