@@ -178,6 +178,13 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         out = static_cast<int>(n);
         return true;
     };
+    const auto byte = [&](long long high, std::optional<std::uint8_t>& out) {
+        long long n = 0;
+        if (!integer(0, high, n))
+            return false;
+        out = static_cast<std::uint8_t>(n);
+        return true;
+    };
 
     const std::map<std::string, std::function<bool()>> handlers = {
         {"--help", [&] { return cl.help = true; }},
@@ -283,22 +290,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         {"--resend-after-last", [&] { return block(d.resend_after_last); }},
         {"--drop-ack", [&] { return block(d.drop_ack); }},
         {"--echo", [&] { return d.echo = true; }},
-        {"--lacks-target",
-         [&] {
-             long long n = 0;
-             if (!integer(0, 2, n))
-                 return false;
-             d.lacks_target = static_cast<std::uint8_t>(n);
-             return true;
-         }},
-        {"--version-bytes",
-         [&] {
-             long long n = 0;
-             if (!integer(0, 255, n))
-                 return false;
-             d.version_numbers = static_cast<std::uint8_t>(n);
-             return true;
-         }},
+        {"--lacks-target", [&] { return byte(2, d.lacks_target); }},
+        {"--version-bytes", [&] { return byte(255, d.version_numbers); }},
         {"--calibration-ack",
          [&] {
              std::string text;
