@@ -115,8 +115,10 @@ struct SerialLink::Port {
         for (;;) {
             const HANDLE waits[] = {first_done.get(), receive_stop.get()};
             const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, kQuietLookMs);
-            if (woke == WAIT_OBJECT_0)
-                return CollectFirstByte(port);
+            if (woke == WAIT_OBJECT_0) {
+                const FirstByte end = CollectFirstByte(port);
+                return end == FirstByte::NoneYet ? QuietAfterEmptyEnd() : end;
+            }
             if (woke != WAIT_TIMEOUT)
                 return FirstByte::Stopped;
             if (!ClearErrorsAndCountInput(port))
@@ -124,7 +126,9 @@ struct SerialLink::Port {
         }
     }
 
-    // Ends a one-byte read still pending, and keeps a byte it brought meanwhile.
+    // Ends a one-byte read still pending and waits until it has ended, so that its record
+    // and its byte are no longer the driver's; the thread is ending, and a byte it brought
+    // goes with it.
     void EndFirstByteWait(HANDLE port) {
         if (!first_pending)
             return;
@@ -133,6 +137,7 @@ struct SerialLink::Port {
     }
 
 private:
+    // Collects the one-byte read that has ended: its byte held, the port gone, or neither.
     FirstByte CollectFirstByte(HANDLE port) {
         DWORD got = 0;
         const bool ok = ::GetOverlappedResult(port, &first, &got, TRUE);
@@ -142,9 +147,7 @@ private:
             first_held = true;
             return FirstByte::Arrived;
         }
-        if (!ok && IsPortGoneError(error))
-            return FirstByte::Gone;
-        return QuietAfterEmptyEnd();
+        return !ok && IsPortGoneError(error) ? FirstByte::Gone : FirstByte::NoneYet;
     }
 
     // A read that ended without a byte and without the port gone (a driver that does not
