@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // While the line is quiet the receive thread waits on a one-byte read, which the driver ends
 // when a byte arrives. Every this long it also asks the driver whether the port is still
 // there: a driver may end a port's life without ending the read.
-constexpr DWORD kQuietLookMs = 500;
+constexpr DWORD kQuietLookMs = 1000;
 // A read of what is queued completes at once; one that does not is given this long.
 constexpr DWORD kPendingReadWaitMs = 2000;
 
