@@ -48,8 +48,8 @@ public:
     void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
-    void StartAnswerTimer(int delayMs) override;
     void StopUpdateTimer() override;
+    void StartAnswerTimer(int delayMs) override;
     std::string GetPortText() override;
     int GetTargetIndex() override;
     std::string GetCalibrationText() override;
