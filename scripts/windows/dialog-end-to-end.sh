@@ -75,6 +75,15 @@ start_and_check_window() {
   shoot "$shots/$2"
 }
 
+# Types COM1 into the port box of the window on screen and presses Open.
+type_com1_and_open() {  # type_com1_and_open LABEL
+  click 1010
+  xdotool key End shift+Home BackSpace
+  xdotool type --delay 30 COM1
+  click 1003
+  expect "$1Open shows \"Open serial port\"" status "Open serial port"
+}
+
 # The window manager's close (Alt+F4) acts on the window that has its focus; a click on the
 # percentage label, which does nothing, gives the window the focus first.
 close_by_window_manager() {
@@ -116,11 +125,7 @@ echo "== start"
 start_and_check_window "" windows-dialog.png
 
 echo "== Open: the port typed in"
-click 1010
-xdotool key End shift+Home BackSpace
-xdotool type --delay 30 COM1
-click 1003
-expect "Open shows \"Open serial port\"" status "Open serial port"
+type_com1_and_open ""
 expect "after Open the focus is on Open File" focus 1018
 
 echo "== Open File through the Open dialog"
@@ -279,13 +284,6 @@ check "the device saw no violation" $? \
 echo "== a device that reports Done after half the image"
 # Types COM1 into a fresh window, presses Open and brings up the Open dialog with the
 # keyboard in it: the start of each round below.
-type_com1_and_open() {  # type_com1_and_open LABEL
-  click 1010
-  xdotool key End shift+Home BackSpace
-  xdotool type --delay 30 COM1
-  click 1003
-  expect "$1Open shows \"Open serial port\"" status "Open serial port"
-}
 open_com1_and_chooser() {  # open_com1_and_chooser LABEL
   type_com1_and_open "$1"
   click 1018
