@@ -40,10 +40,17 @@ trap 'exit 1' INT TERM
 
 # The probe reads the window through the Win32 API and waits for a state; its output is kept
 # for the failure message.
+# A check that fails always says what it last saw; a probe that failed without a word did
+# not get to look (Wine did not start it), and is run once more, visibly.
 probe() {
-  wine "$probe_exe" "$@" >"$work/probe.raw" 2>&1
-  local status=$?
-  tr -d '\r' <"$work/probe.raw" >"$work/probe"
+  local status try
+  for try in 1 2; do
+    wine "$probe_exe" "$@" >"$work/probe.raw" 2>&1
+    status=$?
+    tr -d '\r' <"$work/probe.raw" >"$work/probe"
+    [ "$status" -ne 0 ] && [ ! -s "$work/probe" ] && [ "$try" -eq 1 ] || break
+    echo "   (the probe for \"$*\" ended with status $status and no output; run again)"
+  done
   return $status
 }
 expect() {  # expect NAME PROBE-ARGS...

@@ -37,6 +37,8 @@ int Usage() {
 
 int wmain(int argc, wchar_t** argv) {
     namespace check = tellwick::dialog_check;
+    // Every line reaches the script at once, even if the process ends abnormally after it.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::vector<std::wstring> args;
     bool at_start = false;
     int wait_ms = 20000;
