@@ -105,11 +105,22 @@ struct CalibrationAnsweredOther {
     std::uint8_t subcode = 0;
 };
 
+// A reply of the update that came out of its turn: no update runs, or the current phase does
+// not await it (a late answer to a request already answered, a ReadyNotice after Stop). It
+// changed nothing and sent nothing. `phase` is the update's phase as an integer (Reset 0 ...
+// Done 6); `subcode` is that of a StatusReply, 0 for the notices.
+struct ReplyOutOfTurn {
+    std::uint8_t command = 0;
+    std::uint8_t subcode = 0;
+    int phase = 0;
+    bool update_running = false;
+};
+
 using EngineEvent =
     std::variant<TransferStarted, BlockAccepted, StrayAcceptance, ResendRequested, BlockRepeated,
                  TransferEnded, DoneNoticeReceived, UpdateEnded, VersionReceived,
                  TemperatureReceived, CalibrationAcknowledged, PortLost, PhaseAnswered,
-                 OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther>;
+                 OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther, ReplyOutOfTurn>;
 
 // Receives one engine's events, on the thread where each happened: the receive thread (the
 // device's answers), the sender thread (the transfer's start and end) or the owner's thread

@@ -1,11 +1,20 @@
 #include "core/update_outcome.h"
 
+#include <cstdio>
+
 namespace tellwick {
 
 namespace {
 
 std::string Of(std::uint32_t part, std::uint32_t whole) {
     return std::to_string(part) + " of " + std::to_string(whole);
+}
+
+// "30 s", "0.3 s".
+std::string SecondsText(std::uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
+    return text;
 }
 
 }  // namespace
@@ -26,6 +35,10 @@ std::string UpdateFailureText(const UpdateOutcome& o) {
                    std::to_string(o.block_count == 0 ? 0 : o.block_count - 1) + ").";
         case UpdateFailure::StoppedAnswering:
             return "The device stopped answering at block " + Of(o.block, o.block_count) + ".";
+        case UpdateFailure::NoDoneNotice:
+            return "Every block was accepted (" + Of(o.blocks_accepted, o.block_count) +
+                   "), but the device never confirmed the update: no DoneNotice within " +
+                   SecondsText(o.waited_ms) + ".";
     }
     return {};
 }

@@ -13,13 +13,15 @@ enum class UpdateFailure {
     DoneWhileAsking,   // DoneNotice while a block the device asked for was not yet accepted
     ResendOutOfRange,  // the device asked for a block that the image does not have
     StoppedAnswering,  // a block went out again and again without an answer
+    NoDoneNotice,      // every block accepted, and no DoneNotice within the bound
 };
 
 struct UpdateOutcome {
     UpdateFailure failure = UpdateFailure::None;
     std::uint32_t blocks_accepted = 0;  // distinct blocks of the image
     std::uint32_t block_count = 0;
-    std::uint16_t block = 0;  // the block asked for, or the one left unanswered
+    std::uint16_t block = 0;      // the block asked for, or the one left unanswered
+    std::uint32_t waited_ms = 0;  // NoDoneNotice: how long the DoneNotice was awaited
     bool succeeded() const { return failure == UpdateFailure::None; }
 };
 

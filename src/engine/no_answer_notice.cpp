@@ -11,38 +11,46 @@ namespace tellwick {
 
 namespace {
 
-const char* RepeatingPhaseName(UpdatePhase phase) {
-    switch (phase) {
-        case UpdatePhase::Reset:
-            return "Reset";
-        case UpdatePhase::Connecting:
-            return "Connecting";
-        default:
-            return nullptr;
+// The phase text and what is missing: "Erase done" and "no ReadyNotice from the device".
+struct WaitWords {
+    const char* phase;
+    const char* missing;
+};
+
+std::optional<WaitWords> WordsOf(UpdateWait wait) {
+    switch (wait) {
+        case UpdateWait::ResetAnswer:
+            return WaitWords{"Reset", "no answer from the device"};
+        case UpdateWait::TargetAnswer:
+            return WaitWords{"Connecting", "no answer from the device"};
+        case UpdateWait::EraseAnswer:
+            return WaitWords{"Erase", "no answer to the erase request"};
+        case UpdateWait::ReadyNotice:
+            return WaitWords{"Erase done", "no ReadyNotice from the device"};
+        case UpdateWait::HeaderAnswer:
+            return WaitWords{"Start to program", "no answer to the program header"};
+        case UpdateWait::DoneNotice:
+            return WaitWords{kAwaitingConfirmationText, "no DoneNotice"};
+        case UpdateWait::BlockAnswer:  // each block has its own watch
+        case UpdateWait::None:
+            break;
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
-void UpdateSilenceNotice::Restart() {
-    own_frames_.store(false);
-    OnAnswer();
-}
-
-void UpdateSilenceNotice::OnAnswer() {
-    last_answer_.store(clock_.Now().time_since_epoch().count());
-}
-
-std::optional<std::string> UpdateSilenceNotice::Text(UpdatePhase phase) const {
-    const char* name = RepeatingPhaseName(phase);
-    if (!name)
+std::optional<std::string> UpdateSilenceNotice::Text(const UpdateEngine::Waiting& waiting) const {
+    const auto words = WordsOf(waiting.what);
+    if (!words)
         return std::nullopt;
-    if (own_frames())
+    const bool connecting =
+        waiting.what == UpdateWait::ResetAnswer || waiting.what == UpdateWait::TargetAnswer;
+    if (connecting && own_frames())
         return std::string(kLineEchoStatusText);
-    const Clock::TimePoint last{Clock::Duration(last_answer_.load())};
-    if (clock_.Now() - last < kUpdateSilence)
+    if (clock_.Now() - waiting.since < kUpdateSilence)
         return std::nullopt;
-    return std::string(name) + ": no answer from the device for " +
+    return std::string(words->phase) + ": " + words->missing + " for " +
            std::to_string(kUpdateSilence.count()) + " s";
 }
 

@@ -16,29 +16,28 @@ namespace tellwick {
 class ServiceCommands;
 class WindowBridge;
 
-// An update's Reset and Connecting repeat their request until the device answers; once
-// kUpdateSilence has passed without any answer, the update timer shows a notice over the phase
-// text, and at once when the line returns the tool's own frames.
+// Each phase of an update that waits for the device (its reset and target answers, the erase
+// answer, the ReadyNotice, the header answer, the DoneNotice) shows, once kUpdateSilence has
+// passed without the awaited reply, what it waits for over the phase text; the requests go on
+// as before. The tool's own frames coming back are named at once in Reset and Connecting.
 class UpdateSilenceNotice {
 public:
     static constexpr std::chrono::seconds kUpdateSilence{10};
 
     explicit UpdateSilenceNotice(const Clock& clock) : clock_(clock) {}
 
-    void Restart();    // UI thread, when an update starts
-    void OnAnswer();   // receive thread: the device answered a phase's request
-    void OnOwnFrame()  // receive thread
+    void Restart() { own_frames_.store(false); }  // UI thread, when an update starts
+    void OnOwnFrame()                             // receive thread
     {
         own_frames_.store(true);
     }
     bool own_frames() const { return own_frames_.load(); }
     // UI thread, at each tick of the update timer after the phase text: the notice to show
-    // instead, if any ("Reset: no answer from the device for 10 s").
-    std::optional<std::string> Text(UpdatePhase phase) const;
+    // instead, if any ("Erase done: no ReadyNotice from the device for 10 s").
+    std::optional<std::string> Text(const UpdateEngine::Waiting& waiting) const;
 
 private:
     const Clock& clock_;
-    std::atomic<Clock::Duration::rep> last_answer_{0};  // the clock's time since its epoch
     std::atomic<bool> own_frames_{false};
 };
 

@@ -42,8 +42,9 @@ bool FirmwareTouched(UpdatePhase phase) {
 }  // namespace
 
 bool TellwickEngine::UpdateInProgress() const {
-    // Once the phase is Done the device holds the whole image; without a port nothing more
-    // can reach it either way.
+    // The phase is Done only once the device's DoneNotice has confirmed the whole image;
+    // until then, the wait for that notice included, the update runs. Without a port nothing
+    // more can reach the device either way.
     return update_.running() && update_.phase() != UpdatePhase::Done && link_.IsOpen();
 }
 
@@ -117,13 +118,12 @@ void TellwickEngine::OnUpdateTimer() {
     if (!update_.running())
         return;
     // Over the phase text that the tick has just shown.
-    if (const auto notice = silence_.Text(update_.phase()))
+    if (const auto notice = silence_.Text(update_.waiting()))
         bridge_.SetStatusText(*notice);
 }
 
 void TellwickEngine::HandlePhaseReply(std::uint8_t subcode) {
     events_.Emit(PhaseAnswered{subcode});
-    silence_.OnAnswer();
     service_.HandleOtherStatus(subcode);
     update_.HandlePhaseReply(subcode);
 }

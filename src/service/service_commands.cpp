@@ -60,13 +60,13 @@ void ServiceCommands::RequestTemperature() {
 void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {
     if (payload.size() < 4)
         return;  // the parser never passes one this short
-    EndWait();
+    EndWait(AwaitedAnswer::Version);
     events_.Emit(VersionReceived{{payload[1], payload[2], payload[3]}});
     bridge_.SetVersionText(FormatVersion(payload));
 }
 
 void ServiceCommands::HandleCalibrationDone() {
-    EndWait();
+    EndWait(AwaitedAnswer::Calibration);
     events_.Emit(CalibrationAcknowledged{});
     bridge_.ShowMessage("Caribration Done", MessageIcon::WarningIcon);
 }
@@ -77,7 +77,7 @@ void ServiceCommands::HandleTemperatureReply(std::span<const std::uint8_t> paylo
     const std::uint32_t bits = std::uint32_t{payload[0]} << 24 | std::uint32_t{payload[1]} << 16 |
                                std::uint32_t{payload[2]} << 8 | std::uint32_t{payload[3]};
     const auto value = std::bit_cast<float>(bits);
-    EndWait();
+    EndWait(AwaitedAnswer::Temperature);
     events_.Emit(TemperatureReceived{value});
     bridge_.SetTemperatureText(FormatTemperature(value));
 }
@@ -91,7 +91,7 @@ void ServiceCommands::HandleMisfitReply(std::uint8_t subcode, std::size_t length
     if (subcode != subcode::kVersion || length == 0)
         return;
     const auto numbers = static_cast<std::uint16_t>(length - 1);
-    EndWait();
+    EndWait(AwaitedAnswer::Version);
     events_.Emit(VersionMalformed{numbers});
     bridge_.SetStatusText(AsSentence(MalformedVersionReason(numbers)));
 }
@@ -99,7 +99,7 @@ void ServiceCommands::HandleMisfitReply(std::uint8_t subcode, std::size_t length
 void ServiceCommands::HandleOtherStatus(std::uint8_t subcode) {
     if (awaited() != AwaitedAnswer::Calibration || subcode == subcode::kCalibration)
         return;
-    EndWait();
+    EndWait(AwaitedAnswer::Calibration);
     events_.Emit(CalibrationAnsweredOther{subcode});
     bridge_.SetStatusText(AsSentence(OtherAcknowledgementReason(subcode)));
 }
@@ -107,7 +107,7 @@ void ServiceCommands::HandleOtherStatus(std::uint8_t subcode) {
 void ServiceCommands::HandleOwnFrame() {
     if (awaited() == AwaitedAnswer::None)
         return;
-    EndWait();
+    EndAnyWait();
     bridge_.SetStatusText(kLineEchoStatusText);
 }
 

@@ -62,8 +62,14 @@ public:
 
 private:
     void Await(AwaitedAnswer answer);
-    // The awaited answer has come, or something that names why it will not.
-    void EndWait() { awaited_.store(static_cast<int>(AwaitedAnswer::None)); }
+    // The answer to `answered` has come, or something that names why it will not: it ends
+    // that wait only, never the wait of a later request of another kind.
+    void EndWait(AwaitedAnswer answered) {
+        int expected = static_cast<int>(answered);
+        awaited_.compare_exchange_strong(expected, static_cast<int>(AwaitedAnswer::None));
+    }
+    // The line returns the tool's own frames: no answer will come to whatever waits.
+    void EndAnyWait() { awaited_.store(static_cast<int>(AwaitedAnswer::None)); }
 
     WindowBridge& bridge_;
     Transmitter& port_;

@@ -17,13 +17,23 @@ namespace {
 
 constexpr std::chrono::milliseconds kHeaderPause{500};
 constexpr std::chrono::milliseconds kAnswerPause{10};  // after each block answer
-constexpr int kBlinkTimerMs = 500;
 
 }  // namespace
 
 void UpdateEngine::SendProgramHeader(std::stop_token stop) {
+    std::uint32_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = state_.generation;
+    }
     if (!clock_.Pause(kHeaderPause, stop))
         return;
+    {
+        // The device may have accepted a header during the pause: none goes out after that.
+        std::lock_guard lock(mutex_);
+        if (!StillAt(UpdatePhase::StartProgram, generation, stop))
+            return;
+    }
     const std::uint32_t size = image_.size();
     const std::uint8_t payload[4] = {
         static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
@@ -46,6 +56,8 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
         state_.block_count = count;
         state_.blocks_accepted = 0;
         state_.accepted.reset();
+        state_.accepted_end = 0;
+        state_.went_back = false;
         state_.repeats = 0;
         events_.Emit(TransferStarted{size, count});
     }
@@ -75,12 +87,12 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                     state_.repeats = 0;
                     break;
                 }
-                // The device still has its say: it may ask for any block again until its
-                // DoneNotice.
+                // Not done yet: the device still has its say. It may ask for any block again,
+                // and only its DoneNotice ends the update.
                 state_.ack = AckState::AllAccepted;
+                state_.step_at = clock_.Now();
                 events_.Emit(TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count,
                                            state_.block_count});
-                SetPhase(lock, UpdatePhase::Done);
                 break;
             case AckState::AwaitAck: {
                 const auto answered = [&] {
@@ -108,12 +120,30 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 ShowFailure(outcome);
                 return std::nullopt;
             }
-            case AckState::AllAccepted:
-                changed_.wait(lock, stop,
-                              [&] { return state_.ack != AckState::AllAccepted || state_.judged; });
-                break;
+            case AckState::AllAccepted: {
+                const auto moved = [&] {
+                    return state_.ack != AckState::AllAccepted || state_.judged;
+                };
+                if (changed_.wait_for(lock, stop, clock_.ToRealTime(done_timeout_), moved) ||
+                    stop.stop_requested())
+                    break;
+                FailForWantOfDoneNotice(lock);
+                return std::nullopt;
+            }
         }
     }
+}
+
+void UpdateEngine::FailForWantOfDoneNotice(Lock& lock) {
+    if (!Judge(lock))
+        return;
+    UpdateOutcome outcome = Outcome(UpdateFailure::NoDoneNotice, 0);
+    outcome.waited_ms = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(done_timeout_).count());
+    state_.running = false;
+    events_.Emit(UpdateEnded{outcome});
+    lock.unlock();
+    ShowFailure(outcome);
 }
 
 void UpdateEngine::SendBlock(std::uint16_t k) {
@@ -158,8 +188,29 @@ void UpdateEngine::AcceptBlockInFlight(const Lock&) {
     if (state_.block < state_.block_count && !state_.accepted.test(state_.block)) {
         state_.accepted.set(state_.block);
         ++state_.blocks_accepted;
+        state_.accepted_end = std::max<std::uint32_t>(state_.accepted_end, state_.block + 1u);
     }
+    state_.step_at = clock_.Now();
     events_.Emit(BlockAccepted{state_.block, state_.blocks_accepted});
+}
+
+// The transfer goes on in order from `block`: whatever the device accepted of it and after it
+// must be accepted again before its DoneNotice counts.
+void UpdateEngine::TakeBackFrom(const Lock&, std::uint16_t block) {
+    for (std::uint32_t k = block; k < state_.accepted_end; ++k) {
+        if (state_.accepted.test(k)) {
+            state_.accepted.reset(k);
+            --state_.blocks_accepted;
+            state_.went_back = true;
+        }
+    }
+    state_.accepted_end = std::min<std::uint32_t>(state_.accepted_end, block);
+}
+
+std::uint16_t UpdateEngine::FirstOwedBlock(const Lock&) const {
+    std::uint16_t k = 0;
+    while (k < state_.block_count && state_.accepted.test(k)) ++k;
+    return k;
 }
 
 // True when an acceptance names the block just before the one in flight, which was accepted
@@ -175,7 +226,11 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     if (payload.size() < 4)
         return;
     Lock lock(mutex_);
-    bool backInTransfer = false;
+    // Only a transfer under way awaits block answers.
+    if (!state_.running || state_.phase != UpdatePhase::Programming || !state_.transfer_begun) {
+        OutOfTurn(lock, command::kStatusReply, subcode::kBlockAck);
+        return;
+    }
     // Each event goes out before the sender can act on the answer, so that a sink hears of
     // the answer before the end of the transfer that it brings about.
     const auto named = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
@@ -212,10 +267,7 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             // lost, by asking for the next one: it holds the block in flight.
             if (state_.ack == AckState::AwaitAck && block == state_.block + 1u)
                 AcceptBlockInFlight(lock);
-            // Back in the transfer after every block was accepted: its texts show it again.
-            backInTransfer = state_.ack == AckState::AllAccepted && state_.running;
-            if (backInTransfer)
-                state_.phase = UpdatePhase::Programming;
+            TakeBackFrom(lock, block);
             state_.block = block;
             state_.ack = AckState::SendBlock;
             state_.repeats = 0;
@@ -223,8 +275,6 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
         }
     }
     lock.unlock();
-    if (backInTransfer)
-        bridge_.StartUpdateTimer(kBlinkTimerMs);
     clock_.Pause(kAnswerPause, CurrentStopToken());
 }
 

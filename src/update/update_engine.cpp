@@ -34,6 +34,8 @@ std::uint8_t TargetByte(int targetIndex) {
     }
 }
 
+}  // namespace
+
 const char* PhaseName(UpdatePhase phase) {
     switch (phase) {
         case UpdatePhase::Reset:
@@ -54,7 +56,27 @@ const char* PhaseName(UpdatePhase phase) {
     return "unknown";
 }
 
-}  // namespace
+const char* AwaitedText(UpdateWait wait) {
+    switch (wait) {
+        case UpdateWait::None:
+            return "nothing";
+        case UpdateWait::ResetAnswer:
+            return "the answer to the reset request";
+        case UpdateWait::TargetAnswer:
+            return "the answer to the target selection";
+        case UpdateWait::EraseAnswer:
+            return "the answer to the erase request";
+        case UpdateWait::ReadyNotice:
+            return "the device's ReadyNotice (the end of its erase)";
+        case UpdateWait::HeaderAnswer:
+            return "the answer to the program header";
+        case UpdateWait::BlockAnswer:
+            return "the answer to the block";
+        case UpdateWait::DoneNotice:
+            return "the device's DoneNotice";
+    }
+    return "nothing";
+}
 
 UpdateEngine::UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
                            const FirmwareImage& image, const Clock& clock)
@@ -79,20 +101,58 @@ bool UpdateEngine::sender_running() const {
     return state_.sender_alive;
 }
 
+UpdateEngine::Waiting UpdateEngine::waiting() const {
+    std::lock_guard lock(mutex_);
+    if (!state_.running)
+        return {};
+    const auto what = [&] {
+        switch (state_.phase) {
+            case UpdatePhase::Reset:
+                return UpdateWait::ResetAnswer;
+            case UpdatePhase::Connecting:
+                return state_.target_answered ? UpdateWait::None : UpdateWait::TargetAnswer;
+            case UpdatePhase::Erase:
+                return UpdateWait::EraseAnswer;
+            case UpdatePhase::EraseDone:
+                return state_.ready_noticed ? UpdateWait::None : UpdateWait::ReadyNotice;
+            case UpdatePhase::StartProgram:
+                return UpdateWait::HeaderAnswer;
+            case UpdatePhase::Programming:
+                return state_.ack == AckState::AllAccepted ? UpdateWait::DoneNotice
+                                                           : UpdateWait::BlockAnswer;
+            case UpdatePhase::Done:
+                break;
+        }
+        return UpdateWait::None;
+    }();
+    return {what, state_.step_at};
+}
+
 std::string UpdateEngine::StandingText() const {
+    const Waiting wait = waiting();
     std::lock_guard lock(mutex_);
     if (state_.ack == AckState::AllAccepted)
         return "every block was accepted; the device never sent its DoneNotice";
+    std::string text = "it stood at ";
     if (state_.transfer_begun && state_.phase == UpdatePhase::Programming) {
-        return "it stood at block " + std::to_string(state_.block) + " of " +
-               std::to_string(state_.block_count);
+        text +=
+            "block " + std::to_string(state_.block) + " of " + std::to_string(state_.block_count);
+    } else {
+        text += PhaseName(state_.phase);
     }
-    return std::string("it stood at ") + PhaseName(state_.phase);
+    if (wait.what != UpdateWait::None)
+        text += std::string(", waiting for ") + AwaitedText(wait.what);
+    return text;
 }
 
 void UpdateEngine::SetPhase(const Lock&, UpdatePhase p) {
     state_.phase = p;
+    state_.step_at = clock_.Now();
     changed_.notify_all();
+}
+
+void UpdateEngine::OutOfTurn(const Lock&, std::uint8_t command, std::uint8_t subcode) {
+    events_.Emit(ReplyOutOfTurn{command, subcode, static_cast<int>(state_.phase), state_.running});
 }
 
 std::uint32_t UpdateEngine::ImageBlockCount() const {
@@ -110,15 +170,6 @@ bool UpdateEngine::Judge(const Lock&) {
     state_.judged = true;
     changed_.notify_all();
     return true;
-}
-
-bool UpdateEngine::ReplyPause(Lock& lock, Clock::Duration d) {
-    const std::uint32_t generation = state_.generation;
-    const bool running = state_.running;
-    const std::stop_token stop = CurrentStopToken();
-    const auto over = [&] { return state_.generation != generation || state_.running != running; };
-    changed_.wait_for(lock, stop, clock_.ToRealTime(d), over);
-    return !stop.stop_requested() && !over();
 }
 
 void UpdateEngine::StartUpdate() {
@@ -140,6 +191,9 @@ void UpdateEngine::StartUpdate() {
         state_.transfer_begun = false;
         state_.blocks_accepted = 0;
         state_.stray_acceptances = 0;
+        state_.went_back = false;
+        state_.target_answered.reset();
+        state_.ready_noticed.reset();
         state_.sender_alive = true;
         SetPhase(lock, UpdatePhase::Reset);
     }
@@ -213,6 +267,10 @@ void UpdateEngine::OnUpdateTimer() {
             return;
         case UpdatePhase::Programming:
             bridge_.StartUpdateTimer(kBlinkTimerMs);
+            if (waiting().what == UpdateWait::DoneNotice) {
+                bridge_.SetStatusText(kAwaitingConfirmationText);
+                return;
+            }
             if (++blink_counter_ >= 2)
                 blink_counter_ = 0;
             bridge_.SetStatusText(blink_counter_ == 0 ? "programing" : "");
@@ -236,6 +294,7 @@ void UpdateEngine::SenderLoop(std::stop_token stop) {
                 // Read at every pass: the request names the target selected now.
                 SendRequest(command::kSelectTarget, TargetByte(bridge_.GetTargetIndex()));
                 clock_.Pause(kRequestPause, stop);
+                EnterEraseWhenDue();
                 break;
             case UpdatePhase::Erase:
                 SendRequest(command::kEraseRequest, kErasePayload);
@@ -250,85 +309,122 @@ void UpdateEngine::SenderLoop(std::stop_token stop) {
                 return;
             case UpdatePhase::Done:
                 return;
-            default:
-                // EraseDone: nothing to send until the device is ready.
-                AwaitPhaseChange(phase, stop);
+            case UpdatePhase::EraseDone:
+                // Nothing to send until the device is ready.
+                AnswerReadyNotice(stop);
                 break;
         }
     }
 }
 
-void UpdateEngine::SendRequest(std::uint8_t command, std::uint8_t payload) {
-    const std::size_t n = BuildStandardFrame(command, std::span(&payload, 1), frame_buffer_);
+void UpdateEngine::SendRequestFrame(std::uint8_t command, std::span<const std::uint8_t> payload) {
+    const std::size_t n = BuildStandardFrame(command, payload, frame_buffer_);
     port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n));
 }
 
-// Sleeps until a reply moves the phase on, rather than turning the loop over at full speed.
-void UpdateEngine::AwaitPhaseChange(UpdatePhase from, std::stop_token stop) {
-    Lock lock(mutex_);
-    changed_.wait(lock, stop, [&] { return state_.phase != from; });
+void UpdateEngine::SendRequest(std::uint8_t command, std::uint8_t payload) {
+    SendRequestFrame(command, std::span(&payload, 1));
 }
 
+bool UpdateEngine::StillAt(UpdatePhase phase, std::uint32_t generation,
+                           std::stop_token stop) const {
+    return !stop.stop_requested() && state_.running && state_.generation == generation &&
+           state_.phase == phase;
+}
+
+void UpdateEngine::EnterEraseWhenDue() {
+    Lock lock(mutex_);
+    if (state_.phase == UpdatePhase::Connecting && state_.target_answered &&
+        clock_.Now() - *state_.target_answered >= kEraseStartDelay)
+        SetPhase(lock, UpdatePhase::Erase);
+}
+
+void UpdateEngine::AnswerReadyNotice(std::stop_token stop) {
+    Lock lock(mutex_);
+    const std::uint32_t generation = state_.generation;
+    changed_.wait(lock, stop, [&] {
+        return state_.ready_noticed || !StillAt(UpdatePhase::EraseDone, generation, stop);
+    });
+    if (!StillAt(UpdatePhase::EraseDone, generation, stop))
+        return;
+    const Clock::Duration left = *state_.ready_noticed + kReadyAnswerDelay - clock_.Now();
+    lock.unlock();
+    if (left > Clock::Duration::zero() && !clock_.Pause(left, stop))
+        return;
+    lock.lock();
+    // Stop during the pause: the notice belongs to an update that is over, and goes unanswered.
+    if (!StillAt(UpdatePhase::EraseDone, generation, stop))
+        return;
+    lock.unlock();
+    SendRequestFrame(command::kEraseDoneAck, kEraseDoneAckPayload);
+    lock.lock();
+    if (StillAt(UpdatePhase::EraseDone, generation, stop))
+        SetPhase(lock, UpdatePhase::StartProgram);
+}
+
+// Each reply moves the update one step on, and only from the phase that awaits it: a late
+// answer to a request already answered, or one that comes when no update runs, is named and
+// otherwise dropped. The pauses that follow some of the replies are the sender's.
 void UpdateEngine::HandlePhaseReply(std::uint8_t subcode) {
     Lock lock(mutex_);
+    const auto inTurn = [&](UpdatePhase awaiting) {
+        return state_.running && state_.phase == awaiting;
+    };
     switch (subcode) {
         case subcode::kReset:
+            if (!inTurn(UpdatePhase::Reset))
+                break;
             SetPhase(lock, UpdatePhase::Connecting);
             return;
+        case subcode::kSelectTarget:
+            if (!inTurn(UpdatePhase::Connecting) || state_.target_answered)
+                break;
+            state_.target_answered = clock_.Now();
+            state_.step_at = *state_.target_answered;
+            changed_.notify_all();
+            return;
         case subcode::kErase:
+            if (!inTurn(UpdatePhase::Erase))
+                break;
             SetPhase(lock, UpdatePhase::EraseDone);
             return;
         case subcode::kProgramHeader:
+            if (!inTurn(UpdatePhase::StartProgram))
+                break;
             SetPhase(lock, UpdatePhase::Programming);
-            return;
-        case subcode::kSelectTarget:
-            if (state_.phase == UpdatePhase::Erase)
-                return;
-            // A Stop, a Close or a new Start during the pause abandons the reply.
-            if (!ReplyPause(lock, kEraseStartDelay))
-                return;
-            SetPhase(lock, UpdatePhase::Erase);
             return;
         default:
             return;
     }
+    OutOfTurn(lock, command::kStatusReply, subcode);
 }
 
 void UpdateEngine::HandleReadyNotice() {
     Lock lock(mutex_);
-    if (!ReplyPause(lock, kReadyAnswerDelay))
+    if (!state_.running || state_.phase != UpdatePhase::EraseDone || state_.ready_noticed) {
+        OutOfTurn(lock, command::kReadyNotice, 0);
         return;
-    const std::uint32_t generation = state_.generation;
-    const bool running = state_.running;
-    // Not under the lock: a write that the line holds must not hold Stop or Close as well.
-    lock.unlock();
-    FrameBuffer<16> ack;
-    ack.size = BuildStandardFrame(command::kEraseDoneAck, kEraseDoneAckPayload, ack.bytes);
-    port_.Transmit(ack.view());
-    lock.lock();
-    // A reply cut short by the port's close, or overtaken by Stop or a new Start during the
-    // write, is abandoned: the phase stays.
-    if (CurrentStopToken().stop_requested() || state_.generation != generation ||
-        state_.running != running)
-        return;
-    SetPhase(lock, UpdatePhase::StartProgram);
+    }
+    state_.ready_noticed = clock_.Now();
+    state_.step_at = *state_.ready_noticed;
+    changed_.notify_all();
 }
 
 void UpdateEngine::HandleDoneNotice() {
     Lock lock(mutex_);
     events_.Emit(DoneNoticeReceived{});
     // A DoneNotice that ends no running update, such as a second one, shows nothing.
-    if (!Judge(lock))
+    if (!Judge(lock)) {
+        OutOfTurn(lock, command::kDoneNotice, 0);
         return;
-    // Every block accepted, and the device's last answer an acceptance: no block that it asked
-    // for again is still owed. Advance counts as well as AllAccepted: the sender may not have
-    // taken its step past the last block yet.
+    }
+    // Every block accepted since the last resend request took any back: nothing is owed.
     const bool allAccepted = state_.transfer_begun && state_.blocks_accepted == state_.block_count;
-    const bool nothingOwed = state_.ack == AckState::Advance || state_.ack == AckState::AllAccepted;
-    if (!allAccepted || !nothingOwed) {
-        const bool asking = allAccepted;
-        const UpdateOutcome outcome = Outcome(
-            asking ? UpdateFailure::DoneWhileAsking : UpdateFailure::DoneEarly, state_.block);
+    if (!allAccepted) {
+        // A go-back made blocks owed again: the device still asked for the first of them.
+        const UpdateOutcome outcome =
+            state_.went_back ? Outcome(UpdateFailure::DoneWhileAsking, FirstOwedBlock(lock))
+                             : Outcome(UpdateFailure::DoneEarly, state_.block);
         state_.running = false;
         events_.Emit(UpdateEnded{outcome});
         lock.unlock();

@@ -33,8 +33,28 @@ enum class UpdatePhase : int {
 
 // SendBlock: the block number is to go out. AwaitAck: it is on the line and awaited.
 // Advance: it was accepted; the sender moves on. AllAccepted: every block was accepted; the
-// sender serves resend requests until the update ends.
+// sender serves resend requests and waits for the DoneNotice until the update ends.
 enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2, AllAccepted = 3 };
+
+// What a running update waits for from the device: the words of a wait that goes on too long.
+enum class UpdateWait {
+    None,          // nothing: no update runs, or the engine itself takes the next step
+    ResetAnswer,   // Reset
+    TargetAnswer,  // Connecting
+    EraseAnswer,   // Erase
+    ReadyNotice,   // EraseDone: the end of the device's erase
+    HeaderAnswer,  // StartProgram
+    BlockAnswer,   // Programming, a block on the line
+    DoneNotice,    // every block accepted: the device's confirmation
+};
+
+// "Reset", "EraseDone", ...
+const char* PhaseName(UpdatePhase phase);
+// "the answer to the erase request", "the device's ReadyNotice", ...
+const char* AwaitedText(UpdateWait wait);
+
+// Shown between the last block's acceptance and the device's DoneNotice.
+inline constexpr const char* kAwaitingConfirmationText = "Waiting for the device to confirm";
 
 class UpdateEngine {
 public:
@@ -42,6 +62,9 @@ public:
     // and how often it does so before it gives the device up.
     static constexpr std::chrono::milliseconds kBlockAnswerTimeout{1000};
     static constexpr int kMaxBlockRepeats = 5;
+    // How long the device has, after its acceptance of the last block, to confirm the update
+    // with its DoneNotice: a slow device writes its last pages and checks the image first.
+    static constexpr std::chrono::seconds kDoneNoticeTimeout{30};
 
     UpdateEngine(WindowBridge& bridge, Transmitter& port, FrameParser& parser,
                  const FirmwareImage& image, const Clock& clock = RealClock());
@@ -65,8 +88,14 @@ public:
     UpdatePhase phase() const;
     bool running() const;
     bool sender_running() const;
-    // "every block was accepted; the device never sent its DoneNotice", or the phase by name:
-    // where a running update stands, for a reason that names it.
+    // What the running update waits for, and since when (the clock's time of its last step).
+    struct Waiting {
+        UpdateWait what = UpdateWait::None;
+        Clock::TimePoint since{};
+    };
+    Waiting waiting() const;
+    // "it stood at EraseDone, waiting for the device's ReadyNotice": where a running update
+    // stands, for a reason that names it.
     std::string StandingText() const;
 
     // Tests only, set while no sender runs. The probe is called on the sender thread each
@@ -76,6 +105,7 @@ public:
         send_probe_ = std::move(probe);
     }
     void SetBlockAnswerTimeout(Clock::Duration timeout) { answer_timeout_ = timeout; }
+    void SetDoneNoticeTimeout(Clock::Duration timeout) { done_timeout_ = timeout; }
     // Where the typed events of the update go (core/engine_events.h); set while no update runs.
     void SetEventSink(EngineEventSink* sink) { events_.SetSink(sink); }
 
@@ -89,6 +119,10 @@ private:
         std::uint32_t generation = 0;  // counts Starts: tells a late reply which update it meets
         bool judged = false;           // this update's outcome is decided
         bool sender_alive = false;
+        Clock::TimePoint step_at{};  // the update's last step forward
+        // Facts that the receive thread records and the sender acts on after its pause.
+        std::optional<Clock::TimePoint> target_answered;  // StatusReply 0x22 in Connecting
+        std::optional<Clock::TimePoint> ready_noticed;    // ReadyNotice in EraseDone
         // The program transfer.
         AckState ack = AckState::SendBlock;
         std::uint16_t block = 0;  // to send, or in flight
@@ -96,6 +130,8 @@ private:
         std::uint16_t block_count = 0;
         std::uint32_t blocks_accepted = 0;
         std::bitset<kMaxBlocks> accepted;  // fixed: no allocation per block or per image
+        std::uint32_t accepted_end = 0;    // no block from here on is accepted
+        bool went_back = false;            // a resend request took acceptances back
         std::uint32_t stray_acceptances = 0;
         int repeats = 0;  // of the block in flight, for want of an answer
     };
@@ -105,7 +141,13 @@ private:
     // and the blocks).
     void SenderLoop(std::stop_token stop);
     void SendRequest(std::uint8_t command, std::uint8_t payload);
-    void AwaitPhaseChange(UpdatePhase from, std::stop_token stop);
+    void SendRequestFrame(std::uint8_t command, std::span<const std::uint8_t> payload);
+    // Connecting: Erase once the pause after the target's answer has passed.
+    void EnterEraseWhenDue();
+    // EraseDone: waits for the ReadyNotice, then answers it after its pause.
+    void AnswerReadyNotice(std::stop_token stop);
+    // The phase is still `phase` of the update that began as `generation`, not stopped.
+    bool StillAt(UpdatePhase phase, std::uint32_t generation, std::stop_token stop) const;
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     std::optional<std::uint16_t> NextBlockToSend(std::stop_token stop);
@@ -115,15 +157,19 @@ private:
 
     // Under the lock.
     void SetPhase(const Lock& lock, UpdatePhase p);
+    // A reply that the current phase does not await: it changes nothing and is named.
+    void OutOfTurn(const Lock& lock, std::uint8_t command, std::uint8_t subcode);
+    // A resend request for `block`: it and every block after it are owed again.
+    void TakeBackFrom(const Lock& lock, std::uint16_t block);
+    std::uint16_t FirstOwedBlock(const Lock& lock) const;
+    // The sender's wait for the DoneNotice ran out.
+    void FailForWantOfDoneNotice(Lock& lock);
     std::uint32_t ImageBlockCount() const;
     UpdateOutcome Outcome(UpdateFailure failure, std::uint16_t block) const;
     // Claims the running update's outcome; false when none runs or it is decided already.
     bool Judge(const Lock& lock);
     void AcceptBlockInFlight(const Lock& lock);
     bool RepeatsEarlierAcceptance(const Lock& lock, std::uint16_t named) const;
-    // A reply's pause on the receive thread. Ends at once on Stop, Close or a new Start, and
-    // is then false: the reply belongs to an update that is over.
-    bool ReplyPause(Lock& lock, Clock::Duration d);
 
     // After Judge, without the lock: the failure on the window, as after Stop.
     void ShowFailure(const UpdateOutcome& outcome);
@@ -135,6 +181,7 @@ private:
     const Clock& clock_;
     EngineEventOutlet events_;
     Clock::Duration answer_timeout_ = kBlockAnswerTimeout;
+    Clock::Duration done_timeout_ = kDoneNoticeTimeout;
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

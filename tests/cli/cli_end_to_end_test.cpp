@@ -466,7 +466,8 @@ TEST(CliLyingDeviceTest, ASilentDeviceEndsAtTheDefaultDeadline) {
     // 30.16 s for one block, shortened fiftyfold.
     EXPECT_EQ(Reason(r),
               "time-out: the update did not finish within the default deadline of 0.6032 s for "
-              "1 block (it stood at Reset); it was stopped");
+              "1 block (it stood at Reset, waiting for the answer to the reset request); it was "
+              "stopped");
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 20s);
     EXPECT_TRUE(PortIsFree(device.path()));

@@ -28,40 +28,45 @@ private:
     std::atomic<Duration::rep> now_{Duration(1h).count()};
 };
 
-TEST(UpdateSilenceNotice, NamesTheRepeatingPhaseAfterTenSecondsWithoutAnAnswer) {
-    SteppedClock clock;
-    UpdateSilenceNotice notice(clock);
-    notice.Restart();
-    clock.Advance(9999ms);
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::nullopt);
-    clock.Advance(1ms);
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), "Reset: no answer from the device for 10 s");
-    // The reset answered: Connecting gets ten seconds of its own.
-    notice.OnAnswer();
-    clock.Advance(9s);
-    EXPECT_EQ(notice.Text(UpdatePhase::Connecting), std::nullopt);
-    clock.Advance(1s);
-    EXPECT_EQ(notice.Text(UpdatePhase::Connecting),
-              "Connecting: no answer from the device for 10 s");
-    // The later phases wait on the device's own work, or have a watch of their own.
-    for (const UpdatePhase phase :
-         {UpdatePhase::Erase, UpdatePhase::EraseDone, UpdatePhase::StartProgram,
-          UpdatePhase::Programming, UpdatePhase::Done}) {
-        EXPECT_EQ(notice.Text(phase), std::nullopt) << static_cast<int>(phase);
+// Each wait of an update, and the words shown once it has gone on for ten seconds.
+TEST(UpdateSilenceNotice, NamesWhatEachWaitAwaitsAfterTenSeconds) {
+    const std::pair<UpdateWait, std::optional<std::string>> table[] = {
+        {UpdateWait::ResetAnswer, "Reset: no answer from the device for 10 s"},
+        {UpdateWait::TargetAnswer, "Connecting: no answer from the device for 10 s"},
+        {UpdateWait::EraseAnswer, "Erase: no answer to the erase request for 10 s"},
+        {UpdateWait::ReadyNotice, "Erase done: no ReadyNotice from the device for 10 s"},
+        {UpdateWait::HeaderAnswer, "Start to program: no answer to the program header for 10 s"},
+        {UpdateWait::DoneNotice, "Waiting for the device to confirm: no DoneNotice for 10 s"},
+        // Each block has its own watch; without a wait there is nothing to say.
+        {UpdateWait::BlockAnswer, std::nullopt},
+        {UpdateWait::None, std::nullopt},
+    };
+    for (const auto& [wait, text] : table) {
+        SteppedClock clock;
+        UpdateSilenceNotice notice(clock);
+        notice.Restart();
+        const UpdateEngine::Waiting waiting{wait, clock.Now()};
+        clock.Advance(9999ms);
+        EXPECT_EQ(notice.Text(waiting), std::nullopt) << static_cast<int>(wait);
+        clock.Advance(1ms);
+        EXPECT_EQ(notice.Text(waiting), text) << static_cast<int>(wait);
+        // A later step of the update starts its count afresh.
+        EXPECT_EQ(notice.Text({wait, clock.Now()}), std::nullopt) << static_cast<int>(wait);
     }
-    // A new update starts its count afresh.
-    notice.Restart();
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::nullopt);
 }
 
-TEST(UpdateSilenceNotice, OwnFramesComingBackAreNamedAtOnce) {
+TEST(UpdateSilenceNotice, OwnFramesComingBackAreNamedAtOnceWhileConnecting) {
     SteppedClock clock;
     UpdateSilenceNotice notice(clock);
     notice.Restart();
     notice.OnOwnFrame();
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::string(kLineEchoStatusText));
+    EXPECT_EQ(notice.Text({UpdateWait::ResetAnswer, clock.Now()}),
+              std::string(kLineEchoStatusText));
+    EXPECT_EQ(notice.Text({UpdateWait::TargetAnswer, clock.Now()}),
+              std::string(kLineEchoStatusText));
+    EXPECT_EQ(notice.Text({UpdateWait::EraseAnswer, clock.Now()}), std::nullopt);
     notice.Restart();
-    EXPECT_EQ(notice.Text(UpdatePhase::Reset), std::nullopt);
+    EXPECT_EQ(notice.Text({UpdateWait::ResetAnswer, clock.Now()}), std::nullopt);
 }
 
 class ServiceAnswerWatchTest : public ::testing::Test {
@@ -140,6 +145,48 @@ TEST_F(ServiceAnswerWatchTest, TheExpiryJudgesTheLatestRequest) {
     service.HandleTemperatureReply(temperature);
     watch.OnTimer();
     EXPECT_FALSE(SaidNoAnswer(bridge));
+}
+
+// A request made before the answer to another: that answer ends its own wait only, and the
+// later request's expiry still says that no answer came.
+TEST_F(ServiceAnswerWatchTest, AnAnswerEndsItsOwnWaitOnly) {
+    const std::uint8_t version[] = {0x88, 1, 2, 10};
+    const std::uint8_t temperature[] = {0x41, 0xCC, 0x00, 0x00};
+    const struct {
+        const char* name;
+        void (*first)(ServiceCommands&);
+        void (*second)(ServiceCommands&);
+        void (*first_answer)(ServiceCommands&, std::span<const std::uint8_t>,
+                             std::span<const std::uint8_t>);
+        AwaitedAnswer still_awaited;
+    } cases[] = {
+        {"Version, then Get", [](ServiceCommands& s) { s.RequestVersion(); },
+         [](ServiceCommands& s) { s.RequestTemperature(); },
+         [](ServiceCommands& s, auto v, auto) { s.HandleVersionReply(v); },
+         AwaitedAnswer::Temperature},
+        {"Get, then Version", [](ServiceCommands& s) { s.RequestTemperature(); },
+         [](ServiceCommands& s) { s.RequestVersion(); },
+         [](ServiceCommands& s, auto, auto t) { s.HandleTemperatureReply(t); },
+         AwaitedAnswer::Version},
+        {"Caribrate, then Get", [](ServiceCommands& s) { s.SendCalibration(); },
+         [](ServiceCommands& s) { s.RequestTemperature(); },
+         [](ServiceCommands& s, auto, auto) { s.HandleCalibrationDone(); },
+         AwaitedAnswer::Temperature},
+    };
+    bridge.calibration_text = "25";
+    for (const auto& c : cases) {
+        bridge.Clear();
+        ServiceAnswerWatch watch(bridge, service, clock);
+        c.first(service);
+        watch.Watch();
+        c.second(service);
+        watch.Watch();
+        c.first_answer(service, std::span<const std::uint8_t>(version),
+                       std::span<const std::uint8_t>(temperature));
+        EXPECT_EQ(service.awaited(), c.still_awaited) << c.name;
+        watch.OnTimer();
+        EXPECT_TRUE(SaidNoAnswer(bridge)) << c.name;
+    }
 }
 
 TEST_F(ServiceAnswerWatchTest, AForgottenWatchSaysNothingAtItsExpiry) {

@@ -20,6 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kImageSize = 40 * 128;  // 40 blocks, numbered 0 to 39
+// How long both the engine (in its clock's time) and the console tool wait for the DoneNotice.
+constexpr auto kDoneNoticeWait = 3s;
+constexpr const char* kDoneNoticeWaitText = "3";
+// A device that lies after its last acceptance first leaves the host this long to believe the
+// update over: a host that shows "Done" before the DoneNotice shows it then.
+constexpr auto kLieDelay = 300ms;
 
 struct LyingCase {
     std::string name;
@@ -45,6 +51,12 @@ public:
             ++strays_;
         if (std::holds_alternative<BlockRepeated>(event))
             ++repeats_;
+        if (const auto* late = std::get_if<ReplyOutOfTurn>(&event))
+            out_of_turn_.push_back(late->command);
+    }
+    std::vector<std::uint8_t> out_of_turn() const {
+        std::lock_guard lock(mutex_);
+        return out_of_turn_;
     }
     std::optional<UpdateOutcome> outcome() const {
         std::lock_guard lock(mutex_);
@@ -69,6 +81,7 @@ private:
     int judgements_ = 0;
     int strays_ = 0;
     int repeats_ = 0;
+    std::vector<std::uint8_t> out_of_turn_;  // the command of each reply out of turn
 };
 
 // The image of 40 blocks in a file, and the device that tells the case's lie.
@@ -89,12 +102,15 @@ TEST_P(LyingDevice, EngineJudgesAndTheWindowShowsIt) {
     ReliabilityHost host(device.path(), 10);
     Judgement judgement;
     host.engine.SetEventSink(&judgement);
+    host.engine.update().SetDoneNoticeTimeout(kDoneNoticeWait);
     ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
 
-    // The judgement comes first; the window hears of it after, ending with its box.
+    // The judgement comes first; the window hears of it after, ending with its box. The
+    // update timer ticks meanwhile, as the window's does.
     ASSERT_TRUE(WaitUntil(
         host.bridge,
         [&] {
+            host.engine.OnUpdateTimer();
             return judgement.outcome() && !host.engine.update().running() &&
                    !host.bridge.texts("ShowMessage").empty();
         },
@@ -132,7 +148,9 @@ TEST_P(LyingDevice, CliExitStatusAgreesAndSuccessMeansTheExactImage) {
     const LyingCase& c = GetParam();
 
     const ChildExit run = RunProgram(
-        {TELLWICK_CLI_PATH, "flash", "--port", device.path(), "--image", file.path()}, 60s);
+        {"/usr/bin/env", std::string("TELLWICK_CLI_DONE_NOTICE_WAIT_S=") + kDoneNoticeWaitText,
+         TELLWICK_CLI_PATH, "flash", "--port", device.path(), "--image", file.path()},
+        60s);
     ASSERT_TRUE(run.started);
     ASSERT_FALSE(run.killed);
     if (c.failure.empty()) {
@@ -151,6 +169,8 @@ TEST_P(LyingDevice, CliExitStatusAgreesAndSuccessMeansTheExactImage) {
                                         "update again."),
                   std::string::npos)
             << last;
+        // "Done" only ever from the device: no status line says it before a failure.
+        EXPECT_EQ(run.err.find("\nDone\n"), std::string::npos) << run.err;
     }
 }
 #endif
@@ -180,7 +200,59 @@ const LyingCase kCases[] = {
      },
      "The device reported Done after 15 of 40 blocks."},
     {"lost_acceptance", [](devsim::DeviceOptions& o) { o.drop_ack = 10; }, ""},
+    {"every_block_accepted_no_done_notice", [](devsim::DeviceOptions& o) { o.no_done = true; },
+     std::string("Every block was accepted (40 of 40), but the device never confirmed the "
+                 "update: no DoneNotice within ") +
+         kDoneNoticeWaitText + " s."},
+    {"done_while_a_block_is_owed",
+     [](devsim::DeviceOptions& o) {
+         o.done_while_owed = 37;
+         o.done_delay = kLieDelay;
+     },
+     "The device reported Done while it still asked for block 37 of 40."},
+    {"late_erase_answer_after_the_ready_notice",
+     [](devsim::DeviceOptions& o) { o.late_erase_answer = true; }, ""},
+    {"go_back_after_the_last_acceptance_then_done",
+     [](devsim::DeviceOptions& o) {
+         o.back_then_done = 36;
+         o.done_delay = kLieDelay;
+     },
+     "The device reported Done while it still asked for block 37 of 40."},
 };
+
+// A ReadyNotice that comes after Stop belongs to an update that is over: the tool writes
+// nothing more to the device, and names the notice as out of its turn.
+TEST(LyingDeviceAfterStop, ReadyNoticeAfterStopSendsNothing) {
+    devsim::DeviceOptions options;
+    options.erase_time = 1500ms;  // the erase outlasts the Stop
+    options.keep_host_frames = true;
+    devsim::PtyDevice device(options);
+    const TempImageFile file(MakeImage(kImageSize));
+    ReliabilityHost host(device.path(), 10);
+    Judgement judgement;
+    host.engine.SetEventSink(&judgement);
+    ASSERT_TRUE(host.LoadOpenAndStart(file.path()));
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return host.engine.update().phase() == UpdatePhase::EraseDone; }, 10s));
+    host.engine.StopUpdate();
+    const std::size_t sent = device.HostFrames().size();
+
+    // Until the host has heard the notice, or has answered it after all.
+    const auto answered = [&] {
+        for (const auto& frame : device.HostFrames()) {
+            if (frame.size() > 2 && frame[2] == command::kEraseDoneAck)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return !judgement.out_of_turn().empty() || answered(); }, 10s));
+    EXPECT_EQ(judgement.out_of_turn(), std::vector<std::uint8_t>{command::kReadyNotice});
+    EXPECT_EQ(device.HostFrames().size(), sent) << "written after Stop";
+    EXPECT_EQ(host.engine.update().phase(), UpdatePhase::EraseDone);
+    EXPECT_TRUE(host.engine.ClosePort());
+    host.engine.SetEventSink(nullptr);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, LyingDevice, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });

@@ -358,6 +358,52 @@ def lying_rounds(d, bin_dir, x, image):
     liar.terminate()
     liar.wait(timeout=WAIT)
 
+    # A device that accepts every block and never confirms: the status bar names the wait,
+    # never "Done"; Close asks its question as during any update; the engine fails the update
+    # once the wait for the DoneNotice has run out.
+    unconfirming_link = os.path.join(x.runtime_dir, "ttyTW3")
+    unconfirming = spawn_device(x, bin_dir, unconfirming_link, "--no-done")
+    open_port(d, unconfirming_link)
+    d.click(d.control("Start"))
+    waiting = "Waiting for the device to confirm"
+    statuses = set()
+
+    def status_is(text):
+        statuses.add(d.status())
+        return d.status() == text
+
+    wait_state(d, "the wait for the device's confirmation", lambda: status_is(waiting))
+    expect_eq(d.available(), UPDATING, "controls while the device has not confirmed")
+    d.shot("waiting-for-confirmation")
+    question = "An update is running."
+    d.click(d.control("Close"))
+    wait_state(d, "Close's question", lambda: d.box(question) is not None)
+    expect_box_in_front(d, question)
+    d.shot("close-asks-while-unconfirmed")
+    d.key("Return")  # No, the default: the update goes on
+    wait_state(d, "the question to go", lambda: d.box(question) is None)
+    unconfirmed = (f"Every block was accepted ({blocks} of {blocks}), but the device never "
+                   "confirmed the update: no DoneNotice within 30 s.")
+    unconfirmed_reason = (unconfirmed +
+                          " The firmware was not completely written; run the update again.")
+
+    def unconfirmed_box():
+        statuses.add(d.status())
+        return d.box(unconfirmed_reason) is not None
+
+    wait_state(d, "the failure box of the unconfirmed update", unconfirmed_box)
+    expect_box_in_front(d, unconfirmed_reason)
+    expect("Done" not in statuses, f"\"Done\" shown without a DoneNotice: {statuses}")
+    expect_eq(d.status(), unconfirmed, "status bar under the failure box")
+    d.shot("no-done-notice-failure-box")
+    d.key("Return")
+    wait_state(d, "the failure box to go", lambda: d.box(unconfirmed_reason) is None)
+    expect_eq(d.available(), PORT_OPEN, "controls after the unconfirmed update (Start offered)")
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    unconfirming.terminate()
+    unconfirming.wait(timeout=WAIT)
+
     lossy_link = os.path.join(x.runtime_dir, "ttyTW2")
     lossy_out = os.path.join(d.out_dir, "lost-acceptance-received.bin")
     lossy = spawn_device(x, bin_dir, lossy_link, "--drop-ack", str(half), "--image-out",

@@ -1,5 +1,7 @@
 #include "engine_harness.h"
 
+#include "support/poll_until.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -250,14 +252,27 @@ void EngineHarness::Deliver(const std::vector<std::uint8_t>& bytes) {
         throw std::runtime_error("reply not handled");
 }
 
-bool EngineHarness::WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (engine.phase() != p) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
+void EngineHarness::WalkTo(UpdatePhase target) {
+    const std::pair<UpdatePhase, std::vector<std::uint8_t>> road[] = {
+        {UpdatePhase::Reset, StatusReply(subcode::kReset)},
+        {UpdatePhase::Connecting, StatusReply(subcode::kSelectTarget)},
+        {UpdatePhase::Erase, StatusReply(subcode::kErase)},
+        {UpdatePhase::EraseDone, ReadyNotice()},
+        {UpdatePhase::StartProgram, StatusReply(subcode::kProgramHeader)},
+    };
+    for (const auto& [phase, reply] : road) {
+        if (!WaitForPhase(phase))
+            throw std::runtime_error("the road stopped before its phase came");
+        if (phase == target)
+            return;
+        Deliver(reply);
     }
-    return true;
+    if (!WaitForPhase(target))
+        throw std::runtime_error("the road did not lead to its phase");
+}
+
+bool EngineHarness::WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout) const {
+    return PollUntil([&] { return engine.phase() == p; }, timeout);
 }
 
 std::vector<SentFrame> EngineHarness::blocks() const {

@@ -19,6 +19,7 @@
 #include "core/transmitter.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
+#include "support/poll_until.h"
 #include "support/recording_bridge.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
@@ -136,6 +137,13 @@ public:
     // Feeds device bytes to the receive thread and waits until they have been handled.
     void Deliver(const std::vector<std::uint8_t>& bytes);
     bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) const;
+    // Plays the device's replies of the road in their turn, each once its phase has come,
+    // until the phase is `target`.
+    void WalkTo(UpdatePhase target);
+    // Until the sender waits for the DoneNotice, every block accepted.
+    bool WaitForEveryBlockAccepted(std::chrono::milliseconds timeout = 10s) const {
+        return PollUntil([&] { return engine.waiting().what == UpdateWait::DoneNotice; }, timeout);
+    }
     // The ProgramBlock frames sent so far, in order.
     std::vector<SentFrame> blocks() const;
 

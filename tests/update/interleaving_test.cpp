@@ -65,7 +65,7 @@ TEST_P(ReplyAsTheSenderTakesABlock, IsActedOn) {
         ASSERT_TRUE(h.receiver.WaitIdle());
     });
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     for (std::uint16_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(WaitForBlocks(h, k + 1u));
         armed = k == 2;
@@ -92,6 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockAck(kBlockAccepted, 3), 4, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Every block was accepted; the device asks for block 5 again, accepts it and sends its
+// DoneNotice before the sender has taken its step on to block 6. The go-back made blocks 5
+// to 7 owed again, and 6 and 7 never came again: no success.
+TEST(GoBackAfterTheLastAcceptance, DoneBeforeTheBlocksAfterItCameAgainFails) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(1000));  // blocks 0 to 7
+    h.engine.SetDoneNoticeTimeout(1h);
+    DeviceScript script;
+    script.send_done = false;
+    h.UseDevice(script);
+    std::atomic<bool> armed{false};
+    h.engine.SetSendProbe([&](std::uint16_t block) {
+        if (block != 5 || !armed.exchange(false))
+            return;
+        h.receiver.Push(BlockAck(kBlockAccepted, 5));
+        h.receiver.Push(DoneNotice());
+        // Held until the notice is judged, either way; the judgement then ends this sender.
+        EXPECT_TRUE(PollUntil(
+            [&] { return !h.engine.running() || h.engine.phase() == UpdatePhase::Done; }, 10s));
+    });
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.WaitForEveryBlockAccepted());
+    DeviceScript silent;
+    silent.answer = false;
+    h.UseDevice(silent);
+    armed = true;
+    h.Deliver(BlockAck(0x01, 5));
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    EXPECT_FALSE(armed) << "the sender never took block 5";
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              std::vector<std::string>{"The device reported Done while it still asked for "
+                                       "block 6 of 8. The firmware was not completely written; "
+                                       "run the update again."});
+}
+
 // The DoneNotice comes while the sender is inside its first percentage: an early Done, so the
 // update fails and the display returns to 0. That percentage, and the rest of the block's,
 // must not land after the "0%".
@@ -100,7 +135,7 @@ TEST(DoneNoticeWhileCounting, NoPercentageFollowsTheFailuresZero) {
     h.LoadImage(EngineHarness::Pattern(1000));
     h.bridge.HoldNextWorkerPercent();
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.bridge.WaitUntilPercentHeld(10s));
 
     h.Deliver(DoneNotice());

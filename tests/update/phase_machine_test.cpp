@@ -106,7 +106,7 @@ TEST(PhaseMachine, RepeatsEachRequestOnItsPause) {
     h.Deliver(StatusReply(subcode::kReset));
     ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 4));
     h.Deliver(StatusReply(subcode::kSelectTarget));
-    ASSERT_EQ(h.engine.phase(), UpdatePhase::Erase);
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Erase));
     ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 4));
     h.engine.StopUpdate();
 
@@ -145,6 +145,8 @@ TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
     for (const auto& c : asks) EXPECT_NE(c.thread, std::this_thread::get_id());
 }
 
+// The pause after the target's answer is the sender's: the receive thread records the
+// answer and goes on reading, SelectTarget goes on for 1,000 ms, then Erase begins.
 TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNotPause) {
     EngineHarness h(10);
     h.LoadImage(EngineHarness::Pattern(10));
@@ -154,12 +156,10 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
 
     const auto replyAt = h.clock.Now();
     h.Deliver(StatusReply(subcode::kSelectTarget));
-    const auto handledAt = h.clock.Now();
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
-    EXPECT_GE(ClockMs(replyAt, handledAt), 1000ms);
-    EXPECT_LT(ClockMs(replyAt, handledAt), 1600ms);
-    // SelectTarget went on during the pause; EraseRequest only after it.
+    EXPECT_LT(ClockMs(replyAt, h.clock.Now()), 500ms) << "the receive thread paused";
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x03; }));
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
+    // SelectTarget went on during the pause; EraseRequest only after it.
     const auto frames = h.port.frames();
     bool selectDuringPause = false;
     for (const auto& f : frames) {
@@ -167,6 +167,7 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
             selectDuringPause = true;
         if (f.command() == 0x03) {
             EXPECT_GE(ClockMs(replyAt, f.at), 1000ms);
+            EXPECT_LT(ClockMs(replyAt, f.at), 1600ms);
         }
     }
     EXPECT_TRUE(selectDuringPause);
@@ -178,7 +179,9 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
 }
 
-TEST(PhaseMachine, LateResetReplyDuringEraseGoesBackToConnecting) {
+// A reply counts only in its turn: a late answer to the reset request during Erase moves
+// nothing back, and EraseRequest goes on.
+TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(10));
     h.engine.StartUpdate();
@@ -187,13 +190,13 @@ TEST(PhaseMachine, LateResetReplyDuringEraseGoesBackToConnecting) {
     h.Deliver(StatusReply(subcode::kSelectTarget));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x03; }));
     h.Deliver(StatusReply(subcode::kReset));
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::Connecting);
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
     const std::size_t from = h.port.count();
     ASSERT_TRUE(h.port.WaitForCount(from + 3));
     h.engine.StopUpdate();
     const auto frames = h.port.frames();
-    EXPECT_EQ(frames.back().command(), 0x22);
-    EXPECT_EQ(CommandRuns(frames), "01 22 03 22");
+    EXPECT_EQ(frames.back().command(), 0x03);
+    EXPECT_EQ(CommandRuns(frames), "01 22 03");
 }
 
 TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
@@ -202,6 +205,7 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     h.Deliver(StatusReply(subcode::kSelectTarget));
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Erase));
     h.Deliver(StatusReply(subcode::kErase));
     EXPECT_EQ(h.engine.phase(), UpdatePhase::EraseDone);
     // Nothing goes out in EraseDone.
@@ -212,7 +216,8 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
 
     const auto readyAt = h.clock.Now();
     h.Deliver(ReadyNotice());
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::StartProgram);
+    EXPECT_LT(ClockMs(readyAt, h.clock.Now()), 250ms) << "the receive thread paused";
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::StartProgram));
     ASSERT_TRUE(h.port.WaitForCount(quiet + 3, 20s));
     h.engine.StopUpdate();
     const auto frames = h.port.frames();
@@ -228,7 +233,9 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     EXPECT_EQ(frames[quiet + 2].bytes, frames[quiet + 1].bytes);
 }
 
-TEST(PhaseMachine, TimerShowsEachPhaseAndStopsAfterDone) {
+// The timer names each phase; after the last acceptance it names the wait for the device's
+// confirmation, never "Done", and goes on until the DoneNotice.
+TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1));
     h.engine.StartUpdate();
@@ -238,28 +245,53 @@ TEST(PhaseMachine, TimerShowsEachPhaseAndStopsAfterDone) {
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Connecting");
     h.Deliver(StatusReply(subcode::kSelectTarget));
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Erase));
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Erase");
     h.Deliver(StatusReply(subcode::kErase));
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Erase done");
     h.Deliver(ReadyNotice());
+    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::StartProgram));
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Start to program");
     h.Deliver(StatusReply(subcode::kProgramHeader));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
     h.Deliver(BlockAck(kBlockAccepted, 0));
-    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
-    h.engine.OnUpdateTimer();
-    EXPECT_EQ(h.bridge.status_text(), "Done");
-    EXPECT_TRUE(h.bridge.last("StopUpdateTimer").has_value());
-    // The flag stays set until the DoneNotice or Stop; Stop still ends the update.
-    EXPECT_TRUE(h.engine.running());
+    ASSERT_TRUE(PollUntil([&] { return h.engine.waiting().what == UpdateWait::DoneNotice; }, 10s));
     h.bridge.Clear();
-    h.engine.StopUpdate();
-    EXPECT_EQ(Ops(h.bridge),
-              (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
-                                        "SetPercentText 0%", "ApplyControls UpdateStopped"}));
+    h.engine.OnUpdateTimer();
+    EXPECT_EQ(h.bridge.status_text(), "Waiting for the device to confirm");
+    EXPECT_TRUE(h.bridge.calls("StopUpdateTimer").empty());
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
+    EXPECT_TRUE(h.engine.running());
+    // The device confirms: only now the phase is Done.
+    h.Deliver(DoneNotice());
+    EXPECT_EQ(h.engine.phase(), UpdatePhase::Done);
+    EXPECT_EQ(h.bridge.texts("ShowMessage"), std::vector<std::string>{"Done"});
+}
+
+// No DoneNotice within its bound: the engine fails the update, with the reason.
+TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
+    EngineHarness h;
+    h.LoadImage(EngineHarness::Pattern(300));
+    h.engine.SetDoneNoticeTimeout(2s);
+    DeviceScript script;
+    script.send_done = false;
+    h.UseDevice(script);
+    h.engine.StartUpdate();
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    const std::string reason =
+        "Every block was accepted (3 of 3), but the device never confirmed the update: no "
+        "DoneNotice within 2 s.";
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              std::vector<std::string>{reason +
+                                       " The firmware was not completely written; run the update "
+                                       "again."});
+    EXPECT_EQ(h.bridge.status_text(), reason);
+    EXPECT_FALSE(h.engine.running());
+    EXPECT_EQ(h.bridge.texts("ApplyControls").back(), "UpdateStopped");
+    ASSERT_TRUE(PollUntil([&] { return !h.engine.sender_running(); }, 10s));
 }
 
 TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
@@ -276,11 +308,11 @@ TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
         }
     };
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     expire(3);
     h.engine.StopUpdate();
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     expire(2);
     h.engine.StopUpdate();
     // The first Programming expiry after creation shows the empty text; the second update
@@ -297,14 +329,6 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    if (target == UpdatePhase::Done) {
-        // A device that accepts every block, so that the transfer ends by itself.
-        h.port.SetResponder([&h](const SentFrame& f) {
-            if (f.command() == command::kProgramBlock) {
-                h.receiver.Push(BlockAck(kBlockAccepted, static_cast<std::uint16_t>(f.block())));
-            }
-        });
-    }
     const std::vector<std::vector<std::uint8_t>> road{
         StatusReply(subcode::kReset), StatusReply(subcode::kSelectTarget),
         StatusReply(subcode::kErase), ReadyNotice(), StatusReply(subcode::kProgramHeader)};
@@ -312,14 +336,13 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
         if (h.engine.phase() == target)
             break;
         h.Deliver(reply);
+        // The pauses after the target's answer and the ReadyNotice are the sender's.
+        ASSERT_TRUE(PollUntil([&] { return h.engine.waiting().what != UpdateWait::None; }, 10s));
     }
     if (target == UpdatePhase::Programming) {
         ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
         h.Deliver(BlockAck(kBlockAccepted, 0));
         ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
-    } else if (target == UpdatePhase::Done) {
-        ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
-        ASSERT_TRUE(h.receiver.WaitIdle());
     } else if (target != UpdatePhase::EraseDone) {
         ASSERT_TRUE(h.port.WaitForCount(h.port.count() + 1));
     }
@@ -353,14 +376,13 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
 INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhase,
                          ::testing::Values(UpdatePhase::Reset, UpdatePhase::Connecting,
                                            UpdatePhase::Erase, UpdatePhase::EraseDone,
-                                           UpdatePhase::StartProgram, UpdatePhase::Programming,
-                                           UpdatePhase::Done));
+                                           UpdatePhase::StartProgram, UpdatePhase::Programming));
 
 TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
     h.engine.StopSenderThread();  // what Close does before it closes the port
     const std::size_t sent = h.port.count();
@@ -390,6 +412,7 @@ TEST(PhaseMachine, DoneNoticeWithoutUpdateShowsNothing) {
 
 struct ReplyPauseCase {
     const char* label;
+    UpdatePhase awaiting;  // the phase that awaits the reply
     std::vector<std::uint8_t> reply;
 };
 
@@ -405,10 +428,9 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
     EngineHarness h(1);
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    h.engine.HandlePhaseReply(subcode::kReset);
-    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Connecting));
+    h.WalkTo(GetParam().awaiting);
     h.receiver.Push(GetParam().reply);
-    std::this_thread::sleep_for(50ms);  // the receive thread is inside the pause
+    std::this_thread::sleep_for(50ms);  // the reply's pause has begun
     const auto before = std::chrono::steady_clock::now();
     h.engine.StopUpdate();
     ASSERT_TRUE(h.receiver.WaitIdle());
@@ -426,9 +448,10 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, StopInReplyPause,
-                         ::testing::Values(ReplyPauseCase{"target_reply",
+                         ::testing::Values(ReplyPauseCase{"target_reply", UpdatePhase::Connecting,
                                                           StatusReply(subcode::kSelectTarget)},
-                                           ReplyPauseCase{"ready_notice", ReadyNotice()}),
+                                           ReplyPauseCase{"ready_notice", UpdatePhase::EraseDone,
+                                                          ReadyNotice()}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // An update started while the "Done" box of the previous one is open keeps its running flag,
@@ -501,16 +524,14 @@ TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     EngineHarness h(1);
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    h.engine.HandlePhaseReply(subcode::kReset);
-    h.engine.HandlePhaseReply(subcode::kErase);
-    h.engine.HandleReadyNotice();
+    h.WalkTo(UpdatePhase::StartProgram);
     std::this_thread::sleep_for(100ms);
     auto before = std::chrono::steady_clock::now();
     h.engine.StopSenderThread();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
 
     h.engine.StartUpdate();
-    h.engine.HandlePhaseReply(subcode::kProgramHeader);
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
     std::this_thread::sleep_for(50ms);
     before = std::chrono::steady_clock::now();

@@ -25,8 +25,9 @@ DeviceScript WithoutDoneNotice(std::map<int, int> resends = {}) {
 // The sender stays, to serve the device's resend requests until its DoneNotice.
 void RunToDone(EngineHarness& h, DeviceScript script = WithoutDoneNotice()) {
     h.UseDevice(script);
+    h.engine.SetDoneNoticeTimeout(1h);  // the test's own steps come first
     h.engine.StartUpdate();
-    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done, 60s));
+    ASSERT_TRUE(h.WaitForEveryBlockAccepted(60s));
     ASSERT_TRUE(h.receiver.WaitIdle());
     EXPECT_TRUE(h.engine.sender_running());
 }
@@ -207,7 +208,7 @@ TEST(ProgramTransfer, AnAcceptanceRepeatingThePreviousBlockMovesNothing) {
         // only by a repeat of block 0's acceptance.
         h.receiver.Push(BlockAck(kBlockAccepted, f.block() == 0 ? 9 : 0));
     });
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
     ASSERT_TRUE(h.receiver.WaitIdle());
     std::this_thread::sleep_for(20ms);
@@ -223,7 +224,7 @@ TEST(ProgramTransfer, ShortBlockAckIsIgnored) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
     h.Deliver(BlockAck(kBlockAccepted, 0));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
@@ -256,8 +257,8 @@ TEST(ProgramTransfer, AckDuringTheWriteStands) {
                                     static_cast<std::uint8_t>(f.block())};
         h.engine.HandleBlockAck(ack);  // inside Transmit, before it returns
     });
-    h.Deliver(StatusReply(subcode::kProgramHeader));
-    ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Done));
+    h.WalkTo(UpdatePhase::Programming);
+    ASSERT_TRUE(h.WaitForEveryBlockAccepted());
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
@@ -272,7 +273,7 @@ TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
         if (f.block() == 0)
             h.receiver.Push(BlockAck(kBlockAccepted, 0));
     });
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitUntilOver(h));
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 1, 1, 1, 1, 1}));
     const std::string what = "The device stopped answering at block 1 of 8.";

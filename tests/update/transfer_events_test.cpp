@@ -131,7 +131,7 @@ TEST(TransferEvents, StopEndsTheTransferAsStopped) {
     h.engine.SetEventSink(&events);
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
-    h.Deliver(StatusReply(subcode::kProgramHeader));
+    h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
     h.engine.StopUpdate();
     EXPECT_EQ(events.lines(), (std::vector<std::string>{"started 1000/8", "ended stopped 0/8"}));

@@ -14,6 +14,7 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#include "support/poll_until.h"
 #include "support/recording_bridge.h"
 
 namespace tellwick::testing {
@@ -111,13 +112,7 @@ protected:
     }
     UpdateEngine& update() { return engine->update(); }
     bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (update().phase() != p) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return PollUntil([&] { return update().phase() == p; }, timeout);
     }
     // Waits until the device has received a frame of `command` after the first `from`.
     bool WaitForFrame(std::uint8_t command, std::size_t from = 0) {
@@ -304,42 +299,118 @@ TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
               "The device asked for block 65535, but the image has 8 blocks (0 to 7).");
 }
 
-class StopInPhaseOverPty : public PtyUpdate, public ::testing::WithParamInterface<UpdatePhase> {};
+// Where an update stands when the user acts: a phase, or the wait for the DoneNotice once
+// every block was accepted.
+struct Standing {
+    const char* name;
+    UpdatePhase phase;
+    bool every_block_accepted = false;
+    const char* stop_text = "";  // what the status bar says after Stop
+};
 
-TEST_P(StopInPhaseOverPty, NothingSentAfterStopAndStartBeginsAtReset) {
-    const UpdatePhase target = GetParam();
-    OpenSilent();
-    Load(Pattern(1000));
-    update().StartUpdate();
-    WalkTo(target);
-    ASSERT_EQ(update().phase(), target);
-    if (target == UpdatePhase::Programming) {
-        ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+void PrintTo(const Standing& s, std::ostream* os) {
+    *os << s.name;
+}
+
+const Standing kStandings[] = {
+    {"Reset", UpdatePhase::Reset, false, "Stop"},
+    {"Connecting", UpdatePhase::Connecting, false, "Stop"},
+    {"Erase", UpdatePhase::Erase, false, kStoppedMayNotStartText},
+    {"EraseDone", UpdatePhase::EraseDone, false, kStoppedMayNotStartText},
+    {"StartProgram", UpdatePhase::StartProgram, false, kStoppedMayNotStartText},
+    {"Programming", UpdatePhase::Programming, false, kStoppedMayNotStartText},
+    {"WaitingForTheDoneNotice", UpdatePhase::Programming, true, kStoppedMayNotStartText},
+};
+
+class InEachPhaseOverPty : public PtyUpdate, public ::testing::WithParamInterface<Standing> {
+protected:
+    // Starts an update of 1000 bytes (8 blocks) and plays the device up to the standing.
+    void StartAndWalkTo(const Standing& s) {
+        OpenSilent();
+        Load(Pattern(1000));
+        engine->StartUpdate();
+        WalkTo(s.phase);
+        ASSERT_EQ(update().phase(), s.phase);
+        if (s.phase == UpdatePhase::Programming) {
+            ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
+        }
+        if (s.every_block_accepted) {
+            for (std::uint16_t k = 0; k < 8; ++k) {
+                ASSERT_TRUE(WaitForBlock(k));
+                device->SendRaw(Reply(command::kStatusReply,
+                                      {subcode::kBlockAck, kBlockAccepted, 0, std::uint8_t(k)}));
+            }
+            ASSERT_TRUE(
+                PollUntil([&] { return update().waiting().what == UpdateWait::DoneNotice; }, 10s));
+        }
+        // What the window's timer shows there.
+        update().OnUpdateTimer();
     }
+    bool WaitForBlock(int k) {
+        return PollUntil(
+            [&] {
+                const auto numbers = BlockNumbers(device->HostFrames());
+                return std::find(numbers.begin(), numbers.end(), k) != numbers.end();
+            },
+            10s);
+    }
+};
+
+TEST_P(InEachPhaseOverPty, StopSendsNothingMoreAndStartBeginsAtReset) {
+    const Standing s = GetParam();
+    StartAndWalkTo(s);
+    EXPECT_NE(bridge.status_text(), "Done");
+    EXPECT_TRUE(engine->UpdateInProgress());
 
     const std::size_t from = bridge.calls().size();
-    update().StopUpdate();
-    EXPECT_EQ(Ops(from),
-              (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
-                                        "SetPercentText 0%", "ApplyControls UpdateStopped"}));
+    engine->StopUpdate();
+    auto expected =
+        std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
+                                 "SetPercentText 0%", "ApplyControls UpdateStopped"};
+    if (std::string(s.stop_text) != "Stop")
+        expected.push_back(std::string("SetStatusText ") + s.stop_text);
+    EXPECT_EQ(Ops(from), expected);
     EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
-    EXPECT_EQ(update().phase(), target);
+    EXPECT_EQ(update().phase(), s.phase);
     const std::size_t sent = device->HostFrames().size();
 
-    update().StartUpdate();
+    engine->StartUpdate();
     ASSERT_TRUE(WaitForFrame(command::kResetRequest, sent));
     EXPECT_EQ(device->HostFrames()[sent][2], command::kResetRequest);
     device->ClearHostFrames();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     EXPECT_EQ(BlockNumbers(device->HostFrames()).front(), 0);
-    update().StopUpdate();
+    engine->StopUpdate();
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhaseOverPty,
-                         ::testing::Values(UpdatePhase::Reset, UpdatePhase::Connecting,
-                                           UpdatePhase::Erase, UpdatePhase::EraseDone,
-                                           UpdatePhase::StartProgram, UpdatePhase::Programming));
+// Close abandons the update wherever it stands: nothing more is sent, no update is left
+// running behind the closed port, and a DoneNotice that comes after a new Open is not its
+// success.
+TEST_P(InEachPhaseOverPty, CloseEndsTheUpdateAndALaterDoneNoticeIsNotItsSuccess) {
+    const Standing s = GetParam();
+    StartAndWalkTo(s);
+    bridge.Clear();
+    ASSERT_TRUE(engine->ClosePort());
+    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_FALSE(update().running());
+    EXPECT_FALSE(update().sender_running());
+    EXPECT_EQ(bridge.status_text(), kAbandonedText);
+    EXPECT_EQ(bridge.calls("StopUpdateTimer").size(), 1u);
+
+    ASSERT_TRUE(engine->OpenPort());
+    bridge.Clear();
+    device->SendRaw(Reply(command::kDoneNotice, {0x00}));
+    // A version answer behind it: once it is shown, the notice before it was handled.
+    device->SendRaw(Reply(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
+    EXPECT_TRUE(bridge.calls("ShowMessage").empty());
+    EXPECT_TRUE(bridge.calls("ApplyControls").empty());
+    EXPECT_FALSE(update().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPhase, InEachPhaseOverPty, ::testing::ValuesIn(kStandings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     OpenSilent();
@@ -372,20 +443,30 @@ TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     EXPECT_TRUE(device->HostFrames().empty());
 }
 
-TEST_F(PtyUpdate, LateResetReplyDuringEraseReturnsToConnecting) {
+// A reply counts only in its turn: a late answer to the reset request during Erase moves
+// nothing back, and the erase requests go on.
+TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
     OpenSilent();
     Load(Pattern(10));
     bridge.target_index = 1;
     update().StartUpdate();
     WalkTo(UpdatePhase::Erase);
     ASSERT_TRUE(WaitForFrame(command::kEraseRequest));
-    const std::size_t from = device->HostFrames().size();
+    const std::size_t before = device->HostFrames().size();
     device->SendRaw(Status(subcode::kReset));
-    ASSERT_TRUE(WaitForPhase(UpdatePhase::Connecting));
-    ASSERT_TRUE(WaitForFrame(command::kSelectTarget, from));
+    // A version answer behind it: once it is shown, the late reply before it was handled.
+    device->SendRaw(Reply(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
+    const std::size_t from = device->HostFrames().size();
+    ASSERT_TRUE(WaitForFrame(command::kEraseRequest, from));
+    EXPECT_EQ(update().phase(), UpdatePhase::Erase);
     update().StopUpdate();
-    EXPECT_EQ(Hex(OfCommand(device->HostFrames(), command::kSelectTarget).back()),
-              "AA BB 22 00 01 01 33");
+    const Frames frames = device->HostFrames();
+    EXPECT_EQ(OfCommand(Frames(frames.begin() + static_cast<long>(before), frames.end()),
+                        command::kSelectTarget)
+                  .size(),
+              0u)
+        << "SelectTarget sent again";
 }
 
 TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {

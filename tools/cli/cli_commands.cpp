@@ -181,7 +181,8 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
                          request.trace,
                          console.signal_fd,
                          nullptr,
-                         request.connect_timeout_s};
+                         request.connect_timeout_s,
+                         console.done_notice_wait_s};
             return FlashRun(std::move(job), console.err).Run();
         }
         case Command::Version:

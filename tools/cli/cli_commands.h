@@ -2,6 +2,8 @@
 // report of their outcome: the answer or the JSON record on stdout, the reason on stderr.
 #pragma once
 
+#include <optional>
+
 #include "cli_options.h"
 #include "command_record.h"
 #include "wait_handle.h"
@@ -17,6 +19,8 @@ struct Console {
     WaitHandle signal_fd;  // ready on SIGINT, SIGTERM or SIGHUP (Windows: the console's end)
     // Multiplies flash's default deadline; tests shorten it (1 otherwise).
     double default_deadline_scale = 1;
+    // flash's bound on the wait for the DoneNotice; tests shorten it (the engine's otherwise).
+    std::optional<double> done_notice_wait_s = std::nullopt;
 };
 
 // Runs the command to its end and returns its record.

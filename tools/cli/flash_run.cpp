@@ -103,6 +103,10 @@ CommandRecord FlashRun::Run() {
                                                    " for " + std::to_string(facts.blocks) +
                                                    (facts.blocks == 1 ? " block" : " blocks");
 
+    if (job_.done_notice_wait_s) {
+        engine.update().SetDoneNoticeTimeout(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(*job_.done_notice_wait_s)));
+    }
     engine.StartUpdate();
     // Decided by the engine's judgement of the update, or at once by the tool's own frames
     // coming back.

@@ -36,6 +36,9 @@ struct FlashJob {
     const FirmwareImage* shared_image = nullptr;
     // --connect-timeout: the bound on each of Reset and Connecting (AwaitConnection).
     std::optional<double> connect_timeout_s;
+    // The bound on the wait for the DoneNotice after the last acceptance; nothing for the
+    // engine's own (tests shorten it).
+    std::optional<double> done_notice_wait_s;
 };
 
 class FlashRun {

@@ -34,6 +34,18 @@ double DefaultDeadlineScale() {
     return end != text && *end == '\0' && scale > 0 && scale <= 1 ? scale : 1;
 }
 
+// Tests shorten the wait for the device's DoneNotice as well; seconds above 0, else ignored.
+std::optional<double> DoneNoticeWait() {
+    const char* text = std::getenv("TELLWICK_CLI_DONE_NOTICE_WAIT_S");
+    if (text == nullptr)
+        return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 3600)
+        return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +74,7 @@ int main(int argc, char** argv) {
         const ProgressStyle style =
             isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Lines;
         ConsoleOutput err(err_sink, style);
-        Console console{out, err, signals.fd(), DefaultDeadlineScale()};
+        Console console{out, err, signals.fd(), DefaultDeadlineScale(), DoneNoticeWait()};
         const CliRequest& request = std::get<CliRequest>(parsed);
 #ifdef _WIN32
         // Several ports at once pass the signal on to each port's loop through POSIX pipes;

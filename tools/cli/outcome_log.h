@@ -72,6 +72,7 @@ private:
     void Record(const CalibrationAnsweredOther& e) {
         facts_.calibration_answered_other = e.subcode;
     }
+    void Record(const ReplyOutOfTurn&) {}  // traced only: it changed nothing
 
     const std::function<void(const EngineEvent&)> on_event_;
     mutable std::mutex mutex_;

@@ -1,10 +1,37 @@
 #include "port_session.h"
 
+#include <cstdio>
+
 #include "console_output.h"
 #include "engine/failure_text.h"
 #include "signal_watch.h"
 
 namespace tellwick::cli {
+
+namespace {
+
+// "StatusReply 0x03 out of turn (phase StartProgram): ignored"
+std::string OutOfTurnLine(const ReplyOutOfTurn& reply) {
+    char name[32];
+    switch (reply.command) {
+        case command::kReadyNotice:
+            std::snprintf(name, sizeof name, "ReadyNotice");
+            break;
+        case command::kDoneNotice:
+            std::snprintf(name, sizeof name, "DoneNotice");
+            break;
+        default:
+            std::snprintf(name, sizeof name, "StatusReply 0x%02X", reply.subcode);
+            break;
+    }
+    const std::string when =
+        reply.update_running
+            ? std::string("phase ") + PhaseName(static_cast<UpdatePhase>(reply.phase))
+            : std::string("no update runs");
+    return std::string(name) + " out of turn (" + when + "): ignored";
+}
+
+}  // namespace
 
 PortSession::PortSession(const SessionOptions& options, EventLoop& loop, ConsoleOutput& err)
     : options_(options),
@@ -46,6 +73,8 @@ void PortSession::OnEvent(const EngineEvent& event) {
             err_.Line("no answer to block " + std::to_string(repeat->block) + ": sent again (" +
                       std::to_string(repeat->attempt) + " of " +
                       std::to_string(UpdateEngine::kMaxBlockRepeats) + ")");
+        } else if (const auto* late = std::get_if<ReplyOutOfTurn>(&event)) {
+            err_.Line(OutOfTurnLine(*late));
         }
     }
     loop_.Wake();

@@ -60,6 +60,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
             job.timeout_s = request.timeout_s;
             job.connect_timeout_s = request.connect_timeout_s;
             job.default_deadline_scale = console.default_deadline_scale;
+            job.done_notice_wait_s = console.done_notice_wait_s;
             job.read_version = request.read_version;
             job.signal_fd = signal_fd;
             RackPortOutput output(display, i);

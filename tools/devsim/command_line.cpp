@@ -112,6 +112,15 @@ A lying device (each once per update):
                            follows once the image is whole again
   --drop-ack BLOCK         lose the acceptance of block BLOCK once: the block is kept, and
                            its repeat is answered with a request for the next block
+  --no-done                accept every block, and never send DoneNotice
+  --done-while-owed BLOCK  after accepting the last block and waiting --done-delay-ms, ask
+                           for block BLOCK again and send DoneNotice at once, before it came
+  --back-then-done BLOCK   after accepting the last block and waiting --done-delay-ms, ask
+                           for block BLOCK again and send DoneNotice as soon as it is
+                           accepted, though the blocks after it were never sent again
+  --late-erase-answer      send one more erase answer (StatusReply 0x03) right after the
+                           ReadyNotice, as if to a repeated erase request, and never send
+                           the ReadyNotice again
   --version-bytes N        answer the version request with N numbers (0 to 255) instead
                            of 3: those of --version-answer, then zeros
   --calibration-ack CODE   acknowledge a calibration with StatusReply sub-code CODE (0 to
@@ -289,6 +298,10 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         {"--stray-accept", [&] { return block(d.stray_accept_after); }},
         {"--resend-after-last", [&] { return block(d.resend_after_last); }},
         {"--drop-ack", [&] { return block(d.drop_ack); }},
+        {"--no-done", [&] { return d.no_done = true; }},
+        {"--done-while-owed", [&] { return block(d.done_while_owed); }},
+        {"--back-then-done", [&] { return block(d.back_then_done); }},
+        {"--late-erase-answer", [&] { return d.late_erase_answer = true; }},
         {"--echo", [&] { return d.echo = true; }},
         {"--lacks-target", [&] { return byte(2, d.lacks_target); }},
         {"--version-bytes", [&] { return byte(255, d.version_numbers); }},

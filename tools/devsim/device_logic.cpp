@@ -101,10 +101,17 @@ void DeviceLogic::Tick(DeviceTime now) {
         ready_due_.reset();
         const std::uint8_t payload[] = {0x00};
         Reply(command::kReadyNotice, payload, at);
+        if (options_.late_erase_answer)
+            StatusReply(subcode::kErase, at);
         if (!record_.ready)
             record_.ready = at;
         if (phase_ == DevicePhase::Erasing)
             phase_ = DevicePhase::ReadySent;
+    }
+    if (go_back_due_ && now >= *go_back_due_) {
+        const DeviceTime at = *go_back_due_;
+        go_back_due_.reset();
+        GoBackAfterLast(at);
     }
     if (done_due_ && now >= *done_due_) {
         const DeviceTime at = *done_due_;
@@ -119,7 +126,7 @@ void DeviceLogic::Tick(DeviceTime now) {
 
 std::optional<DeviceTime> DeviceLogic::Deadline() const {
     std::optional<DeviceTime> next = reader_.Deadline();
-    for (const auto& due : {ready_due_, done_due_}) {
+    for (const auto& due : {ready_due_, done_due_, go_back_due_}) {
         if (due && (!next || *due < *next))
             next = due;
     }
@@ -198,6 +205,7 @@ void DeviceLogic::OnReset(const HostFrame& frame, DeviceTime at) {
         record_.reset = at;
         ready_due_.reset();
         done_due_.reset();
+        go_back_due_.reset();
         image_size_ = 0;
         block_count_ = 0;
         next_block_ = 0;
@@ -255,7 +263,8 @@ void DeviceLogic::OnErase(const HostFrame& frame, DeviceTime at) {
             if (!ExpectPayload(frame, wanted))
                 return;
             StatusReply(subcode::kErase, at);
-            ready_due_ = at + options_.reply_delay + options_.erase_time;
+            if (!options_.late_erase_answer)
+                ready_due_ = at + options_.reply_delay + options_.erase_time;
             return;
         default:
             return WrongPhase(frame);
@@ -305,6 +314,7 @@ void DeviceLogic::OnProgramHeader(const HostFrame& frame, DeviceTime at) {
     resend_to_sent_ = false;
     stray_sent_ = false;
     resend_after_last_sent_ = false;
+    done_on_acceptance_ = -1;
     ack_dropped_ = false;
     last_jump_origin_ = -1;
     record_.header = at;
@@ -433,15 +443,42 @@ void DeviceLogic::AcceptBlock(std::uint16_t block, std::span<const std::uint8_t>
         RequestBlock(wanted, at);
         return;
     }
-    if (next_block_ == block_count_) {
-        record_.last_block = at;
-        phase_ = DevicePhase::Finished;
-        SendDone(at);
+    if (next_block_ == block_count_ && !resend_after_last_sent_ &&
+        (options_.done_while_owed >= 0 || options_.back_then_done >= 0)) {
+        // The lie comes once the host has had the done delay to believe the update over.
+        resend_after_last_sent_ = true;
+        go_back_due_ = at + options_.reply_delay + options_.done_delay;
+        return;
     }
+    if (static_cast<int>(block) == done_on_acceptance_) {
+        done_on_acceptance_ = -1;
+        FinishBlocks(at, at);
+        return;
+    }
+    if (next_block_ == block_count_)
+        FinishBlocks(at, at + options_.reply_delay + options_.done_delay);
+}
+
+void DeviceLogic::GoBackAfterLast(DeviceTime at) {
+    const bool at_once = options_.done_while_owed >= 0;
+    const int wanted = at_once ? options_.done_while_owed : options_.back_then_done;
+    RequestBlock(static_cast<std::uint16_t>(wanted), at);
+    if (at_once)
+        FinishBlocks(at, at);
+    else
+        done_on_acceptance_ = wanted;
+}
+
+void DeviceLogic::FinishBlocks(DeviceTime at, DeviceTime done_at) {
+    record_.last_block = at;
+    phase_ = DevicePhase::Finished;
+    if (!options_.no_done)
+        done_due_ = done_at;
 }
 
 void DeviceLogic::SendDone(DeviceTime at) {
-    done_due_ = at + options_.reply_delay + options_.done_delay;
+    if (!options_.no_done)
+        done_due_ = at + options_.reply_delay + options_.done_delay;
 }
 
 void DeviceLogic::OnVersion(const HostFrame& frame, DeviceTime at) {

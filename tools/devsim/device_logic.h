@@ -87,6 +87,10 @@ private:
     void OnProgramBlock(const HostFrame& frame, DeviceTime at);
     void AnswerBlock(const HostFrame& frame, DeviceTime at);
     void SendDone(DeviceTime at);
+    // The last block is in (or the lie says so): DoneNotice follows at `done_at`.
+    void FinishBlocks(DeviceTime at, DeviceTime done_at);
+    // --done-while-owed and --back-then-done: the resend request after the last acceptance.
+    void GoBackAfterLast(DeviceTime at);
     void OnVersion(const HostFrame& frame, DeviceTime at);
     void OnCalibrate(const HostFrame& frame, DeviceTime at);
     void OnTemperature(const HostFrame& frame, DeviceTime at);
@@ -117,6 +121,7 @@ private:
     bool stray_sent_ = false;
     bool resend_after_last_sent_ = false;
     bool ack_dropped_ = false;
+    int done_on_acceptance_ = -1;  // --back-then-done: the block whose acceptance ends it
     std::int64_t last_jump_origin_ = -1;
     // Allocated once: the largest image and a state byte per block.
     std::vector<std::uint8_t> image_;
@@ -124,6 +129,7 @@ private:
 
     std::optional<DeviceTime> ready_due_;
     std::optional<DeviceTime> done_due_;
+    std::optional<DeviceTime> go_back_due_;
     bool line_drop_requested_ = false;
 
     std::uint32_t violations_ = 0;

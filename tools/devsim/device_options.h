@@ -50,6 +50,16 @@ struct DeviceOptions {
     int stray_accept_after = -1;     // a second acceptance right after that of this block
     int resend_after_last = -1;      // after the last acceptance: throw this block away, ask again
     int drop_ack = -1;               // the acceptance of this block is lost; its repeat is taken
+    bool no_done = false;            // every block accepted, and never a DoneNotice
+    // done_delay after the last acceptance: ask for this block again and send DoneNotice at
+    // once.
+    int done_while_owed = -1;
+    // done_delay after the last acceptance: ask for this block again, and send DoneNotice as
+    // soon as it is accepted, though the blocks after it were never sent again.
+    int back_then_done = -1;
+    // One more erase answer (StatusReply 0x03) right after the ReadyNotice, as if to a
+    // repeated EraseRequest, and the ReadyNotice never again.
+    bool late_erase_answer = false;
     // Malformed service answers: the version answer with this many numbers instead of 3
     // (the version's own, then zeros), and the calibration acknowledged with this sub-code.
     std::optional<std::uint8_t> version_numbers;
