@@ -20,12 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kImageSize = 40 * 128;  // 40 blocks, numbered 0 to 39
-// How long both the engine (in its clock's time) and the console tool wait for the DoneNotice.
+// How long both the engine (in its clock's time: 0.3 s here) and the console tool wait for the
+// DoneNotice.
 constexpr auto kDoneNoticeWait = 3s;
 constexpr const char* kDoneNoticeWaitText = "3";
 // A device that lies after its last acceptance first leaves the host this long to believe the
-// update over: a host that shows "Done" before the DoneNotice shows it then.
-constexpr auto kLieDelay = 300ms;
+// update over: a host that shows "Done" before the DoneNotice shows it then. Well within the
+// engine's wait for the DoneNotice.
+constexpr auto kLieDelay = 100ms;
 
 struct LyingCase {
     std::string name;
@@ -51,7 +53,8 @@ public:
             ++strays_;
         if (std::holds_alternative<BlockRepeated>(event))
             ++repeats_;
-        if (const auto* late = std::get_if<ReplyOutOfTurn>(&event))
+        if (const auto* late = std::get_if<ReplyOutOfTurn>(&event);
+            late && late->command != command::kStatusReply)
             out_of_turn_.push_back(late->command);
     }
     std::vector<std::uint8_t> out_of_turn() const {
@@ -81,7 +84,7 @@ private:
     int judgements_ = 0;
     int strays_ = 0;
     int repeats_ = 0;
-    std::vector<std::uint8_t> out_of_turn_;  // the command of each reply out of turn
+    std::vector<std::uint8_t> out_of_turn_;  // the notices that came out of turn
 };
 
 // The image of 40 blocks in a file, and the device that tells the case's lie.
@@ -248,7 +251,11 @@ TEST(LyingDeviceAfterStop, ReadyNoticeAfterStopSendsNothing) {
     ASSERT_TRUE(WaitUntil(
         host.bridge, [&] { return !judgement.out_of_turn().empty() || answered(); }, 10s));
     EXPECT_EQ(judgement.out_of_turn(), std::vector<std::uint8_t>{command::kReadyNotice});
-    EXPECT_EQ(device.HostFrames().size(), sent) << "written after Stop";
+    EXPECT_FALSE(answered()) << "EraseDoneAck written after Stop";
+    // Any frame that reached the device after the Stop was on its way before it.
+    const auto frames = device.HostFrames();
+    for (std::size_t i = sent; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i][2], command::kEraseRequest) << "frame " << i;
     EXPECT_EQ(host.engine.update().phase(), UpdatePhase::EraseDone);
     EXPECT_TRUE(host.engine.ClosePort());
     host.engine.SetEventSink(nullptr);

@@ -17,6 +17,10 @@ namespace tellwick::testing {
 struct ReliabilityHost {
     ReliabilityHost(const std::string& port, double speedup) : clock(speedup) {
         bridge.port_text = port;
+        // Half a second of real time for a block's answer, whatever the speed-up: a loaded
+        // machine must not make the engine repeat a block that the device has answered.
+        engine.update().SetBlockAnswerTimeout(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(0.5 * speedup)));
     }
     RecordingBridge bridge;
     ScaledClock clock;

@@ -26,6 +26,12 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return pauses_ >= count; });
     }
 
+    // How many write pauses have begun so far.
+    int write_pauses() const {
+        std::lock_guard lock(mutex_);
+        return pauses_;
+    }
+
     TimePoint Now() const override { return scaled_.Now(); }
     Duration ToRealTime(Duration d) const override { return scaled_.ToRealTime(d); }
     bool Pause(Duration d, std::stop_token stop) const override {

@@ -1,12 +1,17 @@
-// Close while a reply handler is on its way to answering the device: the answer is cut short
-// by the close, and the reply must then move nothing.
+// Close while the sender is on its way to answering the device's ReadyNotice: the answer is
+// cut short by the close, and the notice must then move nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "core/clock.h"
 #include "devsim/pty_device.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/poll_until.h"
 #include "support/recording_bridge.h"
 #include "support/write_pause_clock.h"
 
@@ -28,17 +33,37 @@ TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
     RecordingBridge bridge;
     bridge.port_text = device.path();
     WritePauseClock clock(20);
-    clock.HoldWritePauses();
     TellwickEngine engine(bridge, clock);
+    char path[] = "/tmp/tellwick_close_reply_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path, std::ios::binary).write("firmware", 8);
+    ASSERT_TRUE(engine.loader().LoadFromPath(path));
+    std::remove(path);
     engine.OpenPort();
     ASSERT_TRUE(engine.link().IsOpen());
-
+    engine.StartUpdate();
+    // The device's side by hand, each reply in its turn, up to the wait for the ReadyNotice.
+    const std::pair<std::vector<std::uint8_t>, UpdatePhase> road[] = {
+        {Reply(command::kStatusReply, {subcode::kReset}), UpdatePhase::Connecting},
+        {Reply(command::kStatusReply, {subcode::kSelectTarget}), UpdatePhase::Erase},
+        {Reply(command::kStatusReply, {subcode::kErase}), UpdatePhase::EraseDone},
+    };
+    for (const auto& [reply, next] : road) {
+        device.SendRaw(reply);
+        ASSERT_TRUE(PollUntil([&] { return engine.update().phase() == next; }, 10s));
+    }
+    device.ClearHostFrames();
+    clock.HoldWritePauses();
+    const int pauses = clock.write_pauses();
     device.SendRaw(Reply(command::kReadyNotice, {0x00}));
-    // The receive thread has waited out the 500 ms and is in the EraseDoneAck's pause.
-    ASSERT_TRUE(clock.WaitForWritePauses(1, 10s));
+    // The sender has waited out the 500 ms and is in the EraseDoneAck's pause.
+    ASSERT_TRUE(clock.WaitForWritePauses(pauses + 1, 10s));
     ASSERT_TRUE(engine.ClosePort());
 
-    EXPECT_EQ(engine.update().phase(), UpdatePhase::Reset);
+    EXPECT_EQ(engine.update().phase(), UpdatePhase::EraseDone);
+    EXPECT_FALSE(engine.update().running());
     EXPECT_TRUE(device.HostFrames().empty());
 }
 
