@@ -342,8 +342,10 @@ void UpdateEngine::EnterEraseWhenDue() {
 void UpdateEngine::AnswerReadyNotice(std::stop_token stop) {
     Lock lock(mutex_);
     const std::uint32_t generation = state_.generation;
+    // Until the notice comes or the phase moves on; a sender whose update is over waits here
+    // for its end.
     changed_.wait(lock, stop, [&] {
-        return state_.ready_noticed || !StillAt(UpdatePhase::EraseDone, generation, stop);
+        return (state_.ready_noticed && state_.running) || state_.phase != UpdatePhase::EraseDone;
     });
     if (!StillAt(UpdatePhase::EraseDone, generation, stop))
         return;
