@@ -57,7 +57,7 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
         state_.blocks_accepted = 0;
         state_.accepted.reset();
         state_.accepted_end = 0;
-        state_.went_back = false;
+        state_.all_accepted_once = false;
         state_.repeats = 0;
         events_.Emit(TransferStarted{size, count});
     }
@@ -189,6 +189,8 @@ void UpdateEngine::AcceptBlockInFlight(const Lock&) {
         state_.accepted.set(state_.block);
         ++state_.blocks_accepted;
         state_.accepted_end = std::max<std::uint32_t>(state_.accepted_end, state_.block + 1u);
+        if (state_.blocks_accepted == state_.block_count)
+            state_.all_accepted_once = true;
     }
     state_.step_at = clock_.Now();
     events_.Emit(BlockAccepted{state_.block, state_.blocks_accepted});
@@ -201,7 +203,6 @@ void UpdateEngine::TakeBackFrom(const Lock&, std::uint16_t block) {
         if (state_.accepted.test(k)) {
             state_.accepted.reset(k);
             --state_.blocks_accepted;
-            state_.went_back = true;
         }
     }
     state_.accepted_end = std::min<std::uint32_t>(state_.accepted_end, block);

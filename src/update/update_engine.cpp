@@ -191,7 +191,7 @@ void UpdateEngine::StartUpdate() {
         state_.transfer_begun = false;
         state_.blocks_accepted = 0;
         state_.stray_acceptances = 0;
-        state_.went_back = false;
+        state_.all_accepted_once = false;
         state_.target_answered.reset();
         state_.ready_noticed.reset();
         state_.sender_alive = true;
@@ -423,10 +423,11 @@ void UpdateEngine::HandleDoneNotice() {
     // Every block accepted since the last resend request took any back: nothing is owed.
     const bool allAccepted = state_.transfer_begun && state_.blocks_accepted == state_.block_count;
     if (!allAccepted) {
-        // A go-back made blocks owed again: the device still asked for the first of them.
+        // Every block was accepted once, and a go-back made some owed again: the device
+        // still asked for the first of them.
         const UpdateOutcome outcome =
-            state_.went_back ? Outcome(UpdateFailure::DoneWhileAsking, FirstOwedBlock(lock))
-                             : Outcome(UpdateFailure::DoneEarly, state_.block);
+            state_.all_accepted_once ? Outcome(UpdateFailure::DoneWhileAsking, FirstOwedBlock(lock))
+                                     : Outcome(UpdateFailure::DoneEarly, state_.block);
         state_.running = false;
         events_.Emit(UpdateEnded{outcome});
         lock.unlock();

@@ -131,7 +131,7 @@ private:
         std::uint32_t blocks_accepted = 0;
         std::bitset<kMaxBlocks> accepted;  // fixed: no allocation per block or per image
         std::uint32_t accepted_end = 0;    // no block from here on is accepted
-        bool went_back = false;            // a resend request took acceptances back
+        bool all_accepted_once = false;    // every block was accepted at one time
         std::uint32_t stray_acceptances = 0;
         int repeats = 0;  // of the block in flight, for want of an answer
     };

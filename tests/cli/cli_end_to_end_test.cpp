@@ -396,6 +396,7 @@ TEST(CliEndToEndTest, TraceNamesTheMessagesOfAnUpdate) {
 
 // 64 blocks; the device accepts 0 to 39, answers block 40 with a jump back to block 0 and
 // sends DoneNotice on the 64th block it receives, so the percentage has long reached 100%.
+// The jump back made blocks 0 to 39 owed again: 0 to 22 came again before the notice.
 TEST(CliLyingDeviceTest, DoneAfterAJumpBackIsAViolation) {
     DeviceOptions options;
     options.resend_to = DeviceOptions::ResendTo{0, 40};
@@ -406,11 +407,11 @@ TEST(CliLyingDeviceTest, DoneAfterAJumpBackIsAViolation) {
         RunCli({"flash", "--port", device.path(), "--image", image.path(), "--json"});
     EXPECT_EQ(r.exit_code, kFailure) << r.err;
     EXPECT_EQ(Reason(r),
-              "The device reported Done after 40 of 64 blocks. The firmware was not completely "
+              "The device reported Done after 23 of 64 blocks. The firmware was not completely "
               "written; run the update again.");
     EXPECT_EQ(PercentLines(r.err).back(), 100) << "the percentage alone would have passed it";
     EXPECT_TRUE(Contains(r.out, R"j("result":"failure")j")) << r.out;
-    EXPECT_TRUE(Contains(r.out, R"j("blocks":64,"blocks_accepted":40,"resends":1,)j"
+    EXPECT_TRUE(Contains(r.out, R"j("blocks":64,"blocks_accepted":23,"resends":1,)j"
                                 R"j("stray_acceptances":0,)j"))
         << r.out;
     EXPECT_TRUE(PortIsFree(device.path()));

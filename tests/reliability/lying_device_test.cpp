@@ -20,14 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kImageSize = 40 * 128;  // 40 blocks, numbered 0 to 39
-// How long both the engine (in its clock's time: 0.3 s here) and the console tool wait for the
+// How long both the engine (in its clock's time: 1 s here) and the console tool wait for the
 // DoneNotice.
-constexpr auto kDoneNoticeWait = 3s;
-constexpr const char* kDoneNoticeWaitText = "3";
+constexpr auto kDoneNoticeWait = 10s;
+constexpr const char* kDoneNoticeWaitText = "10";
 // A device that lies after its last acceptance first leaves the host this long to believe the
-// update over: a host that shows "Done" before the DoneNotice shows it then. Well within the
-// engine's wait for the DoneNotice.
-constexpr auto kLieDelay = 100ms;
+// update over: a host that shows "Done" before the DoneNotice shows it then (the console
+// tool's phase texts come every 500 ms). Well within the engine's wait for the DoneNotice.
+constexpr auto kLieDelay = 700ms;
 
 struct LyingCase {
     std::string name;
