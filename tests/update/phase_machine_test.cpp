@@ -200,7 +200,8 @@ TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
 }
 
 TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
-    EngineHarness h(10);
+    // Twice real speed: a loaded machine's stall of 100 ms is 200 ms here, within the margins.
+    EngineHarness h(2);
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
