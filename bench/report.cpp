@@ -12,7 +12,7 @@ void Report::Row(std::string figure, std::string value, std::string note) {
     lines_.push_back({false, std::move(figure), std::move(value), std::move(note)});
 }
 
-// A Markdown table, so that the output can go into the README as it stands.
+// A Markdown table, so that the output can go into docs/performance.md as it stands.
 void Report::Print() const {
     std::printf("| %-46s | %14s | %s |\n", "Figure", "Value", "Note");
     std::printf("|%s|%s:|%s|\n", std::string(48, '-').c_str(), std::string(15, '-').c_str(),

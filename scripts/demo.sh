@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds, starts the simulated device on a
-# pseudo-terminal, flashes a generated sample image into it with tellwick-cli, and checks
+# The demo: installs what is missing, builds the two programs it runs, starts the simulated
+# device on a pseudo-terminal, flashes a generated sample image into it with tellwick-cli, and checks
 # from the device's side that it received the image byte for byte.
 #   scripts/demo.sh                   build in ./build
 #   BUILD_DIR=... scripts/demo.sh     build elsewhere
@@ -18,9 +18,13 @@ verdict_fail() {
   exit 1
 }
 
+# Compiler cache hits across checkouts in other folders, as for scripts/test.sh.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja
-cmake --build "$BUILD_DIR"
+# Only what the demo runs: the dialog, the test suites and the benchmarks wait for
+# scripts/test.sh, so the first byte goes out minutes sooner on a fresh machine.
+cmake --build "$BUILD_DIR" --target tellwick-devsim tellwick-cli
 
 work=$(mktemp -d)
 sim_pid=""
