@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <commctrl.h>
+// windows.h first: dbt.h needs its types.
+#include <dbt.h>
 
 #include <cstdio>
 #include <functional>
@@ -192,6 +194,56 @@ int WaitForNoBox(int wait_ms) {
     HWND window = FindMainWindow(wait_ms);
     return WaitUntil(
         wait_ms, [&](std::wstring&) { return OpenBox(window) == nullptr; }, "no box");
+}
+
+int WaitForEntry(int id, const std::wstring& text, bool listed, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND combo = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            // CB_GETLBTEXT is carried between processes by the system, as WM_GETTEXT is.
+            last.clear();
+            bool found = false;
+            const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i) {
+                wchar_t entry[256] = {};
+                if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 256)
+                    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+                last += (last.empty() ? L"" : L", ") + std::wstring(entry);
+                found = found || text == entry;
+            }
+            return found == listed;
+        },
+        "combo box " + std::to_string(id) + (listed ? " to list \"" : " to no longer list \"") +
+            Narrow(text) + "\"");
+}
+
+int PostDeviceChange(bool arrival, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    if (window == nullptr) {
+        std::printf("no main window\n");
+        return 1;
+    }
+    // The system's notice points at a record of the device; one posted from another process
+    // cannot, and the window must not need it.
+    const WPARAM event = arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+    if (!PostMessageW(window, WM_DEVICECHANGE, event, 0)) {
+        std::printf("PostMessage failed: %lu\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+int DefineDosName(const std::wstring& name, const std::wstring& target) {
+    const BOOL done = target.empty()
+                          ? DefineDosDeviceW(DDD_REMOVE_DEFINITION, name.c_str(), nullptr)
+                          : DefineDosDeviceW(DDD_RAW_TARGET_PATH, name.c_str(), target.c_str());
+    if (!done) {
+        std::printf("DefineDosDevice %s failed: %lu\n", Narrow(name).c_str(), GetLastError());
+        return 1;
+    }
+    return 0;
 }
 
 int WaitForNoWindow(int wait_ms) {
