@@ -28,6 +28,9 @@ int WaitForNoBox(int wait_ms);
 int WaitForNoWindow(int wait_ms);
 // Waits until combo box `id` lists an entry that reads `text` (`listed`), or lists none.
 int WaitForEntry(int id, const std::wstring& text, bool listed, int wait_ms);
+// Prints "X Y", the screen point of the entry that reads `text` in the dropped-down list of
+// combo box `id`.
+int PrintWhereEntry(int id, const std::wstring& text, int wait_ms);
 // Tells the main window that a device came (`arrival`) or went, as the system tells it:
 // WM_DEVICECHANGE with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE.
 int PostDeviceChange(bool arrival, int wait_ms);
