@@ -54,28 +54,33 @@ std::wstring StatusText(HWND window) {
     return text;
 }
 
-struct BoxSearch {
-    HWND owner;
-    HWND box;
-};
-
-// A dialog window of the tool's process owned by the main window.
-HWND OpenBox(HWND window) {
-    BoxSearch search{window, nullptr};
+// The first visible top-level window of the class `class_name` that `also` accepts.
+HWND FindVisibleWindow(const wchar_t* class_name, const std::function<bool(HWND)>& also) {
+    struct Search {
+        const wchar_t* class_name;
+        const std::function<bool(HWND)>& also;
+        HWND found;
+    } search{class_name, also, nullptr};
     EnumWindows(
         [](HWND candidate, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<BoxSearch*>(data);
+            auto* s = reinterpret_cast<Search*>(data);
             wchar_t name[16] = {};
             GetClassNameW(candidate, name, 16);
-            if (GetWindow(candidate, GW_OWNER) == s->owner && IsWindowVisible(candidate) &&
-                std::wstring(name) == L"#32770") {
-                s->box = candidate;
+            if (IsWindowVisible(candidate) && std::wstring(name) == s->class_name &&
+                s->also(candidate)) {
+                s->found = candidate;
                 return FALSE;
             }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.box;
+    return search.found;
+}
+
+// A dialog window of the tool's process owned by the main window.
+HWND OpenBox(HWND window) {
+    return FindVisibleWindow(
+        L"#32770", [window](HWND candidate) { return GetWindow(candidate, GW_OWNER) == window; });
 }
 
 bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
@@ -93,24 +98,10 @@ bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
 // The dropped-down list of a combo box: a window of its own, of the class ComboLBox, on the
 // thread of the combo box's window.
 HWND DroppedList(HWND window) {
-    struct ListSearch {
-        DWORD thread;
-        HWND list;
-    } search{GetWindowThreadProcessId(window, nullptr), nullptr};
-    EnumWindows(
-        [](HWND candidate, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<ListSearch*>(data);
-            wchar_t name[16] = {};
-            GetClassNameW(candidate, name, 16);
-            if (GetWindowThreadProcessId(candidate, nullptr) == s->thread &&
-                IsWindowVisible(candidate) && std::wstring(name) == L"ComboLBox") {
-                s->list = candidate;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.list;
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return FindVisibleWindow(L"ComboLBox", [thread](HWND candidate) {
+        return GetWindowThreadProcessId(candidate, nullptr) == thread;
+    });
 }
 
 // The index of the entry that reads `text`, -1 when none does; `entries` gets them all.
