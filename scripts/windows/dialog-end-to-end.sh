@@ -390,6 +390,44 @@ idle_loss_round() {
 }
 idle_loss_round
 
+echo "== a port that comes and goes while the window is open"
+# Wine sends no device-change notice of its own. The port's MS-DOS name is given as a port
+# driver gives it when its port comes (to COM1's device), and the notice is sent to the window
+# as the system sends it; then both are taken back. Wine opens a port only through its own
+# port table, so the new name is listed and chosen here, not opened.
+hotplug_round() {
+  start_device
+  pids+=("$sim_pid")
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  probe where 1010 --wait 30000 >/dev/null
+  retype 1010 "COM12"
+  expect "hotplug: COM7 is given its name" dos-name COM7 '\Device\Serial0'
+  expect "hotplug: the window is told" device-change arrival
+  expect "hotplug: COM7 is listed within 2 s" entry 1010 COM7 --wait 2000
+  expect "hotplug: the typed text stays" text 1010 "COM12" --wait 0
+  # Chosen from the list with the mouse.
+  click 1010
+  xdotool key alt+Down
+  if probe where-entry 1010 COM7; then
+    read -r x y <"$work/probe"
+    import -window root "$shots/windows-dialog-hotplug-list.png" 2>/dev/null
+    xdotool mousemove "$x" "$y" click 1
+  fi
+  expect "hotplug: COM7 is chosen from the list" text 1010 "COM7"
+  shoot "$shots/windows-dialog-hotplug-chosen.png"
+  expect "hotplug: COM7 loses its name" dos-name COM7
+  expect "hotplug: the window is told" device-change removal
+  expect "hotplug: COM7 leaves the list within 2 s" no-entry 1010 COM7 --wait 2000
+  expect "hotplug: the chosen port's text stays in the field" text 1010 "COM7" --wait 0
+  expect "hotplug: COM1 is still listed" entry 1010 COM1 --wait 0
+  close_by_window_manager
+  expect_exit "hotplug: the window closes and the tool ends with status 0"
+  stop_device
+}
+hotplug_round
+
 echo "== Version on a silent device, then on an echoing line: the status bar says what it met"
 # LABEL DEVICE-OPTION STATUS-TEXT
 line_fault_round() {

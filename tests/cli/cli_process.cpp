@@ -129,14 +129,25 @@ bool CliProcess::Pump(std::chrono::steady_clock::time_point until) {
     return out_fd_ >= 0 || err_fd_ >= 0;
 }
 
-bool CliProcess::WaitForStderr(const std::function<bool(const std::string&)>& pred,
-                               std::chrono::milliseconds timeout) {
+bool CliProcess::WaitFor(const std::string& output,
+                         const std::function<bool(const std::string&)>& pred,
+                         std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!pred(err_)) {
+    while (!pred(output)) {
         if (std::chrono::steady_clock::now() >= until || !Pump(until))
-            return pred(err_);
+            return pred(output);
     }
     return true;
+}
+
+bool CliProcess::WaitForStderr(const std::function<bool(const std::string&)>& pred,
+                               std::chrono::milliseconds timeout) {
+    return WaitFor(err_, pred, timeout);
+}
+
+bool CliProcess::WaitForStdout(const std::function<bool(const std::string&)>& pred,
+                               std::chrono::milliseconds timeout) {
+    return WaitFor(out_, pred, timeout);
 }
 
 void CliProcess::Signal(int signal) {

@@ -65,6 +65,9 @@ public:
     // Collects output until `pred` holds for stderr so far; false on time-out or exit.
     bool WaitForStderr(const std::function<bool(const std::string&)>& pred,
                        std::chrono::milliseconds timeout);
+    // The same for stdout.
+    bool WaitForStdout(const std::function<bool(const std::string&)>& pred,
+                       std::chrono::milliseconds timeout);
     void Signal(int signal);
     // Collects the rest of the output and the exit status; nothing on time-out (the child is
     // then killed).
@@ -73,6 +76,8 @@ public:
 
 private:
     bool Pump(std::chrono::steady_clock::time_point until);  // false once both outputs ended
+    bool WaitFor(const std::string& output, const std::function<bool(const std::string&)>& pred,
+                 std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
     int out_fd_ = -1;

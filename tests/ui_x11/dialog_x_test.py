@@ -122,6 +122,23 @@ class Driver:
         e = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
         return e.x, e.y, e.width, e.height
 
+    def combo_of(self, field):
+        """The combo box whose edit field `field` is."""
+        node = field
+        while node is not None and node.getRole() != self.pyatspi.ROLE_COMBO_BOX:
+            node = node.parent
+        assert node is not None, f"{field.name!r} is in no combo box"
+        return node
+
+    def entries(self, combo):
+        """The texts of a combo box's entries, in the list's order."""
+        entries = self.find(combo, self.pyatspi.ROLE_LIST)
+        return [item.name for item in entries] if entries is not None else []
+
+    def entry(self, combo, text):
+        entries = self.find(combo, self.pyatspi.ROLE_LIST)
+        return self.find(entries, self.pyatspi.ROLE_LIST_ITEM, text)
+
     def available(self):
         return {name for name in TABLE if self.enabled(self.control(name))}
 
@@ -702,7 +719,68 @@ def line_faults_scenario(d, bin_dir, out_dir, x):
         device.wait(timeout=WAIT)
 
 
-SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario}
+def wait_port_list(d, what, predicate):
+    """The port list must follow a port coming or going within 2 s."""
+    started = time.monotonic()
+    wait_state(d, what, predicate)
+    took = time.monotonic() - started
+    expect(took < 2, f"{what} took {took:.1f} s")
+
+
+def hotplug_scenario(d, bin_dir, out_dir, x):
+    """Ports that come and go while the window is open: the links that tellwick-devsim makes
+    in the directory named by TELLWICK_PORT_LINKS. The list follows within 2 s, keeps what
+    the user typed or chose, and a port that came is chosen from the list and opened."""
+    links = os.path.join(x.runtime_dir, "ports")
+    os.makedirs(links)
+    x.env["TELLWICK_PORT_LINKS"] = links
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    field = d.control("Serial port")
+    combo = d.combo_of(field)
+    link = os.path.join(links, "ttyTW-plugged")
+    expect(link not in d.entries(combo), "the port is listed before it exists")
+
+    # Typed by hand while the port comes: the text stays.
+    d.click_field(field)
+    d.key("ctrl+a")
+    d.type("ttyS9")
+    device = spawn_device(x, bin_dir, link)
+    wait_port_list(d, "the new port in the list", lambda: link in d.entries(combo))
+    expect_eq(d.text(field), "ttyS9", "the typed text after a port came")
+    d.shot("hotplug-port-appeared")
+
+    # Chosen from the list with the mouse, then opened.
+    x_, y, w, h = d.extents(combo)
+    d.xdotool("mousemove", str(x_ + w - h // 2), str(y + h // 2), "click", "1")
+    wait_state(d, "the list to open", lambda: d.extents(d.entry(combo, link))[2] > 0)
+    d.shot("hotplug-list-open")
+    # An entry reports the width of its text, which may pass the list's edge: clicked near
+    # its left end.
+    d.click_field(d.entry(combo, link))
+    wait_state(d, "the chosen port in the field", lambda: d.text(field) == link)
+    d.click(d.control("Open"))
+    wait_state(d, "the chosen port to open", lambda: d.status() == "Open serial port")
+    d.click(d.control("Version"))
+    wait_state(d, "the device's version", lambda: d.text(d.control("Version field")) == "1.2.10")
+    d.shot("hotplug-port-opened")
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: "Open" in d.available())
+
+    # The chosen port goes: its entry goes, its text stays in the field.
+    device.terminate()
+    device.wait(timeout=WAIT)
+    wait_port_list(d, "the port gone from the list", lambda: link not in d.entries(combo))
+    expect_eq(d.text(field), link, "the field after the chosen port went")
+    d.shot("hotplug-port-removed")
+
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+
+
+SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario,
+             "hotplug": hotplug_scenario}
 
 
 def main():

@@ -10,6 +10,12 @@
 //   tellwick-dialog-check box TEXT                 waits for an active box whose text holds TEXT
 //   tellwick-dialog-check box-button TEXT         screen point "X Y" of the open box's button
 //   tellwick-dialog-check no-box | no-window       waits for the box or the window to go
+//   tellwick-dialog-check entry ID TEXT | no-entry ID TEXT
+//                                                  waits for combo box ID to list TEXT, or not
+//   tellwick-dialog-check where-entry ID TEXT      screen point "X Y" of TEXT in ID's list
+//   tellwick-dialog-check device-change arrival|removal
+//                                                  sends WM_DEVICECHANGE to the window
+//   tellwick-dialog-check dos-name NAME [TARGET]   defines NAME for TARGET; removes it without
 // Every wait gives up after --wait MS (default 20000). Exit status 1 when a check failed or a
 // wait timed out, 2 on a usage error.
 #include <windows.h>
@@ -29,7 +35,9 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
-                 "focus|box|box-button|no-box|no-window ARGS [--at-start] [--wait MS]\n");
+                 "focus|box|box-button|no-box|no-window|entry|no-entry|where-entry|device-change|"
+                 "dos-name "
+                 "ARGS [--at-start] [--wait MS]\n");
     return 2;
 }
 
@@ -82,5 +90,14 @@ int wmain(int argc, wchar_t** argv) {
         return check::WaitForNoBox(wait_ms);
     if (mode == L"no-window" && args.size() == 1)
         return check::WaitForNoWindow(wait_ms);
+    if ((mode == L"entry" || mode == L"no-entry") && args.size() == 3)
+        return check::WaitForEntry(number(1), args[2], mode == L"entry", wait_ms);
+    if (mode == L"where-entry" && args.size() == 3)
+        return check::PrintWhereEntry(number(1), args[2], wait_ms);
+    if (mode == L"device-change" && args.size() == 2 &&
+        (args[1] == L"arrival" || args[1] == L"removal"))
+        return check::PostDeviceChange(args[1] == L"arrival", wait_ms);
+    if (mode == L"dos-name" && (args.size() == 2 || args.size() == 3))
+        return check::DefineDosName(args[1], args.size() == 3 ? args[2] : std::wstring());
     return Usage();
 }

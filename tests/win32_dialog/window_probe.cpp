@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <commctrl.h>
+// windows.h first: dbt.h needs its types.
+#include <dbt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -51,28 +54,33 @@ std::wstring StatusText(HWND window) {
     return text;
 }
 
-struct BoxSearch {
-    HWND owner;
-    HWND box;
-};
-
-// A dialog window of the tool's process owned by the main window.
-HWND OpenBox(HWND window) {
-    BoxSearch search{window, nullptr};
+// The first visible top-level window of the class `class_name` that `also` accepts.
+HWND FindVisibleWindow(const wchar_t* class_name, const std::function<bool(HWND)>& also) {
+    struct Search {
+        const wchar_t* class_name;
+        const std::function<bool(HWND)>& also;
+        HWND found;
+    } search{class_name, also, nullptr};
     EnumWindows(
         [](HWND candidate, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<BoxSearch*>(data);
+            auto* s = reinterpret_cast<Search*>(data);
             wchar_t name[16] = {};
             GetClassNameW(candidate, name, 16);
-            if (GetWindow(candidate, GW_OWNER) == s->owner && IsWindowVisible(candidate) &&
-                std::wstring(name) == L"#32770") {
-                s->box = candidate;
+            if (IsWindowVisible(candidate) && std::wstring(name) == s->class_name &&
+                s->also(candidate)) {
+                s->found = candidate;
                 return FALSE;
             }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.box;
+    return search.found;
+}
+
+// A dialog window of the tool's process owned by the main window.
+HWND OpenBox(HWND window) {
+    return FindVisibleWindow(
+        L"#32770", [window](HWND candidate) { return GetWindow(candidate, GW_OWNER) == window; });
 }
 
 bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
@@ -85,6 +93,32 @@ bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
             last = child_text;
     }
     return false;
+}
+
+// The dropped-down list of a combo box: a window of its own, of the class ComboLBox, on the
+// thread of the combo box's window.
+HWND DroppedList(HWND window) {
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return FindVisibleWindow(L"ComboLBox", [thread](HWND candidate) {
+        return GetWindowThreadProcessId(candidate, nullptr) == thread;
+    });
+}
+
+// The index of the entry that reads `text`, -1 when none does; `entries` gets them all.
+int EntryIndex(HWND combo, const std::wstring& text, std::wstring& entries) {
+    // CB_GETLBTEXT is carried between processes by the system, as WM_GETTEXT is.
+    entries.clear();
+    int index = -1;
+    const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t entry[256] = {};
+        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 256)
+            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
+        entries += (entries.empty() ? L"" : L", ") + std::wstring(entry);
+        if (index < 0 && text == entry)
+            index = i;
+    }
+    return index;
 }
 
 }  // namespace
@@ -192,6 +226,73 @@ int WaitForNoBox(int wait_ms) {
     HWND window = FindMainWindow(wait_ms);
     return WaitUntil(
         wait_ms, [&](std::wstring&) { return OpenBox(window) == nullptr; }, "no box");
+}
+
+int WaitForEntry(int id, const std::wstring& text, bool listed, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND combo = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    return WaitUntil(
+        wait_ms, [&](std::wstring& last) { return (EntryIndex(combo, text, last) >= 0) == listed; },
+        "combo box " + std::to_string(id) + (listed ? " to list \"" : " to no longer list \"") +
+            Narrow(text) + "\"");
+}
+
+int PrintWhereEntry(int id, const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    HWND combo = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    HWND list = nullptr;
+    int index = -1;
+    const int status = WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            index = EntryIndex(combo, text, last);
+            list = DroppedList(window);
+            if (list == nullptr)
+                last = L"no list dropped down; entries " + last;
+            return index >= 0 && list != nullptr;
+        },
+        "the entry \"" + Narrow(text) + "\" in the dropped-down list");
+    if (status != 0)
+        return status;
+    RECT client{};
+    GetClientRect(list, &client);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    const auto height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+    std::printf("%ld %ld\n", origin.x + std::min<long>(client.right / 4, 20),
+                origin.y + (index - top) * height + height / 2);
+    return 0;
+}
+
+int PostDeviceChange(bool arrival, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    if (window == nullptr) {
+        std::printf("no main window\n");
+        return 1;
+    }
+    // Sent, as the system sends it: the message cannot be posted (ERROR_MESSAGE_SYNC_ONLY).
+    // The system's notice points at a record of the device; one from another process carries
+    // none, and the window must not need it.
+    const WPARAM event = arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_DEVICECHANGE, event, 0, SMTO_ABORTIFHUNG, 10000, &answer) ==
+        0) {
+        std::printf("SendMessageTimeout failed: %lu\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}
+
+int DefineDosName(const std::wstring& name, const std::wstring& target) {
+    const BOOL done = target.empty()
+                          ? DefineDosDeviceW(DDD_REMOVE_DEFINITION, name.c_str(), nullptr)
+                          : DefineDosDeviceW(DDD_RAW_TARGET_PATH, name.c_str(), target.c_str());
+    if (!done) {
+        std::printf("DefineDosDevice %s failed: %lu\n", Narrow(name).c_str(), GetLastError());
+        return 1;
+    }
+    return 0;
 }
 
 int WaitForNoWindow(int wait_ms) {

@@ -26,5 +26,16 @@ int PrintWhereBoxButton(const std::wstring& text, int wait_ms);
 int WaitForNoBox(int wait_ms);
 // Waits until the main window is gone.
 int WaitForNoWindow(int wait_ms);
+// Waits until combo box `id` lists an entry that reads `text` (`listed`), or lists none.
+int WaitForEntry(int id, const std::wstring& text, bool listed, int wait_ms);
+// Prints "X Y", the screen point of the entry that reads `text` in the dropped-down list of
+// combo box `id`.
+int PrintWhereEntry(int id, const std::wstring& text, int wait_ms);
+// Tells the main window that a device came (`arrival`) or went, as the system tells it:
+// WM_DEVICECHANGE with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE.
+int PostDeviceChange(bool arrival, int wait_ms);
+// Gives the MS-DOS device name `name` (such as COM7) to `target`, as a port driver does when
+// its port comes; an empty target takes the name away again, as when the port goes.
+int DefineDosName(const std::wstring& name, const std::wstring& target);
 
 }  // namespace tellwick::dialog_check

@@ -114,6 +114,12 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
 
     auto* ports =
         app.add_subcommand("ports", "List the serial ports: the path, a tab, the description");
+    ports->add_flag(
+        "--watch", request.watch,
+        "Instead of the list, print a line for each port plugged in or pulled out: \"added\" "
+        "or \"removed\", a tab, the path, a tab, the description; until Ctrl-C, SIGTERM or "
+        "SIGHUP, which end it with status 0. Links to terminals in the directory named by "
+        "TELLWICK_PORT_LINKS are ports too (Linux)");
     auto* flash = app.add_subcommand(
         "flash",
         "Program a firmware image into the device; with several ports, into every device at "

@@ -29,6 +29,7 @@ struct CliRequest {
     bool trace = false;
     bool json = false;          // one JSON record on stdout at the end
     bool read_version = false;  // flash: read the version after the update
+    bool watch = false;         // ports: print each port that comes or goes until ended
 };
 
 inline constexpr int kExitSuccess = 0;

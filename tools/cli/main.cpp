@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "console_setup.h"
 #ifndef _WIN32
+#include "ports_watch.h"
 #include "probe_command.h"
 #include "rack_flash.h"
 #endif
@@ -80,15 +81,18 @@ int main(int argc, char** argv) {
         // Several ports at once pass the signal on to each port's loop through POSIX pipes;
         // refused here rather than quietly running on the first port alone.
         if (request.command == Command::Probe ||
-            (request.command == Command::Flash && request.ports.size() > 1)) {
-            std::cerr << "tellwick-cli: probe and flash on several ports are not available on "
-                         "Windows\n";
+            (request.command == Command::Flash && request.ports.size() > 1) ||
+            (request.command == Command::Ports && request.watch)) {
+            std::cerr << "tellwick-cli: probe, flash on several ports and ports --watch are not "
+                         "available on Windows\n";
             return kExitFailure;
         }
 #else
         // The commands on several ports at once report port by port themselves.
         if (request.command == Command::Probe)
             return RunProbe(request, console);
+        if (request.command == Command::Ports && request.watch)
+            return RunPortsWatch(console);
         if (request.command == Command::Flash && request.ports.size() > 1)
             return RunRackFlash(request, console, err_sink, style);
 #endif

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "serial/posix/port_filter.h"
+#include "serial/posix/port_links.h"
 
 namespace tellwick {
 namespace {
@@ -164,7 +165,9 @@ void SortByPath(std::vector<PortInfo>& ports) {
 std::vector<PortInfo> EnumeratePorts() {
     auto ports = EnumerateWithUdev();
     if (!ports)
-        return EnumeratePortsFromSysfs();
+        ports = EnumerateWithSysfs();
+    for (PortInfo& link : PortsFromLinkDirectory(PortLinkDirectory()))
+        ports->push_back(std::move(link));
     SortByPath(*ports);
     return std::move(*ports);
 }

@@ -21,6 +21,7 @@
 #include "ui/qt/app_icon.h"
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/message_boxes.h"
+#include "ui/qt/port_list_follower.h"
 #include "ui/qt/sorted_combo.h"
 #include "ui/qt/template_layout.h"
 #include "ui/qt/text_room.h"
@@ -201,7 +202,8 @@ void CTellwickDlg::OnInitDialog() {
 
 void CTellwickDlg::FillPortCombo() {
     QComboBox& combo = *controls_.port_combo;
-    for (const PortInfo& port : EnumeratePorts()) {
+    std::vector<PortInfo> ports = EnumeratePorts();
+    for (const PortInfo& port : ports) {
         if (port.path.empty())
             continue;
         AddSortedEntry(combo, QString::fromStdString(port.path),
@@ -212,6 +214,8 @@ void CTellwickDlg::FillPortCombo() {
     } else {
         combo.setEditText(QString());
     }
+    // From here on the list follows the adapters plugged in and pulled out.
+    new PortListFollower(combo, std::move(ports));
 }
 
 void CTellwickDlg::OnButton(int id) {

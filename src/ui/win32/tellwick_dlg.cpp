@@ -88,13 +88,16 @@ void CTellwickDlg::PlaceOnScreen() {
 
 void CTellwickDlg::FillPortCombo() {
     const HWND combo = Item(ui::control_id::kPortCombo);
-    for (const PortInfo& port : EnumeratePorts()) {
+    std::vector<PortInfo> ports = EnumeratePorts();
+    for (const PortInfo& port : ports) {
         if (port.path.empty())
             continue;
         SendMessageW(combo, CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(WideFromUtf8(port.path).c_str()));
     }
     SendMessageW(combo, CB_SETCURSEL, 0, 0);  // the first in sorted order; none when empty
+    // From here on the list follows the ports that come and go.
+    port_list_ = std::make_unique<PortListFollower>(hwnd(), combo, std::move(ports));
 }
 
 void CTellwickDlg::FillTargetCombo() {
@@ -144,7 +147,9 @@ bool CTellwickDlg::OnTimer(UINT_PTR id) {
     return false;
 }
 
-std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM, LPARAM) {
+std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPARAM) {
+    if (port_list_ && port_list_->OnMessage(message, wparam))
+        return TRUE;
     switch (message) {
         case DialogBridge::kRunQueuedMessage:
             bridge_.OnRunQueuedMessage();

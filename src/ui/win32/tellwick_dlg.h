@@ -9,6 +9,7 @@
 
 #include "ui/win32/dialog_bridge.h"
 #include "ui/win32/dialog_window.h"
+#include "ui/win32/port_list_follower.h"
 
 namespace tellwick {
 class TellwickEngine;
@@ -50,6 +51,7 @@ private:
     HWND status_bar_ = nullptr;
     DialogBridge bridge_;
     std::unique_ptr<TellwickEngine> engine_;
+    std::unique_ptr<PortListFollower> port_list_;
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
 };
