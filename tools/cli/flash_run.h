@@ -6,6 +6,7 @@
 
 #include "wait_handle.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,14 @@ struct FlashJob {
     const FirmwareImage* shared_image = nullptr;
     // --connect-timeout: the bound on each of Reset and Connecting (AwaitConnection).
     std::optional<double> connect_timeout_s;
+    // A station's socket: the Reset phase waits for a device with no bound, and the update's
+    // deadline counts from its answer. A port that cannot be opened or goes away before the
+    // answer ends the run with `device_answered` false in its record.
+    bool await_device = false;
+    // Called on the run's thread once the awaited device has answered the reset request.
+    std::function<void()> on_device_answered;
+    // Called on the run's thread once the update has succeeded, before the version is read.
+    std::function<void()> on_verifying;
 };
 
 class FlashRun {
@@ -50,6 +59,8 @@ public:
     // Any thread, before or during Run: stops the update as `signal` would (Stop, close
     // the port, a failure that names the signal).
     void Interrupt(int signal) { loop_.Interrupt(signal); }
+    // The signal that ended a wait of the run, or 0.
+    int signal() const { return loop_.signal(); }
 
 private:
     const FlashJob job_;
