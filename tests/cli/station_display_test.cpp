@@ -14,7 +14,8 @@ TEST(StationDisplayTest, LinesStylePrintsEachChangeOfASocketAndTheTotalAfterEach
     StringSink sink;
     const auto start = StationDisplay::SteadyClock::now();
     StationDisplay display(sink, ProgressStyle::Lines, {"S1", "S2"}, 0, start);
-    EXPECT_EQ(sink.text(), "");
+    EXPECT_EQ(sink.text(), "S1: waiting\nS2: waiting\n");
+    sink.Clear();
     display.Waiting(0);  // the state it has from the start
     display.Flashing(0, 0);
     for (const int p : {3, 9, 10, 19, 55, 100}) display.Flashing(0, p);

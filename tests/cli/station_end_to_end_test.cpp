@@ -106,7 +106,7 @@ TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlon
     std::vector<std::unique_ptr<BoardSocket>> sockets;
     std::vector<std::string> ports;
     for (int i = 0; i < 4; ++i) {
-        std::vector<std::string> options = {"--stay-ms", "300", "--gap-ms", "300"};
+        std::vector<std::string> options = {"--stay-ms", "2500", "--gap-ms", "300"};
         if (i == 2)
             options.insert(options.end(), {"--board", "1:--done-after 5"});
         sockets.push_back(
@@ -139,8 +139,9 @@ TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlon
     for (int i = 0; i < 4; ++i) {
         for (int board = 0; board < 3; ++board) {
             EXPECT_EQ(sockets[i]->UpdatesOf(board), 1u) << "socket " << i << " board " << board;
-            if (i != 2 || board != 1)
+            if (i != 2 || board != 1) {
                 EXPECT_EQ(sockets[i]->Received(board), image.bytes()) << i << "." << board;
+            }
         }
     }
     EXPECT_TRUE(Contains(r->err, "\nstopped by SIGTERM\n")) << r->err;
@@ -174,8 +175,9 @@ TEST(StationEndToEndTest, ABoardThatStaysAfterItsUpdateIsNotStartedAgain) {
         ASSERT_TRUE(station.WaitForStderr(
             [](const std::string& err) { return Contains(err, "PASS; remove the board\n"); }, 30s))
             << c.name << station.err();
+        ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 1u * boards; }, 60s))
+            << c.name << station.err();
         EXPECT_EQ(socket.WaitForEnd(), 0) << c.name;
-        ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 1u * boards; }, 5s));
         station.Signal(SIGINT);
         const auto r = station.Wait(30s);
         ASSERT_TRUE(r.has_value()) << c.name;
@@ -197,10 +199,10 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     const std::string records = dir + "/records.jsonl";
     CliProcess station(StationArgs({late}, image, records));
     ASSERT_TRUE(station.WaitForStderr(
-        [&](const std::string& err) { return Contains(err, "total: 0 passed"); }, 10s))
+        [&](const std::string& err) { return Contains(err, late + ": waiting\n"); }, 10s))
         << station.err();
     EXPECT_FALSE(std::filesystem::exists(late));
-    BoardSocket socket(dir, "late", 1, {"--stay-ms", "200"});
+    BoardSocket socket(dir, "late", 1, {"--stay-ms", "2500"});
     ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
     EXPECT_EQ(socket.WaitForEnd(), 0);
     station.Signal(SIGHUP);
@@ -248,7 +250,7 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
     for (int i = 0; i < 2; ++i) {
         sockets.push_back(std::make_unique<BoardSocket>(
             dir, "socket" + std::to_string(i), 4,
-            std::vector<std::string>{"--baud", "--stay-ms", "100", "--gap-ms", "100"}));
+            std::vector<std::string>{"--baud", "--stay-ms", "2500", "--gap-ms", "100"}));
         ports.push_back(sockets.back()->link());
     }
     const std::string records = dir + "/records.jsonl";
@@ -290,7 +292,7 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
                             ": torn (its write was cut short), not counted\n");
 
     // The next run's records begin on a line of their own; the torn line stays uncounted.
-    BoardSocket again(dir, "again", 1, {"--stay-ms", "100"});
+    BoardSocket again(dir, "again", 1, {"--stay-ms", "2500"});
     CliProcess next(StationArgs({again.link()}, image, records));
     ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == kept + 2; }, 30s))
         << next.err();

@@ -110,10 +110,11 @@ int RunRecords(const CliRequest& request, Console& console) {
     const RecordsRead read = ReadRecords(text.str());
     const RecordsQuery query{request.since, request.csv};
     console.out.Write(query.csv ? RecordsCsv(read, query) : RecordsSummary(read, query));
-    std::string skipped = SkippedLinesText(read, request.records_path);
-    if (!skipped.empty()) {
-        skipped.pop_back();
-        console.err.Line(skipped);
+    const std::string skipped = SkippedLinesText(read, request.records_path);
+    for (std::size_t at = 0; at < skipped.size();) {
+        const std::size_t end = skipped.find('\n', at);
+        console.err.Line("tellwick-cli: " + skipped.substr(at, end - at));
+        at = end + 1;
     }
     if (const int error = console.out.error(); error != 0) {
         console.err.Line("tellwick-cli: " + WriteFailure("standard output", error));

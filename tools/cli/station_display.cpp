@@ -26,11 +26,14 @@ StationDisplay::StationDisplay(OutputSink& sink, ProgressStyle style,
         line.socket = std::move(socket);
         lines_.push_back(std::move(line));
     }
-    if (style_ == ProgressStyle::Bar) {
-        std::string out;
-        for (const auto& line : lines_) out += TextOf(line) + "\n";
-        sink_.Write(out + FitWidth(TotalLocked(started_), width_) + "\n");
+    std::string out;
+    for (const auto& line : lines_) {
+        out += style_ == ProgressStyle::Bar ? TextOf(line) : line.socket + ": " + line.state;
+        out += "\n";
     }
+    if (style_ == ProgressStyle::Bar)
+        out += FitWidth(TotalLocked(started_), width_) + "\n";
+    sink_.Write(out);
 }
 
 std::string StationDisplay::TextOf(const SocketLine& line) const {
