@@ -32,8 +32,7 @@ void BoardSequence::Run(const std::atomic<bool>& stop) {
             break;
         DeviceOptions options = BoardOptions(cl_, board);
         // The same dice for the same seed, socket and board.
-        options.seed = cl_.device.seed + static_cast<std::uint32_t>(board) +
-                       1000u * static_cast<std::uint32_t>(index_ < 0 ? 0 : index_);
+        options.seed = BoardSeed(cl_.device.seed, index_, board);
         options.link_path = link;
         auto device = std::make_unique<PtyDevice>(options);
         DeviceReporter reporter(*device, cl_, index_, output_mutex_, board);

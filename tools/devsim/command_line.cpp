@@ -422,6 +422,11 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     return cl;
 }
 
+std::uint32_t BoardSeed(std::uint32_t seed, int socket, int board) {
+    return seed + static_cast<std::uint32_t>(board) +
+           1000u * static_cast<std::uint32_t>(socket < 0 ? 0 : socket);
+}
+
 DeviceOptions BoardOptions(const CommandLine& cl, int index) {
     const auto own = cl.board_options.find(index);
     if (own == cl.board_options.end())

@@ -38,6 +38,10 @@ struct CommandLine {
 // The options of board `index` of a sequence: those of every board, then its own.
 DeviceOptions BoardOptions(const CommandLine& cl, int index);
 
+// The seed of the fault dice of board `board` on socket `socket` (-1: the only socket), so
+// that a sequence repeats board by board for the same --seed.
+std::uint32_t BoardSeed(std::uint32_t seed, int socket, int board);
+
 // Parses the arguments after the program name. On a mistake, returns nothing and puts the
 // reason in `error`.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
