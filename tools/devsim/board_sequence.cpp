@@ -37,8 +37,9 @@ void BoardSequence::Run(const std::atomic<bool>& stop) {
         auto device = std::make_unique<PtyDevice>(options);
         DeviceReporter reporter(*device, cl_, index_, output_mutex_, board);
 
-        // On the socket until its update has ended (or its line dropped, or it fell silent)
-        // and it has stayed its while after that, or until its longest stay is over.
+        // On the socket until its update has ended (or its line dropped) and it has stayed
+        // its while after that, or until its longest stay is over: one that fell silent
+        // stays that long, as a hung board does until someone pulls it.
         const auto came = SteadyClock::now();
         std::optional<SteadyClock::time_point> ended;
         while (!stop.load()) {
@@ -48,7 +49,7 @@ void BoardSequence::Run(const std::atomic<bool>& stop) {
             if (now - came >= cl_.board_most)
                 break;
             const bool updated = reporter.Poll(kStep);
-            if (!ended && (updated || device->line_dropped() || device->muted()))
+            if (!ended && (updated || device->line_dropped()))
                 ended = SteadyClock::now();
         }
         reporter.Poll(std::chrono::milliseconds(0));

@@ -137,8 +137,8 @@ A sequence of boards on one socket (needs --link, the socket's stable name):
                            "--board 3:--done-after 5" (blank-separated, in one argument)
   --stay-ms N              a board leaves N ms after its update ended or its line dropped
                            (default 3000)
-  --board-ms N             a board whose update never ends leaves N ms after it came
-                           (default 60000)
+  --board-ms N             a board whose update never ends (one that fell silent, say)
+                           leaves N ms after it came (default 60000)
   --gap-ms N               time between a board's leaving and the next one's coming
                            (default 500)
   --leave unlink|silent    how a board leaves: unlink closes its terminal and removes the
