@@ -207,7 +207,9 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "station",
         "Run a production station: every socket (a port named) serves board after board on "
         "its own (it waits for a board, flashes it, reads its version, records it and waits "
-        "for it to leave) until SIGINT, SIGTERM or SIGHUP. Never writes to a port not named");
+        "for it to leave) until SIGINT, SIGTERM or SIGHUP, which stop every update in progress "
+        "as Stop does and record it as interrupted; then it prints each socket's counts and "
+        "exits 0 (1 when a record could not be written). Never writes to a port not named");
     AddRepeatedPortOption(*station, request,
                           std::string(kPortHelp) +
                               "; a socket of the station, such as a /dev/serial/by-path/ name "

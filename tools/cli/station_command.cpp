@@ -1,6 +1,8 @@
 #include "station_command.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -104,7 +106,8 @@ int RunRecords(const CliRequest& request, Console& console) {
     if (in.is_open())
         text << in.rdbuf();
     if (!in.is_open() || in.bad()) {
-        console.err.Line("tellwick-cli: cannot read the records file " + request.records_path);
+        console.err.Line("tellwick-cli: cannot read the records file " + request.records_path +
+                         ": " + std::strerror(errno));
         return kExitFailure;
     }
     const RecordsRead read = ReadRecords(text.str());
