@@ -215,6 +215,26 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--version-answer", "1.2.9"});
+    const std::string records = dir + "/records.jsonl";
+    std::vector<std::string> args = StationArgs({socket.link()}, image, records);
+    args.insert(args.end(), {"--expect-version", "1.2.10"});
+    CliProcess station(args);
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(Contains(WholeLines(records)[0],
+                         "\"result\":\"fail\",\"reason\":\"the device reports version 1.2.9 after "
+                         "the update, not 1.2.10\",\"version\":\"1.2.9\""))
+        << WholeLines(records)[0];
+    EXPECT_EQ(socket.Received(0), image.bytes());  // the update itself went through
+    std::filesystem::remove_all(dir);
+}
+
 TEST(StationEndToEndTest, ASignalMidUpdateStopsItAndRecordsItAsInterrupted) {
     const std::string dir = MakeDir();
     ImageFile image(65536);  // about 6 s at 115200 baud

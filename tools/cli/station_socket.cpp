@@ -105,7 +105,11 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     job.read_version = true;
     job.signal_fd = signal_fd;
     job.await_device = true;
+    std::string adapter_serial;
     job.on_device_answered = [&] {
+        // Asked while the board is surely there: a board with its own adapter may be gone
+        // by the time its record is written.
+        adapter_serial = AdapterSerialNumber(port_);
         output.Started();
         display_.Flashing(index_, 0);
     };
@@ -121,7 +125,7 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     record.time = UtcTimeText(std::chrono::system_clock::now());
     record.host = settings_.host;
     record.socket = port_;
-    record.adapter_serial = AdapterSerialNumber(port_);
+    record.adapter_serial = adapter_serial;
     record.image = settings_.image_path;
     record.size = facts.image_size;
     record.crc16 = facts.image_crc;
