@@ -43,7 +43,8 @@ function(tellwick_help2man_page program)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(TELLWICK_PACKAGE_FILES ${TELLWICK_PACKAGE_FILES} ${page}.gz PARENT_SCOPE)
 endfunction()
-tellwick_help2man_page(tellwick-cli --if-command probe tellwick-cli-many-ports.h2m)
+tellwick_help2man_page(tellwick-cli --if-command probe tellwick-cli-many-ports.h2m
+                       --if-command station tellwick-cli-station.h2m)
 tellwick_help2man_page(tellwick-devsim)
 
 # The dialog has no command line, so its page is written by hand.

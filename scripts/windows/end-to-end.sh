@@ -146,5 +146,32 @@ run_cli version --port COM13
   ! last_err_line | grep -qF '\\.\COM13'
 check "COM13 fails naming \"COM13\", not its device path" $? "status $status, last line: $(last_err_line)"
 
+echo "== station: one board on COM1, recorded, then Ctrl-C"
+start_device --boards 1 --stay-ms 3000 --image-out "$work/station" --summary "$work/station.json"
+records="$work/records.jsonl"
+status=0
+timeout 300 wine "$cli" station --port COM1 --image "$image" \
+  --records "$(windows_path "$records")" >"$work/out.raw" 2>"$work/err.raw" &
+cli_pid=$!
+for _ in $(seq 1200); do  # two minutes at most
+  [ -s "$records" ] && grep -q '}$' "$records" && break
+  kill -0 "$cli_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '"socket":"COM1",.*"result":"pass","reason":"","version":"1.2.10"' "$records" 2>/dev/null
+check "station flashes the board on COM1 and records it as passed" $? \
+  "records: $(cat "$records" 2>/dev/null), stderr: $(tr -d '\r' <"$work/err.raw" | tail -n 3)"
+cmp -s "$work/sample.bin" "$work/station.b0"
+check "the board received the image byte for byte" $? \
+  "$(stat -c %s "$work/station.b0" 2>/dev/null || echo no) bytes received"
+kill -INT "$cli_pid" 2>/dev/null
+wait "$cli_pid" || status=$?
+tr -d '\r' <"$work/err.raw" >"$work/err"
+[ "$status" -eq 0 ] && grep -q "^total: 1 passed, 0 failed, yield 100.0 %" "$work/err" &&
+  [ "$(grep -c '' "$records")" -eq 1 ]
+check "Ctrl-C ends the station with its summary and one record" $? \
+  "status $status, stderr: $(tail -n 4 "$work/err")"
+stop_device
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -17,6 +17,11 @@ std::vector<PortInfo> EnumeratePorts();
 // The same by walking /sys/class/tty, for a system where udev cannot be used.
 std::vector<PortInfo> EnumeratePortsFromSysfs();
 
+// The serial number of the USB adapter behind a port (a link such as
+// /dev/serial/by-path/… is followed), as its maker wrote it into the adapter; empty when the
+// port has none or the system does not say.
+std::string AdapterSerialNumber(std::string_view port);
+
 // The device path that a port text names: a text that begins with "/" is the path itself,
 // any other text is a name under /dev (on Windows: the COM rules of com_port_text.h). Empty
 // for an empty text.

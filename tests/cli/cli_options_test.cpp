@@ -49,6 +49,16 @@ TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
         {"flash", "--ports-from", "/nonexistent/ports.txt", "--image", "a.bin"},
         {"probe", "--port", "ttyUSB1", "--port", "/dev/ttyUSB1"},
         {"--trace", "flash", "--port", "ttyUSB0", "--port", "ttyUSB1", "--image", "a.bin"},
+        {"station", "--image", "a.bin"},
+        {"station", "--port", "ttyUSB0"},
+        {"station", "--port", "ttyUSB0", "--port", "/dev/ttyUSB0", "--image", "a.bin"},
+        {"station", "--port", "ttyUSB0", "--image", "a.bin", "--expect-version", "1.2"},
+        {"station", "--port", "ttyUSB0", "--image", "a.bin", "--expect-version", "1.2.256"},
+        {"station", "--port", "ttyUSB0", "--image", "a.bin", "--expect-version", "1.2.x"},
+        {"station", "--port", "ttyUSB0", "--image", "a.bin", "--target", "engine"},
+        {"--trace", "station", "--port", "ttyUSB0", "--image", "a.bin"},
+        {"records"},
+        {"records", "a.jsonl", "--csv", "--bogus"},
     };
     for (const auto& args : cases) {
         const Parsed p = Parse(args);
@@ -140,6 +150,27 @@ TEST(CliOptionsTest, ProbeTakesNamedPortsOrNoneAndSaysItWritesToUnnamedPorts) {
     EXPECT_NE(help.out.find("only command that writes to ports not named one by one"),
               std::string::npos)
         << help.out;
+}
+
+TEST(CliOptionsTest, StationTakesItsSocketsImageAndChoicesOnce) {
+    const auto r = std::get<CliRequest>(
+        Parse({"station", "-i", "fw.bin", "--target", "spi", "--expect-version", "01.2.010", "-p",
+               "/dev/serial/by-path/a", "--port", "b", "--records", "shift.jsonl"})
+            .result);
+    EXPECT_EQ(r.command, Command::Station);
+    EXPECT_EQ(r.image, "fw.bin");
+    EXPECT_EQ(r.target_index, 2);
+    EXPECT_EQ(r.expected_version, "1.2.10");  // as the device reports it
+    EXPECT_EQ(r.ports, (std::vector<std::string>{"/dev/serial/by-path/a", "b"}));
+    EXPECT_EQ(r.records_path, "shift.jsonl");
+    EXPECT_FALSE(r.timeout_s.has_value());  // each board's default follows the image
+
+    const auto records = std::get<CliRequest>(
+        Parse({"records", "shift.jsonl", "--since", "2026-12-17", "--csv"}).result);
+    EXPECT_EQ(records.command, Command::Records);
+    EXPECT_EQ(records.records_path, "shift.jsonl");
+    EXPECT_EQ(records.since, "2026-12-17");
+    EXPECT_TRUE(records.csv);
 }
 
 TEST(CliOptionsTest, ServiceCommandsWaitThreeSecondsUnlessTold) {

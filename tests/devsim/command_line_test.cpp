@@ -139,12 +139,74 @@ TEST(CommandLine, MistakesAreRefusedWithTheReason) {
         {{"--calibration-ack", "0x100"}, "--calibration-ack: '0x100' is not a code from 0"},
         {{"--calibration-ack", "0x"}, "is not a code"},
         {{"--calibration-ack", "-1"}, "is not a code"},
+        {{"--boards", "3"}, "--boards needs --link"},
+        {{"--link", "/tmp/s", "--boards", "0"}, "--boards: '0' is not a whole number from 1"},
+        {{"--board", "1"}, "--board: '1' is not I:OPTIONS"},
+        {{"--board", "x:--silent"}, "--board: 'x:--silent' is not I:OPTIONS"},
+        {{"--board", "2:--done-after 0"}, "--board 2:--done-after 0: --done-after: '0' is not"},
+        {{"--board", "2:--bogus"}, "--board 2:--bogus: unknown option '--bogus'"},
+        {{"--leave", "soon"}, "--leave: 'soon' is neither unlink nor silent"},
+        {{"--mute-after-block", "65536"}, "--mute-after-block: '65536' is not a whole number"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(Parse(c.args, &error)) << c.reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+TEST(CommandLine, ASequenceOfBoardsTakesItsTimesAndEachBoardItsOwnOptions) {
+    const auto cl =
+        Parse({"--link", "/tmp/s", "--boards", "5", "--stay-ms", "700", "--gap-ms", "80",
+               "--board-ms", "9000", "--leave", "silent", "--noise", "0.1", "--board",
+               "1:--done-after 5", "--board", "3:--mute-after-block 7  --split"});
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->boards, 5);
+    EXPECT_EQ(cl->board_stay, 700ms);
+    EXPECT_EQ(cl->board_gap, 80ms);
+    EXPECT_EQ(cl->board_most, 9000ms);
+    EXPECT_EQ(cl->leave, CommandLine::Leave::Silent);
+
+    // Every board has the options of all; boards 1 and 3 their own besides.
+    const struct {
+        int board;
+        int done_after;
+        int mute_after;
+        bool split;
+    } boards[] = {{0, -1, -1, false},
+                  {1, 5, -1, false},
+                  {2, -1, -1, false},
+                  {3, -1, 7, true},
+                  {4, -1, -1, false}};
+    for (const auto& b : boards) {
+        const DeviceOptions d = BoardOptions(*cl, b.board);
+        EXPECT_EQ(d.done_after_blocks, b.done_after) << b.board;
+        EXPECT_EQ(d.mute_after_block, b.mute_after) << b.board;
+        EXPECT_EQ(d.split_replies, b.split) << b.board;
+        EXPECT_DOUBLE_EQ(d.noise_rate, 0.1) << b.board;
+        EXPECT_EQ(d.link_path, "/tmp/s") << b.board;
+    }
+}
+
+TEST(CommandLine, ASequenceDefaultsToBoardsThatLeaveWithTheirOwnAdapter) {
+    const auto cl = Parse({"--link", "/tmp/s", "--boards", "2"});
+    ASSERT_TRUE(cl);
+    EXPECT_EQ(cl->board_stay, 3000ms);
+    EXPECT_EQ(cl->board_gap, 500ms);
+    EXPECT_EQ(cl->board_most, 60000ms);
+    EXPECT_EQ(cl->leave, CommandLine::Leave::Unlink);
+    EXPECT_EQ(Parse({})->boards, 0);
+}
+
+TEST(CommandLine, EachBoardOfEachSocketThrowsDiceOfItsOwn) {
+    const struct {
+        std::uint32_t seed;
+        int socket;
+        int board;
+        std::uint32_t expected;
+    } cases[] = {{1, -1, 0, 1}, {1, -1, 4, 5}, {1, 0, 4, 5}, {1, 2, 0, 2001}, {7, 3, 19, 3026}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BoardSeed(c.seed, c.socket, c.board), c.expected) << c.socket << "." << c.board;
 }
 
 }  // namespace

@@ -139,6 +139,37 @@ TEST(PtyDevice, DropsTheLineAfterTheNamedBlock) {
     EXPECT_EQ(device.violations(), 0u);
 }
 
+TEST(PtyDevice, FallsSilentAfterTheNamedBlockAndKeepsTheLine) {
+    DeviceOptions options;
+    options.mute_after_block = 2;
+    PtyDevice device(options);
+    HostPort host(device.path());
+    const Bytes image = testing::TestImage(1'000);
+    const auto replies = testing::RunUpdate(host, image, 0, 2s);
+    ASSERT_GE(replies.size(), 2u);
+    EXPECT_EQ(replies[replies.size() - 2], "BlockAck:05 00 00 01");
+    EXPECT_EQ(replies.back(), "timeout");
+    EXPECT_TRUE(device.muted());
+    EXPECT_FALSE(device.line_dropped());
+    // A harmless request, answered at once before, goes unanswered now.
+    host.Send(testing::VersionRequest());
+    EXPECT_TRUE(host.ReadRaw(500ms).empty());
+    EXPECT_FALSE(device.WaitForUpdate(100ms));
+    EXPECT_EQ(device.violations(), 0u);
+}
+
+TEST(PtyDevice, MuteSilencesABoardThatAnsweredUntilThen) {
+    PtyDevice device;
+    HostPort host(device.path());
+    host.Send(testing::VersionRequest());
+    EXPECT_EQ(Hex(host.ReadRaw(2s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
+    device.Mute();
+    EXPECT_TRUE(device.muted());
+    host.Send(testing::VersionRequest());
+    EXPECT_TRUE(host.ReadRaw(500ms).empty());
+    EXPECT_FALSE(device.line_dropped());
+}
+
 TEST(PtyDevice, ReadyNoticeWaitsForTheEraseTime) {
     DeviceOptions options;
     options.erase_time = 300ms;

@@ -34,6 +34,10 @@ const char* CommandName(Command command) {
             return "calibrate";
         case Command::Probe:
             return "probe";
+        case Command::Station:
+            return "station";
+        case Command::Records:
+            return "records";
     }
     return "";
 }
@@ -172,17 +176,17 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
         case Command::Ports:
             return RunPorts();
         case Command::Flash: {
-            FlashJob job{request.port,
-                         request.image,
-                         request.target_index,
-                         request.timeout_s,
-                         console.default_deadline_scale,
-                         request.read_version,
-                         request.trace,
-                         console.signal_fd,
-                         nullptr,
-                         request.connect_timeout_s,
-                         console.done_notice_wait_s};
+            FlashJob job;
+            job.port = request.port;
+            job.image_path = request.image;
+            job.target_index = request.target_index;
+            job.timeout_s = request.timeout_s;
+            job.default_deadline_scale = console.default_deadline_scale;
+            job.read_version = request.read_version;
+            job.trace = request.trace;
+            job.signal_fd = console.signal_fd;
+            job.connect_timeout_s = request.connect_timeout_s;
+            job.done_notice_wait_s = console.done_notice_wait_s;
             return FlashRun(std::move(job), console.err).Run();
         }
         case Command::Version:
@@ -190,7 +194,9 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
         case Command::Calibrate:
             return RunService(request, console);
         case Command::Probe:
-            break;  // several ports, several records: RunProbe
+        case Command::Station:
+        case Command::Records:
+            break;  // several ports or records: their own commands report
     }
     return {};
 }

@@ -84,7 +84,50 @@ void RefuseRepeatedPorts(const std::vector<std::string>& ports) {
     }
 }
 
+// --target for the commands that update a device.
+void AddTargetOption(CLI::App& sub, CliRequest& request) {
+    sub.add_option_function<std::string>(
+           "--target",
+           [&request](const std::string& name) {
+               request.target_index = name == "main" ? 0 : name == "panel" ? 1 : 2;
+           },
+           "Update target: main (Main Board, the default), panel (Panel) or spi (SPI Flash)")
+        ->check(CLI::IsMember({"main", "panel", "spi"}))
+        ->type_name("TARGET");
+}
+
+// The ports named with --port and --ports-from, each once; at least one.
+void GatherPorts(CliRequest& request, const std::string& ports_file) {
+    if (!ports_file.empty()) {
+        const auto listed = ReadPortsFile(ports_file);
+        request.ports.insert(request.ports.end(), listed.begin(), listed.end());
+    }
+    if (request.ports.empty())
+        throw CLI::RequiredError("--port or --ports-from");
+    RefuseRepeatedPorts(request.ports);
+    request.port = request.ports.front();
+}
+
 }  // namespace
+
+std::optional<std::string> CanonicalVersionText(const std::string& text) {
+    std::string canonical;
+    std::size_t begin = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t dot = i < 2 ? text.find('.', begin) : text.size();
+        if (dot == std::string::npos || dot == begin || dot - begin > 3)
+            return std::nullopt;
+        const std::string digits = text.substr(begin, dot - begin);
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const int value = std::stoi(digits);
+        if (value > 255)
+            return std::nullopt;
+        canonical += (i ? "." : "") + std::to_string(value);
+        begin = dot + 1;
+    }
+    return canonical;
+}
 
 std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, std::ostream& out,
                                              std::ostream& err) {
@@ -141,15 +184,7 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
     flash->add_option("-i,--image", request.image, "Raw firmware image file")
         ->required()
         ->type_name("FILE");
-    flash
-        ->add_option_function<std::string>(
-            "--target",
-            [&request](const std::string& name) {
-                request.target_index = name == "main" ? 0 : name == "panel" ? 1 : 2;
-            },
-            "Update target: main (Main Board, the default), panel (Panel) or spi (SPI Flash)")
-        ->check(CLI::IsMember({"main", "panel", "spi"}))
-        ->type_name("TARGET");
+    AddTargetOption(*flash, request);
     flash->add_flag("--read-version", request.read_version,
                     "After a successful update, read the device's version (3 s at most) and "
                     "print it, or give it in the JSON record");
@@ -174,19 +209,82 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
                           "A port to probe; give it once for each (default: every listed port)");
     AddTimeoutOption(*probe, request, service_timeout_help);
 
+    auto* station = app.add_subcommand(
+        "station",
+        "Run a production station: every socket (a port named) serves board after board on "
+        "its own (it waits for a board, flashes it, reads its version, records it and waits "
+        "for it to leave) until SIGINT, SIGTERM or SIGHUP, which stop every update in progress "
+        "as Stop does and record it as interrupted; then it prints each socket's counts and "
+        "exits 0 (1 when a record could not be written). Never writes to a port not named");
+    AddRepeatedPortOption(*station, request,
+                          std::string(kPortHelp) +
+                              "; a socket of the station, such as a /dev/serial/by-path/ name "
+                              "(Windows: COMn); give it once for each socket; it may appear "
+                              "only when a board is plugged in");
+    std::string station_ports_file;
+    station
+        ->add_option("--ports-from", station_ports_file, "Also serve the ports in FILE, one a line")
+        ->type_name("FILE");
+    station->add_option("-i,--image", request.image, "Raw firmware image file, read once at start")
+        ->required()
+        ->type_name("FILE");
+    AddTargetOption(*station, request);
+    station
+        ->add_option_function<std::string>(
+            "--expect-version",
+            [&request](const std::string& text) {
+                request.expected_version = CanonicalVersionText(text);
+            },
+            "Fail a board that reports another version after its update")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return CanonicalVersionText(text)
+                           ? std::string()
+                           : "'" + text + "' is not a version X.Y.Z of numbers 0 to 255";
+            },
+            ""))
+        ->type_name("X.Y.Z");
+    station
+        ->add_option("--records", request.records_path,
+                     "Append one JSON record per board to FILE, each flushed to disk before the "
+                     "socket shows its result (default: stdout)")
+        ->type_name("FILE");
+    AddTimeoutOption(*station, request,
+                     "Fail a board whose update has not ended this many seconds after it "
+                     "answered; 0 waits for ever (default: " +
+                         DefaultFlashRule() + ")");
+    AddSecondsOption(*station, "--connect-timeout", request.connect_timeout_s,
+                     "Fail a board that answered but not the target selection within this many "
+                     "seconds; 0 waits for ever (default " +
+                         SecondsText(kConnectTimeoutS) + ")");
+
+    auto* records = app.add_subcommand(
+        "records",
+        "Summarise a station's records file: boards, passed, failed, yield, by socket and by "
+        "failure reason; torn or unreadable lines are named on stderr and not counted");
+    records->add_option("file", request.records_path, "The records file")
+        ->required()
+        ->type_name("FILE");
+    records
+        ->add_option("--since", request.since,
+                     "Only the records from this UTC time on, written as the records write it "
+                     "or a beginning of it: 2026-12-17, 2026-12-17T06:00")
+        ->type_name("TIME");
+    records->add_flag("--csv", request.csv,
+                      "Print the records as CSV (a header row, then one row per record) instead "
+                      "of the summary");
+
     try {
         app.parse(argc, argv);
         if (flash->parsed()) {
-            if (!ports_file.empty()) {
-                const auto listed = ReadPortsFile(ports_file);
-                request.ports.insert(request.ports.end(), listed.begin(), listed.end());
-            }
-            if (request.ports.empty())
-                throw CLI::RequiredError("--port or --ports-from");
-            RefuseRepeatedPorts(request.ports);
+            GatherPorts(request, ports_file);
             if (request.trace && request.ports.size() > 1)
                 throw CLI::ValidationError("--trace", "traces one port only; name a single --port");
-            request.port = request.ports.front();
+        }
+        if (station->parsed()) {
+            GatherPorts(request, station_ports_file);
+            if (request.trace)
+                throw CLI::ValidationError("--trace", "is not taken by station");
         }
         if (probe->parsed())
             RefuseRepeatedPorts(request.ports);
@@ -205,10 +303,15 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         request.command = Command::Temperature;
     } else if (probe->parsed()) {
         request.command = Command::Probe;
+    } else if (station->parsed()) {
+        request.command = Command::Station;
+    } else if (records->parsed()) {
+        request.command = Command::Records;
     } else {
         request.command = Command::Calibrate;
     }
-    if (request.command != Command::Flash && request.command != Command::Ports &&
+    if ((request.command == Command::Version || request.command == Command::Temperature ||
+         request.command == Command::Calibrate || request.command == Command::Probe) &&
         !request.timeout_s) {
         request.timeout_s = kServiceTimeoutS;
     }

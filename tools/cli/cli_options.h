@@ -9,7 +9,7 @@
 
 namespace tellwick::cli {
 
-enum class Command { Ports, Flash, Version, Temperature, Calibrate, Probe };
+enum class Command { Ports, Flash, Version, Temperature, Calibrate, Probe, Station, Records };
 
 struct CliRequest {
     Command command = Command::Ports;
@@ -30,11 +30,22 @@ struct CliRequest {
     bool json = false;          // one JSON record on stdout at the end
     bool read_version = false;  // flash: read the version after the update
     bool watch = false;         // ports: print each port that comes or goes until ended
+    // station: the version every board must report after its update ("1.2.10"); where the
+    // records go (empty: stdout). records: the file to read.
+    std::optional<std::string> expected_version;
+    std::string records_path;
+    // records: only those from this UTC time on; CSV instead of the summary.
+    std::string since;
+    bool csv = false;
 };
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// The version "X.Y.Z" of three numbers 0 to 255, as a device reports it ("1.2.10" for
+// "01.2.10"); nothing for any other text.
+std::optional<std::string> CanonicalVersionText(const std::string& text);
 
 // The request, or the exit status when the arguments end the run themselves (--help and
 // --version: 0; a usage error: 2, with its text written to `err`).

@@ -21,6 +21,7 @@ struct FlashFacts {
     std::uint32_t resends = 0;            // resend requests from the device
     std::uint32_t stray_acceptances = 0;  // acceptances that came when no block was awaited
     double seconds = 0;                   // from the port's open to the outcome
+    bool device_answered = false;         // the device answered the reset request
 };
 
 struct PortEntry {

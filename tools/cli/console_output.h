@@ -20,6 +20,13 @@ public:
     virtual int error() const { return 0; }
 };
 
+// Takes every text and keeps none: the sink of an output whose every call is overridden, or
+// whose texts no one is to see.
+class NullSink final : public OutputSink {
+public:
+    void Write(std::string_view) override {}
+};
+
 // Writes to a file descriptor, all of it, whatever the interruptions. A write that fails
 // (a full disk, a closed descriptor, a reader gone) is remembered, not retried.
 class FdSink final : public OutputSink {

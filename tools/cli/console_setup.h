@@ -2,6 +2,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,9 @@ void PrepareConsole();
 // line, since the narrow `argv` holds them in the ANSI code page, where a path outside it is
 // lost.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The columns of the terminal on `fd` (Windows: the console of standard error), or 0 when it
+// is none or will not say.
+std::size_t TerminalWidth(int fd);
 
 }  // namespace tellwick::cli

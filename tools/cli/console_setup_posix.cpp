@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,13 @@ void PrepareConsole() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return {argv, argv + argc};
+}
+
+std::size_t TerminalWidth(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 }  // namespace tellwick::cli

@@ -95,6 +95,28 @@ CommandRecord FlashRun::Run() {
 
     if (auto failure = session.Open())
         return record.Fail(std::move(*failure));
+    if (job_.done_notice_wait_s) {
+        engine.update().SetDoneNoticeTimeout(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(*job_.done_notice_wait_s)));
+    }
+    if (job_.await_device) {
+        engine.StartUpdate();
+        // As long as it takes: a station's socket waits here for the next board.
+        const auto end =
+            session.Wait([](const OutcomeFacts& f) { return f.reset_answered; }, std::nullopt);
+        if (end != PortSession::End::Decided) {
+            if (end == PortSession::End::Interrupted) {
+                session.err().FinishProgress();
+                engine.StopUpdate();
+            }
+            session.Close();
+            return record.Fail(end == PortSession::End::PortLost ? session.PortLostReason()
+                                                                 : session.InterruptedText());
+        }
+        if (job_.on_device_answered)
+            job_.on_device_answered();
+    }
+    facts.device_answered = true;
     const auto started = SteadyClock::now();
     const double seconds =
         job_.timeout_s.value_or(DefaultFlashSeconds(image.size()) * job_.default_deadline_scale);
@@ -103,11 +125,8 @@ CommandRecord FlashRun::Run() {
                                                    " for " + std::to_string(facts.blocks) +
                                                    (facts.blocks == 1 ? " block" : " blocks");
 
-    if (job_.done_notice_wait_s) {
-        engine.update().SetDoneNoticeTimeout(std::chrono::duration_cast<Clock::Duration>(
-            std::chrono::duration<double>(*job_.done_notice_wait_s)));
-    }
-    engine.StartUpdate();
+    if (!job_.await_device)
+        engine.StartUpdate();
     // Decided by the engine's judgement of the update, or at once by the tool's own frames
     // coming back.
     const auto decided = [](const OutcomeFacts& f) {
@@ -140,6 +159,8 @@ CommandRecord FlashRun::Run() {
         err_.FinishProgress();
         err_.Status("Done");  // the timer or the box may have shown it already
         session.StopPhaseDisplay();
+        if (job_.on_verifying)
+            job_.on_verifying();
         if (job_.read_version)
             failure = ReadVersion(session, record);
     }

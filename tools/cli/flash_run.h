@@ -6,6 +6,7 @@
 
 #include "wait_handle.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,14 @@ struct FlashJob {
     // The bound on the wait for the DoneNotice after the last acceptance; nothing for the
     // engine's own (tests shorten it).
     std::optional<double> done_notice_wait_s;
+    // A station's socket: the Reset phase waits for a device with no bound, and the update's
+    // deadline counts from its answer. A port that cannot be opened or goes away before the
+    // answer ends the run with `device_answered` false in its record.
+    bool await_device = false;
+    // Called on the run's thread once the awaited device has answered the reset request.
+    std::function<void()> on_device_answered;
+    // Called on the run's thread once the update has succeeded, before the version is read.
+    std::function<void()> on_verifying;
 };
 
 class FlashRun {
@@ -53,6 +62,8 @@ public:
     // Any thread, before or during Run: stops the update as `signal` would (Stop, close
     // the port, a failure that names the signal).
     void Interrupt(int signal) { loop_.Interrupt(signal); }
+    // The signal that ended a wait of the run, or 0.
+    int signal() const { return loop_.signal(); }
 
 private:
     const FlashJob job_;

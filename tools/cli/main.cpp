@@ -19,6 +19,7 @@
 #include "rack_flash.h"
 #endif
 #include "signal_watch.h"
+#include "station_command.h"
 
 using namespace tellwick::cli;
 
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
         ConsoleOutput err(err_sink, style);
         Console console{out, err, signals.fd(), DefaultDeadlineScale(), DoneNoticeWait()};
         const CliRequest& request = std::get<CliRequest>(parsed);
+        if (request.command == Command::Station)
+            return RunStation(request, console, err_sink, style);
+        if (request.command == Command::Records)
+            return RunRecords(request, console);
 #ifdef _WIN32
         // Several ports at once pass the signal on to each port's loop through POSIX pipes;
         // refused here rather than quietly running on the first port alone.

@@ -28,6 +28,7 @@ struct OutcomeFacts {
     std::optional<UpdateOutcome> update_end;
 
     std::optional<std::array<std::uint8_t, 3>> version;
+    std::uint32_t version_answers = 0;  // every version answer, malformed ones included
     std::optional<float> temperature;
     bool calibration_acknowledged = false;
     std::optional<PortLost> port_lost;
@@ -59,7 +60,10 @@ private:
     void Record(const TransferEnded& e) { facts_.transfer_end = e; }
     void Record(const DoneNoticeReceived&) {}
     void Record(const UpdateEnded& e);
-    void Record(const VersionReceived& e) { facts_.version = e.numbers; }
+    void Record(const VersionReceived& e) {
+        facts_.version = e.numbers;
+        ++facts_.version_answers;
+    }
     void Record(const TemperatureReceived& e) { facts_.temperature = e.value; }
     void Record(const CalibrationAcknowledged&) { facts_.calibration_acknowledged = true; }
     void Record(const PortLost& e) { facts_.port_lost = e; }
@@ -68,7 +72,10 @@ private:
         if (!facts_.own_frame)
             facts_.own_frame = e.command;
     }
-    void Record(const VersionMalformed& e) { facts_.malformed_version_numbers = e.numbers; }
+    void Record(const VersionMalformed& e) {
+        facts_.malformed_version_numbers = e.numbers;
+        ++facts_.version_answers;
+    }
     void Record(const CalibrationAnsweredOther& e) {
         facts_.calibration_answered_other = e.subcode;
     }

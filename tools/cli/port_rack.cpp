@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-int PortRack::RunAll(std::size_t count, int signal_fd, const Job& job) {
+int PortRack::RunAll(std::size_t count, WaitHandle signal_fd, const Job& job) {
     std::vector<SignalPipe> pipes(count);
     const int finished = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (finished < 0)

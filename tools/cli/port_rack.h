@@ -6,18 +6,21 @@
 #include <cstddef>
 #include <functional>
 
+#include "wait_handle.h"
+
 namespace tellwick::cli {
 
 class PortRack {
 public:
-    // `index` is the port's place in the list. `signal_fd` reads like the process's signalfd:
-    // the signal that arrives on the real one is passed on to every job's as the same record,
-    // so a job watches it as a single-port command watches the process's signals.
-    using Job = std::function<void(std::size_t index, int signal_fd)>;
+    // `index` is the port's place in the list. `signal_fd` reads like the process's signalfd
+    // (Windows: is set like the console's end event): the signal that arrives on the real one
+    // is passed on to every job's, so a job watches it as a single-port command watches the
+    // process's signals.
+    using Job = std::function<void(std::size_t index, WaitHandle signal_fd)>;
 
     // Runs `count` jobs and waits for all of them. Returns the signal that arrived on
     // `signal_fd` meanwhile (each job was told of it), or 0.
-    static int RunAll(std::size_t count, int signal_fd, const Job& job);
+    static int RunAll(std::size_t count, WaitHandle signal_fd, const Job& job);
 };
 
 }  // namespace tellwick::cli

@@ -1,6 +1,6 @@
 #include "rack_display.h"
 
-#include <sys/ioctl.h>
+#include "terminal_lines.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,23 +10,6 @@ namespace tellwick::cli {
 namespace {
 constexpr int kBarWidth = 20;
 constexpr std::size_t kPhaseWidth = 17;  // "Close Serial Port"
-
-std::string Padded(std::string_view text, std::size_t width) {
-    std::string out(text);
-    if (out.size() < width)
-        out.append(width - out.size(), ' ');
-    return out;
-}
-
-std::string CursorUp(std::size_t n) {
-    return "\033[" + std::to_string(n) + "A";
-}
-
-std::string CursorDown(std::size_t n) {
-    return "\033[" + std::to_string(n) + "B";
-}
-
-constexpr std::string_view kClearLine = "\r\033[K";
 }  // namespace
 
 RackDisplay::RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports,
@@ -58,10 +41,7 @@ std::string RackDisplay::TextOf(const PortLine& line) const {
         text += "  done";
     if (line.state == PortLine::State::Failed)
         text += "  FAILED: " + line.reason;
-    // The last column is left free: a full row makes some terminals wrap at once.
-    if (width_ > 1 && text.size() >= width_)
-        text.resize(width_ - 1);
-    return text;
+    return FitWidth(std::move(text), width_);
 }
 
 void RackDisplay::Redraw(std::size_t port) {
@@ -129,13 +109,6 @@ void RackDisplay::Line(std::string_view text) {
     std::string out = CursorUp(lines_.size()) + std::string(kClearLine) + std::string(text) + "\n";
     for (const auto& line : lines_) out += std::string(kClearLine) + TextOf(line) + "\n";
     sink_.Write(out);
-}
-
-std::size_t TerminalWidth(int fd) {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
 }
 
 std::string SummaryTable(const std::vector<PortResult>& results) {

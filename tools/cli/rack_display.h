@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console_output.h"
+#include "console_setup.h"
 
 namespace tellwick::cli {
 
@@ -50,9 +51,6 @@ private:
     std::size_t port_width_ = 0;
     const std::size_t width_;
 };
-
-// The columns of the terminal on `fd`, or 0 when it is none or will not say.
-std::size_t TerminalWidth(int fd);
 
 // The end of a port's update, for the summary.
 struct PortResult {

@@ -6,32 +6,17 @@
 #include <memory>
 #include <vector>
 
-#include "console_bridge.h"
-#include "event_loop.h"
 #include "flash_run.h"
 #include "port_rack.h"
 #include "rack_display.h"
 #include "rack_port_output.h"
+#include "shared_image.h"
 #include "update/firmware_image.h"
 
 namespace tellwick::cli {
 
 namespace {
-
 using SteadyClock = std::chrono::steady_clock;
-
-// Loads the image once for every port; the reason when it cannot be used.
-std::optional<std::string> LoadSharedImage(const std::string& path, FirmwareImage& image,
-                                           ConsoleOutput& err) {
-    EventLoop loop;
-    ConsoleBridge bridge(loop, err);
-    if (const ImageResult loaded = ImageLoader(image, bridge).LoadFromPath(path); !loaded)
-        return FailureLine(*loaded.failure);
-    if (image.size() == 0)
-        return path + ": the image is empty; there is nothing to program";
-    return std::nullopt;
-}
-
 }  // namespace
 
 int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_sink,
@@ -51,7 +36,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
     } else {
         RackDisplay display(err_sink, style, ports,
                             style == ProgressStyle::Bar ? TerminalWidth(STDERR_FILENO) : 0);
-        PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, int signal_fd) {
+        PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, WaitHandle signal_fd) {
             FlashJob job;
             job.port = ports[i];
             job.image_path = request.image;

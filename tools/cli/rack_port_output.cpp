@@ -3,15 +3,8 @@
 namespace tellwick::cli {
 
 namespace {
-
 // The base's own sink is never written to: every call is overridden.
-class NoSink final : public OutputSink {
-public:
-    void Write(std::string_view) override {}
-};
-
-NoSink g_no_sink;
-
+NullSink g_no_sink;
 }  // namespace
 
 RackPortOutput::RackPortOutput(RackDisplay& display, std::size_t port)

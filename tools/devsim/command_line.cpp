@@ -50,6 +50,17 @@ std::optional<float> ParseTemperature(const std::string& text) {
     return static_cast<float>(t);
 }
 
+std::vector<std::string> SplitBlanks(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = text.find_first_of(" \t", at);
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -93,6 +104,7 @@ Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
   --split                  cut every reply into 2 or 3 pieces, 1 to 5 ms apart
   --junk RATE              send a burst of 1,025 to 2,000 junk bytes ahead of a reply
   --drop-after-block N     close the terminal once block N has arrived (the line is lost)
+  --mute-after-block N     answer nothing more once block N has arrived (the line stays)
   --echo                   no device at all: a loopback line that returns every byte the
                            host sends, as TX tied to RX does
   --lacks-target N         a device without target N (0 main board, 1 panel, 2 SPI flash):
@@ -126,6 +138,25 @@ A lying device (each once per update):
   --calibration-ack CODE   acknowledge a calibration with StatusReply sub-code CODE (0 to
                            255, such as 0x22) instead of 0xCC
 
+A sequence of boards on one socket (needs --link, the socket's stable name):
+  --boards N               play N boards one after another; each summary line begins with
+                           board (its index from 0), and --image-out FILE gets .bI
+                           appended for board I
+  --board I:OPTIONS        board I (from 0) also takes OPTIONS, such as
+                           "--board 3:--done-after 5" (blank-separated, in one argument)
+  --stay-ms N              a board leaves N ms after its update ended or its line dropped
+                           (default 3000)
+  --board-ms N             a board whose update never ends (one that fell silent, say)
+                           leaves N ms after it came (default 60000)
+  --gap-ms N               time between a board's leaving and the next one's coming
+                           (default 500)
+  --leave unlink|silent    how a board leaves: unlink closes its terminal and removes the
+                           link (a board with its own USB adapter, the default); silent
+                           makes it answer nothing until the next board takes the link (a
+                           board on an adapter fixed to the station)
+  Board I throws its fault dice with --seed plus I (with --devices, plus 1000 times the
+  device's index).
+
 Summary fields: target, image_size, image_crc (CRC-16/CCITT-FALSE of the image), blocks,
 resends, frames (host frames by message), violations, violation_texts and phase_ms (reset,
 connect, erase, ready, header, program, done, total). With several devices the first N lines
@@ -140,6 +171,7 @@ Exit status: 0 when no violation was seen, 1 after violations, 2 for a bad comma
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                             std::string& error) {
     CommandLine cl;
+    cl.args = args;
     DeviceOptions& d = cl.device;
     d.keep_host_frames = false;
 
@@ -322,6 +354,52 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              d.calibration_ack = static_cast<std::uint8_t>(code);
              return true;
          }},
+        {"--mute-after-block", [&] { return block(d.mute_after_block); }},
+        {"--boards",
+         [&] {
+             long long n = 0;
+             if (!integer(1, 100'000, n))
+                 return false;
+             cl.boards = static_cast<int>(n);
+             return true;
+         }},
+        {"--board",
+         [&] {
+             std::string text;
+             if (!value(text))
+                 return false;
+             const auto colon = text.find(':');
+             long long index = 0;
+             if (colon == std::string::npos ||
+                 !ParseInt(text.substr(0, colon), 0, 100'000, index)) {
+                 error = "--board: '" + text + "' is not I:OPTIONS with a board number I";
+                 return false;
+             }
+             std::vector<std::string> own = SplitBlanks(text.substr(colon + 1));
+             std::string own_error;
+             if (!ParseCommandLine(own, own_error)) {
+                 error = "--board " + text + ": " + own_error;
+                 return false;
+             }
+             auto& options = cl.board_options[static_cast<int>(index)];
+             options.insert(options.end(), own.begin(), own.end());
+             return true;
+         }},
+        {"--stay-ms", [&] { return milliseconds(cl.board_stay); }},
+        {"--gap-ms", [&] { return milliseconds(cl.board_gap); }},
+        {"--board-ms", [&] { return milliseconds(cl.board_most); }},
+        {"--leave",
+         [&] {
+             std::string text;
+             if (!value(text))
+                 return false;
+             if (text != "unlink" && text != "silent") {
+                 error = "--leave: '" + text + "' is neither unlink nor silent";
+                 return false;
+             }
+             cl.leave = text == "unlink" ? CommandLine::Leave::Unlink : CommandLine::Leave::Silent;
+             return true;
+         }},
         {"--drop-after-block",
          [&] {
              long long n = 0;
@@ -350,7 +428,28 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         if (!handler->second())
             return std::nullopt;
     }
+    if (cl.boards > 0 && d.link_path.empty()) {
+        error = "--boards needs --link: the socket's name, which each board takes in turn";
+        return std::nullopt;
+    }
     return cl;
+}
+
+std::uint32_t BoardSeed(std::uint32_t seed, int socket, int board) {
+    return seed + static_cast<std::uint32_t>(board) +
+           1000u * static_cast<std::uint32_t>(socket < 0 ? 0 : socket);
+}
+
+DeviceOptions BoardOptions(const CommandLine& cl, int index) {
+    const auto own = cl.board_options.find(index);
+    if (own == cl.board_options.end())
+        return cl.device;
+    std::vector<std::string> args = cl.args;
+    args.insert(args.end(), own->second.begin(), own->second.end());
+    std::string error;
+    // Both parts were taken when the command line was read.
+    const auto parsed = ParseCommandLine(args, error);
+    return parsed ? parsed->device : cl.device;
 }
 
 }  // namespace tellwick::devsim

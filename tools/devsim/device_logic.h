@@ -58,6 +58,8 @@ public:
     std::uint32_t expected_block() const { return next_block_; }
     // Set once the block named by drop_line_after_block has arrived: the line must go down.
     bool line_drop_requested() const { return line_drop_requested_; }
+    // Set once the block named by mute_after_block has arrived: the device falls silent.
+    bool mute_requested() const { return mute_requested_; }
 
     // Completed updates, oldest first.
     std::size_t pending_summaries() const { return summaries_.size(); }
@@ -131,6 +133,7 @@ private:
     std::optional<DeviceTime> done_due_;
     std::optional<DeviceTime> go_back_due_;
     bool line_drop_requested_ = false;
+    bool mute_requested_ = false;
 
     std::uint32_t violations_ = 0;
     std::vector<std::string> violation_texts_;

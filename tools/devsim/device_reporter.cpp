@@ -22,24 +22,32 @@ std::string DeviceFileName(const std::string& base, int index) {
 }
 
 DeviceReporter::DeviceReporter(PtyDevice& device, const CommandLine& cl, int index,
-                               std::mutex& output_mutex)
-    : device_(device), cl_(cl), index_(index), output_mutex_(output_mutex) {}
+                               std::mutex& output_mutex, int board)
+    : device_(device), cl_(cl), index_(index), board_(board), output_mutex_(output_mutex) {}
 
 std::string DeviceReporter::Prefix() const {
-    return index_ < 0 ? "tellwick-devsim: "
-                      : "tellwick-devsim: device " + std::to_string(index_) + ": ";
+    std::string prefix = "tellwick-devsim: ";
+    if (index_ >= 0)
+        prefix += "device " + std::to_string(index_) + ": ";
+    if (board_ >= 0)
+        prefix += "board " + std::to_string(board_) + ": ";
+    return prefix;
 }
 
 void DeviceReporter::Run(const std::atomic<bool>& stop) {
     int updates = 0;
     while (!stop.load() && (cl_.updates == 0 || updates < cl_.updates)) {
-        const auto summary = device_.WaitForUpdate(std::chrono::milliseconds(50));
-        ReportFaults();
-        if (!summary)
-            continue;
-        ++updates;
-        Report(*summary);
+        if (Poll(std::chrono::milliseconds(50)))
+            ++updates;
     }
+}
+
+bool DeviceReporter::Poll(std::chrono::milliseconds timeout) {
+    const auto summary = device_.WaitForUpdate(timeout);
+    ReportFaults();
+    if (summary)
+        Report(*summary);
+    return summary.has_value();
 }
 
 void DeviceReporter::ReportFaults() {
@@ -53,13 +61,14 @@ void DeviceReporter::ReportFaults() {
     }
     if (dropped) {
         drop_reported_ = true;
-        std::cerr << Prefix() << "line dropped after block " << cl_.device.drop_line_after_block
-                  << " as asked\n";
+        std::cerr << Prefix() << "line dropped as asked\n";
     }
 }
 
 void DeviceReporter::Report(const UpdateSummary& summary) {
     std::string line = summary.ToJson();
+    if (board_ >= 0)
+        line = "{\"board\":" + std::to_string(board_) + "," + line.substr(1);
     if (index_ >= 0) {
         // Which device it was, ahead of the summary's own fields.
         line = "{\"device\":" + std::to_string(index_) + ",\"path\":\"" + device_.path() + "\"," +
@@ -67,7 +76,9 @@ void DeviceReporter::Report(const UpdateSummary& summary) {
     }
     std::lock_guard lock(output_mutex_);
     // The image first: whoever reads the line may look for it at once.
-    const std::string image_file = DeviceFileName(cl_.image_out, index_);
+    std::string image_file = DeviceFileName(cl_.image_out, index_);
+    if (board_ >= 0 && !image_file.empty())
+        image_file += ".b" + std::to_string(board_);
     if (!image_file.empty() && !WriteImage(image_file, summary.image))
         std::cerr << Prefix() << "cannot write the image to " << image_file << '\n';
     std::cout << line << std::endl;

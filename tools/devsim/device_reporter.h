@@ -14,11 +14,16 @@ namespace tellwick::devsim {
 
 class DeviceReporter {
 public:
-    // `index` is the device's place among several, or -1 when it is the only one.
-    DeviceReporter(PtyDevice& device, const CommandLine& cl, int index, std::mutex& output_mutex);
+    // `index` is the device's place among several, or -1 when it is the only one; `board`
+    // the board's place in a sequence on one socket, or -1.
+    DeviceReporter(PtyDevice& device, const CommandLine& cl, int index, std::mutex& output_mutex,
+                   int board = -1);
 
     // Reports until `stop` is set or the device has had the updates asked for.
     void Run(const std::atomic<bool>& stop);
+    // Waits up to `timeout` for an update to end and reports it, and any new fault; true
+    // when an update was reported.
+    bool Poll(std::chrono::milliseconds timeout);
 
 private:
     void Report(const UpdateSummary& summary);
@@ -29,6 +34,7 @@ private:
     PtyDevice& device_;
     const CommandLine& cl_;
     const int index_;
+    const int board_;
     std::mutex& output_mutex_;
     std::size_t violations_reported_ = 0;
     bool drop_reported_ = false;

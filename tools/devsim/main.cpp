@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "devsim/board_sequence.h"
 #include "devsim/command_line.h"
 #include "devsim/device_reporter.h"
 #include "devsim/pty_device.h"
@@ -44,6 +45,38 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const bool several = cl->devices > 1;
+    if (cl->boards > 0) {
+        // Boards one after another on each socket: the sockets' names first, one a line.
+        for (int i = 0; i < cl->devices; ++i)
+            std::cout << DeviceFileName(cl->device.link_path, several ? i : -1) << '\n';
+        std::cout << std::flush;
+        std::mutex output_mutex;
+        std::vector<std::unique_ptr<BoardSequence>> sockets;
+        for (int i = 0; i < cl->devices; ++i)
+            sockets.push_back(std::make_unique<BoardSequence>(*cl, several ? i : -1, output_mutex));
+        std::atomic<bool> failed{false};
+        {
+            std::vector<std::jthread> threads;
+            for (auto& socket : sockets) {
+                threads.emplace_back([&socket, &failed, &output_mutex] {
+                    try {
+                        socket->Run(g_stop);
+                    } catch (const std::exception& e) {
+                        std::lock_guard lock(output_mutex);
+                        std::cerr << "tellwick-devsim: " << e.what() << '\n';
+                        failed.store(true);
+                    }
+                });
+            }
+        }
+        if (failed.load())
+            return 3;
+        std::uint32_t violations = 0;
+        for (const auto& socket : sockets) violations += socket->violations();
+        if (violations > 0)
+            std::cerr << "tellwick-devsim: " << violations << " protocol violation(s) seen\n";
+        return violations > 0 ? 1 : 0;
+    }
     std::vector<std::unique_ptr<PtyDevice>> devices;
     try {
         for (int i = 0; i < cl->devices; ++i) {

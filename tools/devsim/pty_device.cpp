@@ -139,6 +139,14 @@ struct PtyDevice::Impl {
     // Under the lock: hands the device the bytes that have arrived by now, lets it act on its
     // timers and writes the replies that are due.
     void Process(DeviceTime now, std::optional<DeviceTime>& wake, bool& want_write) {
+        if (logic.mute_requested())
+            muted = true;
+        if (muted) {
+            // Whatever the host sends is read and goes nowhere; nothing more leaves.
+            input_count = 0;
+            output.Clear();
+            return;
+        }
         while (input_count > 0 && input_times[input_head] <= now) {
             if (options.echo)
                 EchoByte(input_bytes[input_head], input_times[input_head]);
@@ -219,6 +227,7 @@ struct PtyDevice::Impl {
     std::array<DeviceTime, kInputCapacity> input_times{};
     std::size_t input_head = 0;
     std::size_t input_count = 0;
+    bool muted = false;
 
     int wake_fd = -1;
     std::jthread thread;
@@ -295,6 +304,19 @@ bool PtyDevice::line_dropped() const {
 bool PtyDevice::WaitForLineDrop(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout, [&] { return !impl_->terminal.is_open(); });
+}
+
+void PtyDevice::Mute() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->muted = true;
+    }
+    impl_->Wake();
+}
+
+bool PtyDevice::muted() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->muted || impl_->logic.mute_requested();
 }
 
 std::uint64_t PtyDevice::host_frame_count() const {

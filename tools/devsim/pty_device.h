@@ -44,6 +44,10 @@ public:
     // True once the line was dropped (drop_line_after_block): the terminal is closed.
     bool line_dropped() const;
     bool WaitForLineDrop(std::chrono::milliseconds timeout) const;
+    // From now on the device takes no byte in and sends none out, as a board that has
+    // crashed or lost power while its adapter stays plugged in. The terminal stays open.
+    void Mute();
+    bool muted() const;
     // Host frames received since the start, kept or not.
     std::uint64_t host_frame_count() const;
 

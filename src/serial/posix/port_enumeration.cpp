@@ -178,4 +178,23 @@ std::vector<PortInfo> EnumeratePortsFromSysfs() {
     return ports;
 }
 
+std::string AdapterSerialNumber(std::string_view port) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(PortPathFromText(port), ec);
+    if (ec)
+        return {};
+    UdevPtr<udev> context(udev_new());
+    if (!context)
+        return {};
+    UdevPtr<udev_device> dev(udev_device_new_from_subsystem_sysname(
+        context.get(), "tty", device.filename().string().c_str()));
+    if (!dev)
+        return {};
+    if (const char* serial = udev_device_get_property_value(dev.get(), "ID_SERIAL_SHORT");
+        serial && *serial)
+        return serial;
+    return SysAttr(udev_device_get_parent_with_subsystem_devtype(dev.get(), "usb", "usb_device"),
+                   "serial");
+}
+
 }  // namespace tellwick

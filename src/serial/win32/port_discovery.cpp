@@ -98,4 +98,9 @@ std::string PortPathFromText(std::string_view text) {
     return ComDevicePath(text);
 }
 
+std::string AdapterSerialNumber(std::string_view) {
+    // The COM name alone does not lead to the USB device here; the record leaves it empty.
+    return {};
+}
+
 }  // namespace tellwick

@@ -1,0 +1,336 @@
+// tellwick-cli station against tellwick-devsim playing boards one after another on each
+// socket: every board flashed once, its record on the disk, the leave rule, late sockets,
+// signals and a kill -9.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "cli_process.h"
+#include "support/program_process.h"
+#include "test_files.h"
+
+namespace tellwick::cli::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using tellwick::testing::ProgramProcess;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string MakeDir() {
+    static int counter = 0;
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("station_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::string FileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Waits until `holds` is true, looking every 20 ms; false after `timeout`.
+bool WaitUntil(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
+    const auto until = SteadyClock::now() + timeout;
+    while (!holds()) {
+        if (SteadyClock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The whole lines of a file (those with their end).
+std::vector<std::string> WholeLines(const std::string& file) {
+    const std::string text = FileText(file);
+    std::vector<std::string> lines = Lines(text.substr(0, text.rfind('\n') + 1));
+    lines.erase(std::remove(lines.begin(), lines.end(), ""), lines.end());
+    return lines;
+}
+
+std::size_t CountWith(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return Contains(l, part); }));
+}
+
+// One socket of boards: tellwick-devsim --boards on a link of its own in `dir`.
+class BoardSocket {
+public:
+    BoardSocket(const std::string& dir, const std::string& name, int boards,
+                std::vector<std::string> options)
+        : link_(dir + "/" + name),
+          images_(dir + "/" + name + ".image"),
+          summaries_(dir + "/" + name + ".summary") {
+        options.insert(options.end(),
+                       {"--link", link_, "--boards", std::to_string(boards), "--erase-ms", "10",
+                        "--image-out", images_, "--summary", summaries_});
+        process_.emplace(TELLWICK_DEVSIM_PATH, options);
+        EXPECT_EQ(process_->ReadLine(), link_);
+    }
+    const std::string& link() const { return link_; }
+    // The image that board `board` received.
+    std::vector<std::uint8_t> Received(int board) const {
+        const std::string text = FileText(images_ + ".b" + std::to_string(board));
+        return {text.begin(), text.end()};
+    }
+    // How many updates the device side saw of board `board`.
+    std::size_t UpdatesOf(int board) const {
+        return CountWith(WholeLines(summaries_), "{\"board\":" + std::to_string(board) + ",");
+    }
+    std::size_t updates() const { return WholeLines(summaries_).size(); }
+    // Waits for the last board to leave; the devsim's exit status (0: no protocol violation).
+    int WaitForEnd() { return process_->Wait(false); }
+
+private:
+    std::string link_;
+    std::string images_;
+    std::string summaries_;
+    std::optional<ProgramProcess> process_;
+};
+
+std::vector<std::string> StationArgs(const std::vector<std::string>& ports, const ImageFile& image,
+                                     const std::string& records) {
+    std::vector<std::string> args = {"station", "--image", image.path(), "--records", records};
+    for (const auto& port : ports) args.insert(args.end(), {"--port", port});
+    return args;
+}
+
+TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlone) {
+    const std::string dir = MakeDir();
+    ImageFile image(3000);  // 24 blocks
+    std::vector<std::unique_ptr<BoardSocket>> sockets;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::string> options = {"--stay-ms", "2500", "--gap-ms", "300"};
+        if (i == 2)
+            options.insert(options.end(), {"--board", "1:--done-after 5"});
+        sockets.push_back(
+            std::make_unique<BoardSocket>(dir, "socket" + std::to_string(i), 3, options));
+        ports.push_back(sockets.back()->link());
+    }
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs(ports, image, records));
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 12; }, 90s)) << station.err();
+    // The lying board's DoneNotice may cross a block already on its way: its device alone
+    // may count that as a violation.
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const int status = sockets[i]->WaitForEnd();
+        if (i != 2) {
+            EXPECT_EQ(status, 0) << i;
+        }
+    }
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+
+    const auto lines = WholeLines(records);
+    ASSERT_EQ(lines.size(), 12u) << FileText(records);
+    EXPECT_EQ(CountWith(lines, "\"result\":\"pass\",\"reason\":\"\",\"version\":\"1.2.10\""), 11u);
+    const auto on_socket2 =
+        CountWith(lines, "\"socket\":\"" + ports[2] + "\",\"adapter_serial\":\"\",\"image\":\"" +
+                             image.path() + "\",\"size\":3000,\"crc16\":");
+    EXPECT_EQ(on_socket2, 3u);
+    EXPECT_EQ(CountWith(lines,
+                        "\"result\":\"fail\",\"reason\":\"The device reported Done after "
+                        "5 of 24 blocks."),
+              1u)
+        << FileText(records);
+    for (std::size_t seq = 1; seq <= 12; ++seq)
+        EXPECT_EQ(CountWith(lines, ",\"seq\":" + std::to_string(seq) + "}"), 1u) << seq;
+    for (int i = 0; i < 4; ++i) {
+        for (int board = 0; board < 3; ++board) {
+            EXPECT_EQ(sockets[i]->UpdatesOf(board), 1u) << "socket " << i << " board " << board;
+            if (i != 2 || board != 1) {
+                EXPECT_EQ(sockets[i]->Received(board), image.bytes()) << i << "." << board;
+            }
+        }
+    }
+    EXPECT_TRUE(Contains(r->err, "\nstopped by SIGTERM\n")) << r->err;
+    EXPECT_TRUE(Contains(r->err, "total: 11 passed, 1 failed, yield 91.7 %, ")) << r->err;
+    EXPECT_TRUE(Contains(r->err, ports[2] + ": FAIL The device reported Done after 5")) << r->err;
+    std::filesystem::remove_all(dir);
+}
+
+struct StayCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+TEST(StationEndToEndTest, ABoardThatStaysAfterItsUpdateIsNotStartedAgain) {
+    // A board with its own adapter that stays 4 s, and two on a fixed adapter: each stays
+    // 3 s, then falls silent for 2.5 s before the next takes the socket.
+    const StayCase cases[] = {
+        {"own adapter", {"--boards", "1", "--stay-ms", "4000"}},
+        {"fixed adapter",
+         {"--boards", "2", "--stay-ms", "3000", "--gap-ms", "2500", "--leave", "silent"}},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = MakeDir();
+        ImageFile image(1000);
+        std::vector<std::string> options = c.options;
+        const int boards = std::stoi(options[1]);
+        options.erase(options.begin(), options.begin() + 2);
+        BoardSocket socket(dir, "socket", boards, options);
+        const std::string records = dir + "/records.jsonl";
+        CliProcess station(StationArgs({socket.link()}, image, records));
+        ASSERT_TRUE(station.WaitForStderr(
+            [](const std::string& err) { return Contains(err, "PASS; remove the board\n"); }, 30s))
+            << c.name << station.err();
+        ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 1u * boards; }, 60s))
+            << c.name << station.err();
+        EXPECT_EQ(socket.WaitForEnd(), 0) << c.name;
+        station.Signal(SIGINT);
+        const auto r = station.Wait(30s);
+        ASSERT_TRUE(r.has_value()) << c.name;
+        EXPECT_EQ(r->exit_code, 0) << c.name << r->err;
+        EXPECT_EQ(WholeLines(records).size(), 1u * boards) << c.name << FileText(records);
+        for (int board = 0; board < boards; ++board) {
+            EXPECT_EQ(socket.UpdatesOf(board), 1u) << c.name << " board " << board;
+            EXPECT_EQ(socket.Received(board), image.bytes()) << c.name << " board " << board;
+        }
+        EXPECT_EQ(socket.updates(), 1u * boards) << c.name;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
+    const std::string dir = MakeDir();
+    ImageFile image(2000);
+    const std::string late = dir + "/late";
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({late}, image, records));
+    ASSERT_TRUE(station.WaitForStderr(
+        [&](const std::string& err) { return Contains(err, late + ": waiting\n"); }, 10s))
+        << station.err();
+    EXPECT_FALSE(std::filesystem::exists(late));
+    BoardSocket socket(dir, "late", 1, {"--stay-ms", "2500"});
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGHUP);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"socket\":\"" + late + "\"")) << r->err;
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
+    EXPECT_EQ(socket.Received(0), image.bytes());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--version-answer", "1.2.9"});
+    const std::string records = dir + "/records.jsonl";
+    std::vector<std::string> args = StationArgs({socket.link()}, image, records);
+    args.insert(args.end(), {"--expect-version", "1.2.10"});
+    CliProcess station(args);
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(Contains(WholeLines(records)[0],
+                         "\"result\":\"fail\",\"reason\":\"the device reports version 1.2.9 after "
+                         "the update, not 1.2.10\",\"version\":\"1.2.9\""))
+        << WholeLines(records)[0];
+    EXPECT_EQ(socket.Received(0), image.bytes());  // the update itself went through
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StationEndToEndTest, ASignalMidUpdateStopsItAndRecordsItAsInterrupted) {
+    const std::string dir = MakeDir();
+    ImageFile image(65536);  // about 6 s at 115200 baud
+    BoardSocket socket(dir, "socket", 1, {"--baud", "--board-ms", "60000"});
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({socket.link()}, image, records));
+    ASSERT_TRUE(station.WaitForStderr(
+        [](const std::string& err) { return Contains(err, ": flashing  10 %\n"); }, 30s))
+        << station.err();
+    station.Signal(SIGHUP);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    const auto lines = WholeLines(records);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0],
+                         "\"result\":\"interrupted\",\"reason\":\"interrupted by SIGHUP: "
+                         "the update was stopped and the port closed\""))
+        << lines[0];
+    EXPECT_TRUE(Contains(r->err, "stopped by SIGHUP\n")) << r->err;
+    EXPECT_TRUE(Contains(r->err, socket.link() + "  0 passed, 0 failed, 1 interrupted\n"))
+        << r->err;
+    EXPECT_TRUE(PortIsFree(socket.link()));
+    EXPECT_EQ(socket.updates(), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCounted) {
+    const std::string dir = MakeDir();
+    ImageFile image(20000);  // about 2 s at 115200 baud
+    std::vector<std::unique_ptr<BoardSocket>> sockets;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 2; ++i) {
+        sockets.push_back(std::make_unique<BoardSocket>(
+            dir, "socket" + std::to_string(i), 4,
+            std::vector<std::string>{"--baud", "--stay-ms", "2500", "--gap-ms", "100"}));
+        ports.push_back(sockets.back()->link());
+    }
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs(ports, image, records));
+    // Mid-update: a board is flashing after three records are on the disk.
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 3; }, 60s)) << station.err();
+    const std::size_t flashing_before = Lines(station.err()).size();
+    ASSERT_TRUE(station.WaitForStderr(
+        [&](const std::string& err) {
+            const auto lines = Lines(err);
+            return std::any_of(
+                lines.begin() + static_cast<long>(flashing_before), lines.end(),
+                [](const std::string& l) { return Contains(l, ": flashing  20 %"); });
+        },
+        30s));
+    station.Signal(SIGKILL);
+    ASSERT_TRUE(station.Wait(10s).has_value());
+
+    // Every record on the disk is whole.
+    const std::string text = FileText(records);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::size_t kept = WholeLines(records).size();
+    EXPECT_GE(kept, 3u);
+    const CliResult summary = RunCli({"records", records});
+    EXPECT_EQ(summary.exit_code, 0);
+    EXPECT_TRUE(Contains(summary.out, std::to_string(kept) + " boards, " + std::to_string(kept) +
+                                          " passed, 0 failed, yield 100.0 %\n"))
+        << summary.out;
+    EXPECT_EQ(summary.err, "");
+
+    // A write cut short, as by a power loss: named, not counted.
+    const std::string first = WholeLines(records)[0];
+    std::ofstream(records, std::ios::app | std::ios::binary) << first.substr(0, first.size() - 9);
+    const CliResult torn = RunCli({"records", records});
+    EXPECT_EQ(torn.exit_code, 0);
+    EXPECT_TRUE(Contains(torn.out, std::to_string(kept) + " boards, ")) << torn.out;
+    EXPECT_EQ(torn.err, "tellwick-cli: " + records + " line " + std::to_string(kept + 1) +
+                            ": torn (its write was cut short), not counted\n");
+
+    // The next run's records begin on a line of their own; the torn line stays uncounted.
+    BoardSocket again(dir, "again", 1, {"--stay-ms", "2500"});
+    CliProcess next(StationArgs({again.link()}, image, records));
+    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == kept + 2; }, 30s))
+        << next.err();
+    next.Signal(SIGTERM);
+    ASSERT_TRUE(next.Wait(30s).has_value());
+    const CliResult after = RunCli({"records", records});
+    EXPECT_TRUE(Contains(after.out, std::to_string(kept + 1) + " boards, ")) << after.out;
+    EXPECT_EQ(after.err, "tellwick-cli: " + records + " line " + std::to_string(kept + 1) +
+                             ": not a record, not counted\n");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tellwick::cli::testing

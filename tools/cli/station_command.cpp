@@ -1,0 +1,130 @@
+#include "station_command.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "console_setup.h"
+#include "core/native_path.h"
+#include "port_rack.h"
+#include "record_file.h"
+#include "records_command.h"
+#include "shared_image.h"
+#include "signal_watch.h"
+#include "station_display.h"
+#include "station_socket.h"
+#include "update/firmware_image.h"
+
+namespace tellwick::cli {
+
+namespace {
+
+// With no records file the records go to stdout, a line each, as --json prints them.
+class OutputRecords final : public RecordSink {
+public:
+    explicit OutputRecords(OutputSink& out) : out_(out) {}
+    std::optional<std::string> Append(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        out_.Write(std::string(line) + "\n");
+        if (const int error = out_.error(); error != 0)
+            return WriteFailure("standard output", error);
+        return std::nullopt;
+    }
+
+private:
+    std::mutex mutex_;
+    OutputSink& out_;
+};
+
+}  // namespace
+
+int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink,
+               ProgressStyle style) {
+    // Read and checked once, before any board is touched.
+    auto image = std::make_unique<FirmwareImage>();
+    if (const auto refusal = LoadSharedImage(request.image, *image, console.err)) {
+        console.err.Line("tellwick-cli: " + *refusal);
+        return kExitFailure;
+    }
+    std::unique_ptr<RecordSink> sink;
+    try {
+        if (request.records_path.empty())
+            sink = std::make_unique<OutputRecords>(console.out);
+        else
+            sink = std::make_unique<RecordFile>(request.records_path);
+    } catch (const std::runtime_error& e) {
+        console.err.Line(std::string("tellwick-cli: ") + e.what());
+        return kExitFailure;
+    }
+
+    StationSettings settings;
+    settings.image_path = request.image;
+    settings.image = image.get();
+    settings.target_index = request.target_index;
+    settings.expected_version = request.expected_version;
+    settings.timeout_s = request.timeout_s;
+    settings.connect_timeout_s = request.connect_timeout_s;
+    settings.default_deadline_scale = console.default_deadline_scale;
+    settings.done_notice_wait_s = console.done_notice_wait_s;
+    settings.host = StationHostName();
+    settings.tool = TELLWICK_VERSION;
+    settings.run = UtcTimeText(std::chrono::system_clock::now());
+
+    StationLedger ledger(*sink);
+    StationDisplay display(err_sink, style, request.ports,
+                           style == ProgressStyle::Bar ? TerminalWidth(2) : 0);
+    std::atomic<bool> record_lost{false};
+    const int signal = PortRack::RunAll(
+        request.ports.size(), console.signal_fd, [&](std::size_t i, WaitHandle signal_fd) {
+            StationSocket socket(settings, i, request.ports[i], ledger, display);
+            if (!socket.Run(signal_fd))
+                record_lost.store(true);
+        });
+    std::string summary = display.Summary();
+    summary.pop_back();  // Line ends it
+    console.err.Line("");
+    if (signal != 0)
+        console.err.Line(std::string("stopped by ") + SignalName(signal));
+    console.err.Line(summary);
+    bool written = !record_lost.load();
+    for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
+                                        std::pair{"standard error", err_sink.error()}}) {
+        if (error != 0) {
+            console.err.Line("tellwick-cli: " + WriteFailure(stream, error));
+            written = false;
+        }
+    }
+    return written ? kExitSuccess : kExitFailure;
+}
+
+int RunRecords(const CliRequest& request, Console& console) {
+    std::ifstream in(PathFromUtf8(request.records_path), std::ios::binary);
+    std::ostringstream text;
+    if (in.is_open())
+        text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+        console.err.Line("tellwick-cli: cannot read the records file " + request.records_path +
+                         ": " + std::strerror(errno));
+        return kExitFailure;
+    }
+    const RecordsRead read = ReadRecords(text.str());
+    const RecordsQuery query{request.since, request.csv};
+    console.out.Write(query.csv ? RecordsCsv(read, query) : RecordsSummary(read, query));
+    const std::string skipped = SkippedLinesText(read, request.records_path);
+    for (std::size_t at = 0; at < skipped.size();) {
+        const std::size_t end = skipped.find('\n', at);
+        console.err.Line("tellwick-cli: " + skipped.substr(at, end - at));
+        at = end + 1;
+    }
+    if (const int error = console.out.error(); error != 0) {
+        console.err.Line("tellwick-cli: " + WriteFailure("standard output", error));
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace tellwick::cli

@@ -1,0 +1,164 @@
+#include "station_socket.h"
+
+#include "command_record.h"
+#include "console_output.h"
+#include "event_loop.h"
+#include "flash_run.h"
+#include "serial/port_enumeration.h"
+
+namespace tellwick::cli {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A socket's share of the engine's output: the progress becomes its "flashing NN %"; the
+// phase texts and notices (a Reset that repeats while no board is there) are not shown.
+class SocketOutput final : public ConsoleOutput {
+public:
+    SocketOutput(StationDisplay& display, std::size_t socket)
+        : ConsoleOutput(nowhere_, ProgressStyle::Lines), display_(display), socket_(socket) {}
+
+    void Started() { flashing_.store(true); }
+    void Status(std::string_view) override {}
+    void Progress(int percent) override {
+        if (flashing_.load())
+            display_.Flashing(socket_, percent);
+    }
+    void Line(std::string_view) override {}
+    void FinishProgress() override { flashing_.store(false); }
+
+private:
+    NullSink nowhere_;
+    StationDisplay& display_;
+    const std::size_t socket_;
+    std::atomic<bool> flashing_{false};
+};
+
+// Waits until the port is there; false when a signal came first.
+bool AwaitPort(const std::string& port, WaitHandle signal_fd, std::chrono::milliseconds every) {
+    EventLoop pause;
+    pause.WatchSignals(signal_fd);
+    while (!PortIsPresent(port)) {
+        if (pause.Run([] { return false; }, SteadyClock::now() + every) ==
+            EventLoop::Result::Signalled)
+            return false;
+    }
+    return true;
+}
+
+BoardResult ResultOf(const std::string& result) {
+    return result == "pass"   ? BoardResult::Pass
+           : result == "fail" ? BoardResult::Fail
+                              : BoardResult::Interrupted;
+}
+
+}  // namespace
+
+std::optional<std::string> StationLedger::Write(StationRecord& record) {
+    std::lock_guard lock(mutex_);
+    record.seq = next_seq_;
+    auto failure = sink_.Append(record.ToJson());
+    if (!failure)
+        ++next_seq_;
+    return failure;
+}
+
+bool StationSocket::Run(WaitHandle signal_fd) {
+    for (;;) {
+        switch (ServeBoard(signal_fd)) {
+            case Turn::NextBoard:
+                break;
+            case Turn::NoBoard:
+                // The port went, or would not open, before a device answered: look again.
+                {
+                    EventLoop pause;
+                    pause.WatchSignals(signal_fd);
+                    if (pause.Run([] { return false; },
+                                  SteadyClock::now() + settings_.leave.look_every) ==
+                        EventLoop::Result::Signalled)
+                        return true;
+                }
+                break;
+            case Turn::Stop:
+                return true;
+            case Turn::RecordLost:
+                return false;
+        }
+    }
+}
+
+StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
+    display_.Waiting(index_);
+    if (!AwaitPort(port_, signal_fd, settings_.leave.look_every))
+        return Turn::Stop;
+
+    SocketOutput output(display_, index_);
+    FlashJob job;
+    job.port = port_;
+    job.image_path = settings_.image_path;
+    job.shared_image = settings_.image;
+    job.target_index = settings_.target_index;
+    job.timeout_s = settings_.timeout_s;
+    job.connect_timeout_s = settings_.connect_timeout_s;
+    job.default_deadline_scale = settings_.default_deadline_scale;
+    job.done_notice_wait_s = settings_.done_notice_wait_s;
+    job.read_version = true;
+    job.signal_fd = signal_fd;
+    job.await_device = true;
+    std::string adapter_serial;
+    job.on_device_answered = [&] {
+        // Asked while the board is surely there: a board with its own adapter may be gone
+        // by the time its record is written.
+        adapter_serial = AdapterSerialNumber(port_);
+        output.Started();
+        display_.Flashing(index_, 0);
+    };
+    job.on_verifying = [&] { display_.Verifying(index_); };
+    FlashRun run(job, output);
+    const CommandRecord outcome = run.Run();
+    const bool interrupted = run.signal() != 0;
+    if (!outcome.flash || !outcome.flash->device_answered)
+        return interrupted ? Turn::Stop : Turn::NoBoard;
+
+    const FlashFacts& facts = *outcome.flash;
+    StationRecord record;
+    record.time = UtcTimeText(std::chrono::system_clock::now());
+    record.host = settings_.host;
+    record.socket = port_;
+    record.adapter_serial = adapter_serial;
+    record.image = settings_.image_path;
+    record.size = facts.image_size;
+    record.crc16 = facts.image_crc;
+    record.target = facts.target;
+    record.result = interrupted ? "interrupted" : outcome.success ? "pass" : "fail";
+    record.reason = outcome.reason;
+    record.version = outcome.version.value_or("");
+    record.seconds = facts.seconds;
+    record.blocks = facts.blocks;
+    record.blocks_accepted = facts.blocks_accepted;
+    record.resends = facts.resends;
+    record.stray_acceptances = facts.stray_acceptances;
+    record.tool = settings_.tool;
+    record.run = settings_.run;
+    if (record.result == "pass" && settings_.expected_version &&
+        record.version != *settings_.expected_version) {
+        record.result = "fail";
+        record.reason = "the device reports version " + record.version + " after the update, not " +
+                        *settings_.expected_version;
+    }
+    // On the disk before the socket shows the result.
+    if (const auto lost = ledger_.Write(record)) {
+        display_.Stopped(index_, *lost);
+        return Turn::RecordLost;
+    }
+    display_.Finished(index_, ResultOf(record.result), record.reason);
+    if (interrupted)
+        return Turn::Stop;
+
+    display_.RemoveBoard(index_);
+    return AwaitLeaving(port_, signal_fd, settings_.leave) == Leaving::Left ? Turn::NextBoard
+                                                                            : Turn::Stop;
+}
+
+}  // namespace tellwick::cli
