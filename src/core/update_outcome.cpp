@@ -1,11 +1,20 @@
 #include "core/update_outcome.h"
 
+#include <cstdio>
+
 namespace tellwick {
 
 namespace {
 
 std::string Of(std::uint32_t part, std::uint32_t whole) {
     return std::to_string(part) + " of " + std::to_string(whole);
+}
+
+// "2", "2.01", "0.00505": three significant digits, as the port's own failure says it.
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", s);
+    return text;
 }
 
 }  // namespace
@@ -26,6 +35,10 @@ std::string UpdateFailureText(const UpdateOutcome& o) {
                    std::to_string(o.block_count == 0 ? 0 : o.block_count - 1) + ").";
         case UpdateFailure::StoppedAnswering:
             return "The device stopped answering at block " + Of(o.block, o.block_count) + ".";
+        case UpdateFailure::LineHeld:
+            return "The device is not taking data. " + o.port + " took no data for " +
+                   Seconds(o.waited_s) +
+                   " s; hardware flow control (RTS/CTS) may be holding the line.";
     }
     return {};
 }

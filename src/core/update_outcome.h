@@ -13,6 +13,7 @@ enum class UpdateFailure {
     DoneWhileAsking,   // DoneNotice while a block the device asked for was not yet accepted
     ResendOutOfRange,  // the device asked for a block that the image does not have
     StoppedAnswering,  // a block went out again and again without an answer
+    LineHeld,          // the line took no data of a frame within the bound on a write
 };
 
 struct UpdateOutcome {
@@ -20,6 +21,8 @@ struct UpdateOutcome {
     std::uint32_t blocks_accepted = 0;  // distinct blocks of the image
     std::uint32_t block_count = 0;
     std::uint16_t block = 0;  // the block asked for, or the one left unanswered
+    std::string port{};       // LineHeld: the port, as the user named it
+    double waited_s = 0;      // LineHeld: how long the line took nothing, in seconds
     bool succeeded() const { return failure == UpdateFailure::None; }
 };
 

@@ -12,13 +12,13 @@
 
 #include "core/clock.h"
 #include "core/engine_events.h"
+#include "core/transmitter.h"
 #include "protocol/commands.h"
 
 namespace tellwick {
 
 class FirmwareImage;
 class FrameParser;
-class Transmitter;
 class WindowBridge;
 
 enum class UpdatePhase : int {
@@ -105,6 +105,9 @@ private:
     // and the blocks).
     void SenderLoop(std::stop_token stop);
     void SendRequest(std::uint8_t command, std::uint8_t payload);
+    // Any thread of the update, after each of its writes: a write that the line held fails
+    // the update (judged here, once).
+    void JudgeWrite(const WriteResult& result);
     void AwaitPhaseChange(UpdatePhase from, std::stop_token stop);
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
@@ -127,6 +130,9 @@ private:
 
     // After Judge, without the lock: the failure on the window, as after Stop.
     void ShowFailure(const UpdateOutcome& outcome);
+    // Window thread, after the "Done" box of the update `generation` and its linger: the
+    // update ends and the display goes back to 0.
+    void EndAfterDone(std::uint32_t generation);
 
     WindowBridge& bridge_;
     Transmitter& port_;

@@ -58,6 +58,9 @@ public:
     std::uint32_t expected_block() const { return next_block_; }
     // Set once the block named by drop_line_after_block has arrived: the line must go down.
     bool line_drop_requested() const { return line_drop_requested_; }
+    // Set once the block named by hold_line_after_block has arrived: the line must take
+    // nothing more from the host.
+    bool line_hold_requested() const { return line_hold_requested_; }
 
     // Completed updates, oldest first.
     std::size_t pending_summaries() const { return summaries_.size(); }
@@ -125,6 +128,7 @@ private:
     std::optional<DeviceTime> ready_due_;
     std::optional<DeviceTime> done_due_;
     bool line_drop_requested_ = false;
+    bool line_hold_requested_ = false;
 
     std::uint32_t violations_ = 0;
     std::vector<std::string> violation_texts_;
