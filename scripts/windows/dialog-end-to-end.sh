@@ -340,8 +340,8 @@ lying_device_round() {
   expect "lying device: the status bar names the failure" status "$what"
   expect "lying device: the percentage is back at 0% under the box" text 1024 "0%"
   # The box left open holds nothing up: the window takes a click and the reply is read.
-  click 1016
-  expect "lying device: Version is answered while the failure box is up" text 1017 "1.2.10"
+  click 1038
+  expect "lying device: Get is answered while the failure box is up" text 1037 "25.5"
   probe box-button OK && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
   expect "lying device: a click on OK dismisses the failure box" no-box
   # Start is offered again: the device lies once per update, so the box comes once more.

@@ -388,7 +388,16 @@ def load_image_through_chooser(d, image_path, shot=None):
     wait_state(d, "the file chooser with the keyboard in its file name",
                lambda: chooser_field(d) is not None)
     field = chooser_field(d)
-    d.type(image_path)
+    # The chooser's completer may take the first keys for itself while it comes up: the path
+    # is typed again over what the field then holds.
+    for _ in range(3):
+        d.key("ctrl+a")
+        d.type(image_path)
+        try:
+            wait_for(lambda: d.text(field) == image_path, 10, "the typed path in the chooser")
+            break
+        except TimeoutError:
+            pass
     wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
     if shot:
         d.shot(shot)
@@ -665,7 +674,7 @@ def line_faults_scenario(d, bin_dir, out_dir, x):
 
 def boxes_scenario(d, bin_dir, out_dir, x):
     """Boxes hold nothing up: Start again while "Done" is still up, and the second update
-    completes exactly while the box waits; a failure box left open, and Version is still
+    completes exactly while the box waits; a failure box left open, and Get is still
     answered. The boxes come one at a time, the second "Done" after the first is dismissed."""
     random.seed(20261217)
     image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
@@ -703,11 +712,14 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     expect_eq(len([w for w in d.windows() if w.name != CAPTION]), 1,
               "boxes up at once (the second Done waits for the first)")
     d.shot("second-update-done-under-first-box")
-    d.key("Return")
+    # The main window has the keyboard since the second Start: the boxes are clicked.
+    first = d.window_ids("tellwick")
+    d.click(d.find(d.box("Done"), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
     wait_state(d, "the second Done box after the first",
-               lambda: d.box("Done") is not None and
-               len([w for w in d.windows() if w.name != CAPTION]) == 1)
-    d.key("Return")
+               lambda: d.window_ids("tellwick") and not set(d.window_ids("tellwick")) & set(first)
+               and d.box("Done") is not None)
+    expect_eq(d.percent(), "100%", "the second update's display after the first box")
+    d.click(d.find(d.box("Done"), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
     wait_state(d, "the Done boxes to go", lambda: d.box("Done") is None)
     wait_state(d, "the display to return to 0%",
                lambda: d.percent() == "0%" and d.progress() == 0)
@@ -725,12 +737,13 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     reason = (f"The device reported Done after {half} of {IMAGE_SIZE // 128} blocks. "
               "The firmware was not completely written; run the update again.")
     wait_state(d, "the failure box", lambda: d.box(reason) is not None)
-    d.click(d.control("Version"))
-    wait_state(d, "the version while the failure box is up",
-               lambda: d.text(d.control("Version field")) == "1.2.10")
+    # Get, which the box leaves in sight: the temperature is read while the box is up.
+    d.click(d.control("Get"))
+    wait_state(d, "the temperature while the failure box is up",
+               lambda: d.text(d.control("Temperature read")) == "25.5")
     expect(d.box(reason) is not None, "the failure box went by itself")
-    d.shot("version-under-failure-box")
-    d.key("Return")
+    d.shot("temperature-under-failure-box")
+    d.click(d.find(d.box(reason), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
     wait_state(d, "the failure box to go", lambda: d.box(reason) is None)
     d.click(d.control("Close"))
     wait_state(d, "the port to close", lambda: d.available() == STARTUP)
