@@ -4,9 +4,13 @@
 
 namespace tellwick::bench {
 
-void QuietBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail) {
+void QuietBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail,
+                              AfterBox after) {
     std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(text.size()), text.data(),
                  static_cast<int>(detail.size()), detail.data());
+    // Nobody dismisses the box: what follows it comes at once.
+    if (after.then)
+        after.then();
 }
 
 void QuietBridge::ApplyControls(ControlEvent event) {

@@ -27,7 +27,8 @@ public:
     void SetVersionText(std::string_view) override {}
     void SetTemperatureText(std::string_view) override {}
     void SetImagePath(std::string_view) override {}
-    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                     AfterBox after) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int) override {}
     void StopUpdateTimer() override {}

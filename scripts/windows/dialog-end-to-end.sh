@@ -252,11 +252,11 @@ expect "Open again" status "Open serial port"
 sleep 1.2
 expect "no phase text after Open again" status "Open serial port" --wait 0
 
-echo "== a held line during an update: Get gives up, Close still closes"
+echo "== a held line during an update: the update ends with a word, Get gives up too"
 # A device that never raises CTS holds the line under hardware flow control; here the
-# terminal's output is suspended, which the port shows the same way once the driver's queue
-# is full. Get (never disabled) waits behind the sender's held write: the window gives up
-# within its bound and says so, and Close stops the sender and closes the port.
+# terminal's output is suspended, which the port shows the same way. The sender's held write
+# ends the update within the bound on a write, and says so; Get (never disabled) then gives
+# up within the same bound, and Close closes the port at once.
 hold_line() {  # hold_line TCOOFF|TCOON
   perl -MPOSIX -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
     POSIX::tcflow(fileno($f), &{"POSIX::$ARGV[1]"}()) or die "tcflow: $!"' "$link" "$1"
@@ -265,18 +265,43 @@ click 1020
 expect "the second transfer is under way" progress 5 --wait 120000
 hold_line TCOOFF
 check "the line is held" $? "tcflow failed"
-click 1038
-expect "Get behind the held write gives up and says so" box "The device is not taking data." \
-  --wait 30000
+expect "the held write ends the update and says so, naming the port" \
+  box "The device is not taking data. COM1 took no data for 2.05 s" --wait 30000
+expect "the status bar names the held line" status "The device is not taking data. COM1 took \
+no data for 2.05 s; hardware flow control (RTS/CTS) may be holding the line."
 xdotool key Return
 expect "Enter dismisses the box" no-box
+click 1038
+expect "Get on the held line gives up and says so" box "The device is not taking data." \
+  --wait 30000
+xdotool key Return
+expect "Enter dismisses Get's box" no-box
 click 1015
-expect "Close during the held write asks first" box "An update is running."
-probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
-# Yes stops the update as Stop does and closes the port, held write or not.
-expect "Close during the held write closes the port" text 1024 "0%" --wait 10000
-expect "and says what it leaves" status "Abandoned: $may_not_start"
+expect "Close on the held line closes the port" status "Close Serial Port" --wait 10000
 hold_line TCOON
+
+echo "== a second update while \"Done\" is up, and Version under a box left open"
+# The boxes hold up neither the window nor the reading of the line: Start again beside the
+# "Done" box, and the second update completes exactly while the box waits; its own "Done"
+# comes after the first is dismissed.
+click 1003
+expect "Open again" status "Open serial port"
+rm -f "$work/received.bin"
+click 1020
+expect "the \"Done\" box of the first update" box "Done" --wait 180000
+: >"$work/summary.json"
+click 1020
+for _ in $(seq 1800); do [ -s "$work/summary.json" ] && break; sleep 0.1; done
+cmp -s "$work/sample.bin" "$work/received.bin"
+check "the update started beside the \"Done\" box reached the device byte for byte" $? \
+  "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"
+expect "the second update's 100% under the first box" text 1024 "100%" --wait 30000
+shoot "$shots/windows-dialog-second-update-under-done.png"
+xdotool key Return
+expect "the second \"Done\" box opens after the first is dismissed" box "Done" --wait 10000
+xdotool key Return
+expect "Enter dismisses the second box" no-box
+expect "a second after, the percentage reads 0%" text 1024 "0%"
 
 echo "== closing the window"
 close_by_window_manager
@@ -314,8 +339,11 @@ lying_device_round() {
     --wait 120000
   expect "lying device: the status bar names the failure" status "$what"
   expect "lying device: the percentage is back at 0% under the box" text 1024 "0%"
-  xdotool key Return
-  expect "lying device: Enter dismisses the failure box" no-box
+  # The box left open holds nothing up: the window takes a click and the reply is read.
+  click 1038
+  expect "lying device: Get is answered while the failure box is up" text 1037 "25.5"
+  probe box-button OK && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
+  expect "lying device: a click on OK dismisses the failure box" no-box
   # Start is offered again: the device lies once per update, so the box comes once more.
   click 1020
   expect "lying device: Start is offered again and the next update is judged the same" \

@@ -1,21 +1,42 @@
 // The port as the update engine and the service commands see it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tellwick {
+
+// How a write ended.
+enum class WriteEnd {
+    Sent,     // the line took the whole frame
+    NoPort,   // no port is open, or the frame was no frame (empty, or too long for one write)
+    Stopped,  // the calling worker was asked to stop (Stop, Close, a lost port) first
+    Held,     // the line took no data within the bound on a write
+    Refused,  // the system refused the write: the line has gone or failed
+};
+
+struct WriteResult {
+    std::uint32_t written = 0;  // bytes the line took; the whole frame only when Sent
+    WriteEnd end = WriteEnd::NoPort;
+    std::chrono::duration<double> waited{};  // Held: how long the line took nothing
+    bool sent() const { return end == WriteEnd::Sent; }
+};
 
 class Transmitter {
 public:
     virtual ~Transmitter() = default;
-    // Writes one whole frame after the 10 ms pause, one caller at a time, and returns the
-    // count written: 0 when no port is open, the write failed, or the calling worker thread
-    // was asked to stop (CurrentStopToken()) before the frame began.
-    virtual std::uint32_t Transmit(std::span<const std::uint8_t> frame) = 0;
+    // Writes one whole frame after the 10 ms pause, one caller at a time. No write, on any
+    // thread, waits longer than a bound of about 2 s (for its turn and for the line together),
+    // and a worker's write also ends at once when the worker is asked to stop
+    // (CurrentStopToken()).
+    virtual WriteResult Transmit(std::span<const std::uint8_t> frame) = 0;
     // Clears the error state (framing, parity, overrun) that the platform keeps for the line,
     // where it keeps one; the version request starts with it.
     virtual void ClearLineErrors() = 0;
+    // The port as the user named it, for the words of a failure; "" when there is none.
+    virtual std::string PortName() const { return {}; }
 };
 
 // Sees every byte that crosses the line, for tracing. Called on the thread that moves them.

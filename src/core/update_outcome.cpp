@@ -17,6 +17,13 @@ std::string SecondsText(std::uint32_t ms) {
     return text;
 }
 
+// "2", "2.01", "0.00505": three significant digits, as the port's own failure says it.
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", s);
+    return text;
+}
+
 }  // namespace
 
 std::string UpdateFailureText(const UpdateOutcome& o) {
@@ -39,6 +46,10 @@ std::string UpdateFailureText(const UpdateOutcome& o) {
             return "Every block was accepted (" + Of(o.blocks_accepted, o.block_count) +
                    "), but the device never confirmed the update: no DoneNotice within " +
                    SecondsText(o.waited_ms) + ".";
+        case UpdateFailure::LineHeld:
+            return "The device is not taking data. " + o.port + " took no data for " +
+                   Seconds(o.waited_s) +
+                   " s; hardware flow control (RTS/CTS) may be holding the line.";
     }
     return {};
 }

@@ -14,6 +14,7 @@ enum class UpdateFailure {
     ResendOutOfRange,  // the device asked for a block that the image does not have
     StoppedAnswering,  // a block went out again and again without an answer
     NoDoneNotice,      // every block accepted, and no DoneNotice within the bound
+    LineHeld,          // the line took no data of a frame within the bound on a write
 };
 
 struct UpdateOutcome {
@@ -22,6 +23,8 @@ struct UpdateOutcome {
     std::uint32_t block_count = 0;
     std::uint16_t block = 0;      // the block asked for, or the one left unanswered
     std::uint32_t waited_ms = 0;  // NoDoneNotice: how long the DoneNotice was awaited
+    std::string port{};       // LineHeld: the port, as the user named it
+    double waited_s = 0;      // LineHeld: how long the line took nothing, in seconds
     bool succeeded() const { return failure == UpdateFailure::None; }
 };
 

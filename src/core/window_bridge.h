@@ -3,6 +3,7 @@
 // and so do the console tool and the tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +15,16 @@ enum class ControlEvent { PortOpened, PortClosed, UpdateStarted, UpdateStopped, 
 
 enum class MessageIcon { WarningIcon, NoIcon, StopIcon };
 
+// What follows a box once the person has dismissed it: `then` runs on the window's thread
+// `delay` later, from a timer of the window, never on the thread that asked for the box.
+struct AfterBox {
+    std::chrono::milliseconds delay{0};
+    std::function<void()> then;
+};
+
 // Calls may come from the UI thread, the receive thread and the sender thread. The calls of
 // one thread take effect in the order they were made. No call made by a worker thread waits
-// for the UI thread, except ShowMessage, which waits until the box is dismissed or the
-// calling worker is asked to stop (CurrentStopToken()).
+// for the UI thread, nor for the person.
 class WindowBridge {
 public:
     virtual ~WindowBridge() = default;
@@ -29,8 +36,14 @@ public:
     virtual void SetTemperatureText(std::string_view text) = 0;
     virtual void SetImagePath(std::string_view path) = 0;
     // `detail` is an optional second line under the text, such as the system's reason.
+    // From a worker thread, or from a task posted to the owner, the box joins the window's
+    // queue of boxes and the call returns at once: the boxes open from the window's event
+    // loop one at a time, each once the one before it has been dismissed, and the window
+    // stays usable meanwhile. From an operation of the window's thread (a button) the box is
+    // the window's own and the call returns once it has been dismissed. Either way `after`
+    // follows the dismissal.
     virtual void ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::WarningIcon,
-                             std::string_view detail = {}) = 0;
+                             std::string_view detail = {}, AfterBox after = {}) = 0;
     virtual void ApplyControls(ControlEvent event) = 0;
     virtual void StartUpdateTimer(int intervalMs) = 0;
     virtual void StopUpdateTimer() = 0;

@@ -50,10 +50,10 @@ WindowCallOrder::NestedLoopScope::~NestedLoopScope() {
 }
 
 void WindowCallOrder::LeaveNestedLoop() {
-    // Back to the event loop with the tasks posted meanwhile, after the operation that held
-    // them has ended.
+    // Back to the event loop with the tasks posted, and the boxes asked for, meanwhile, after
+    // the operation that held them has ended.
     if (--nested_loops_ == 0)
-        posted_tasks_.WakeIfPending();
+        wake_();
 }
 
 }  // namespace tellwick::dialog

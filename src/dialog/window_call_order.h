@@ -35,6 +35,10 @@ public:
     // Window thread, from the event loop when woken: the display calls, then the posted tasks
     // in order, unless an operation or a posted task is under way.
     void RunFromEventLoop();
+    // Window thread: a posted task is running now.
+    bool running_posted_task() const { return running_posted_; }
+    // Window thread: an operation's event loop of its own (a box, the chooser) is running.
+    bool in_nested_loop() const { return nested_loops_ > 0; }
 
     // Held by an operation of the window's thread while it runs an event loop of its own:
     // tasks posted meanwhile wait until it has returned.

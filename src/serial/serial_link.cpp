@@ -1,5 +1,5 @@
 // The part of the serial link that every platform shares: the writer's turn, the pause before
-// each frame, the window thread's bound on a write, and what the link tells the window.
+// each frame, the bound on a write, and what the link tells the window.
 #include "serial/serial_link.h"
 
 #include <algorithm>
@@ -15,8 +15,8 @@ namespace tellwick {
 namespace {
 
 // A few times the frame's own time on the wire beyond the margin, so that only a line that
-// takes nothing reaches the window thread's bound.
-constexpr int kWindowWireTimes = 4;
+// takes nothing reaches the bound on a write.
+constexpr int kWireTimes = 4;
 
 }  // namespace
 
@@ -83,64 +83,71 @@ void SerialLink::StopReceiveThread() {
 }
 
 bool SerialLink::WriteWait::Ended() {
-    if (deadline && std::chrono::steady_clock::now() >= *deadline)
+    if (std::chrono::steady_clock::now() >= deadline)
         expired = true;
     return expired || stop.stop_requested();
 }
 
-std::optional<Clock::Duration> SerialLink::WriteWait::Left() const {
-    if (!deadline)
-        return std::nullopt;
-    return std::max<Clock::Duration>(*deadline - std::chrono::steady_clock::now(),
+Clock::Duration SerialLink::WriteWait::Left() const {
+    return std::max<Clock::Duration>(deadline - std::chrono::steady_clock::now(),
                                      Clock::Duration::zero());
 }
 
-std::uint32_t SerialLink::Transmit(std::span<const std::uint8_t> frame) {
+WriteResult SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     if (frame.empty() || frame.size() > kMaxFrameLength)
-        return 0;
-    WriteWait wait{CurrentStopToken(), std::nullopt};
-    // A thread that nothing can stop is the window's: a line that takes no data must not hold
-    // it for good, neither in its own write nor behind a worker's write that the line holds.
-    // The line takes its bytes in real time whatever clock paces the protocol.
-    if (!wait.stop.stop_possible())
-        wait.deadline = std::chrono::steady_clock::now() + WindowWriteBound(frame.size());
-    std::size_t written = 0;
+        return {0, WriteEnd::NoPort};
+    // A line that takes no data holds no thread for good: not the window's, which nothing can
+    // stop, nor a worker's, whose update must end with a word rather than wait unseen. The
+    // bound covers the wait behind another writer as well. The line takes its bytes in real
+    // time whatever clock paces the protocol.
+    WriteWait wait{CurrentStopToken(), std::chrono::steady_clock::now() + WriteBound(frame.size())};
+    WriteResult result{0, WriteEnd::NoPort};
     {
         const WriterTurn::Hold turn(writer_turn_, wait.stop, wait.deadline);
-        if (!turn.taken())
+        if (!turn.taken()) {
             wait.Ended();  // notes an expired deadline
-        if (turn.taken() && IsOpen()) {
+            result.end = wait.expired ? WriteEnd::Held : WriteEnd::Stopped;
+        } else if (IsOpen()) {
             std::copy(frame.begin(), frame.end(), transmit_copy_);
             // The pause lies inside the writer's turn, so frames of different threads stand
             // at least the pause apart on the line.
+            std::size_t written = 0;
             if (clock_.Pause(line_timing::kTransmitPause, wait.stop))
                 written = WriteCopy(frame.size(), wait);
             if (wait.expired) {
                 // What the driver still holds would go out whenever the line lets it, long
                 // after the request was given up.
                 DropUnsentOutput();
-                written = 0;
+                result = {0, WriteEnd::Held};
+            } else if (written == frame.size()) {
+                result = {static_cast<std::uint32_t>(written), WriteEnd::Sent};
+            } else {
+                result = {static_cast<std::uint32_t>(written),
+                          wait.stop.stop_requested() ? WriteEnd::Stopped : WriteEnd::Refused};
             }
-            if (observer_ && written > 0)
+            if (observer_ && written > 0 && !wait.expired)
                 observer_->OnSent({transmit_copy_, written});
         }
     }
-    // Outside the writer's turn: the box waits for the user.
-    if (wait.expired)
-        ReportLineNotTaking(frame.size());
-    return static_cast<std::uint32_t>(written);
+    // Outside the writer's turn: the box waits for the user. A worker's caller judges a held
+    // write itself.
+    if (result.end == WriteEnd::Held) {
+        result.waited = WriteBound(frame.size());
+        if (!wait.stop.stop_possible())
+            ReportLineNotTaking(frame.size());
+    }
+    return result;
 }
 
-Clock::Duration SerialLink::WindowWriteBound(std::size_t bytes) const {
-    return window_write_margin_ +
-           kWindowWireTimes * line_timing::kByteTime * static_cast<long>(bytes);
+Clock::Duration SerialLink::WriteBound(std::size_t bytes) const {
+    return write_margin_ + kWireTimes * line_timing::kByteTime * static_cast<long>(bytes);
 }
 
 void SerialLink::ReportLineNotTaking(std::size_t bytes) {
     if (!on_line_failure_)
         return;
     PortFailure failure{PortFailureKind::NotTakingData, path_, 0, {}, {}, {}};
-    failure.waited = WindowWriteBound(bytes);
+    failure.waited = WriteBound(bytes);
     on_line_failure_(failure);
 }
 

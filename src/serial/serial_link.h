@@ -1,7 +1,7 @@
 // The one serial connection: the port, the transmit path and the receive thread that feeds
 // the frame parser. What every platform shares lives in serial_link.cpp: the writer's turn,
-// the pause before each frame, the window thread's bound on a write, and the texts shown to
-// the user. The backend in serial/posix or serial/win32 defines the port and its line.
+// the pause before each frame, the bound on a write, and the texts shown to the user. The backend
+// in serial/posix or serial/win32 defines the port and its line.
 #pragma once
 
 #include <chrono>
@@ -43,28 +43,28 @@ public:
     bool IsOpen() const;
     const std::string& port_path() const { return path_; }
 
-    // On the window's thread (one that cannot be asked to stop) the wait for the line is
-    // bounded, also behind a worker's write: a frame the line does not take within a few
-    // seconds is dropped from the driver's queue, the line failure handler told and 0
-    // returned. Worker threads wait, for their turn and for the line, until the line
-    // takes the frame or they are stopped.
-    std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
+    // Every writer's wait, for its turn and for the line, is bounded: a frame the line does
+    // not take within a few seconds is dropped from the driver's queue and ends Held. A
+    // worker's wait also ends at once on its stop (Stopped). On the window's thread (one
+    // that cannot be asked to stop) the line failure handler is told of a held write; a
+    // worker's caller judges the result itself.
+    WriteResult Transmit(std::span<const std::uint8_t> frame) override;
     // Where the platform keeps an error state for the line (framing, parity, overrun), clears
     // it; a Linux terminal keeps none.
     void ClearLineErrors() override;
+    std::string PortName() const override { return path_; }
 
     // Called once, on the receive thread, when the open port goes away (adapter pulled out,
     // line hung up). The receive thread has ended its loop by then; the owner closes the port
     // on its own thread.
     void SetPortLostHandler(std::function<void()> handler);
-    // Called on the window's thread when the line took no data within its bound; the failure
+    // Called on the window's thread when the line took no data within the bound; the failure
     // is NotTakingData. Set while no port is open.
     void SetLineFailureHandler(std::function<void(const PortFailure&)> handler);
     // Optional; set while no port is open.
     void SetObserver(LineObserver* observer) { observer_ = observer; }
-    // The margin of the window thread's bound on a write (2 s); tests shorten it. Set while no
-    // port is open.
-    void SetWindowWriteMargin(Clock::Duration margin) { window_write_margin_ = margin; }
+    // The margin of the bound on a write (2 s); tests shorten it. Set while no port is open.
+    void SetWriteMargin(Clock::Duration margin) { write_margin_ = margin; }
 
     // The backend's port: its handle or descriptor and what the backend keeps with it. The
     // backend's own test hooks reach it through here.
@@ -74,14 +74,14 @@ public:
 private:
     enum class ReadResult { Done, PortLost };
     // What ends a writer's wait for the line besides the line itself: the writer's stop, and
-    // for a thread that cannot be stopped, a deadline.
+    // the deadline of the bound.
     struct WriteWait {
         std::stop_token stop;
-        WriterTurn::Deadline deadline;
+        std::chrono::steady_clock::time_point deadline;
         bool expired = false;  // the deadline passed
         bool Ended();
-        // What is left of the deadline, if there is one.
-        std::optional<Clock::Duration> Left() const;
+        // What is left of the deadline.
+        Clock::Duration Left() const;
     };
 
     struct PortDeleter {
@@ -119,8 +119,8 @@ private:
     void Deliver(std::span<const std::uint8_t> chunk);
     void StartReceiveThread();
     void StopReceiveThread();
-    // The window thread's bound on writing `bytes`.
-    Clock::Duration WindowWriteBound(std::size_t bytes) const;
+    // The bound on writing `bytes`: the margin and a few times their wire time.
+    Clock::Duration WriteBound(std::size_t bytes) const;
     // Tells the line failure handler that the line took no data within the bound.
     void ReportLineNotTaking(std::size_t bytes);
     // The texts and controls of an open port, and of a closed one.
@@ -135,7 +135,7 @@ private:
     std::function<void(const PortFailure&)> on_line_failure_;
     std::string path_;
     std::unique_ptr<Port, PortDeleter> port_;
-    Clock::Duration window_write_margin_ = std::chrono::seconds(2);
+    Clock::Duration write_margin_ = std::chrono::seconds(2);
     WriterTurn writer_turn_;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};

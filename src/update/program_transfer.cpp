@@ -40,7 +40,7 @@ void UpdateEngine::SendProgramHeader(std::stop_token stop) {
         static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
     const std::size_t n =
         BuildStandardFrame(command::kProgramHeader, payload, frame_buffer_, /*withCrc=*/true);
-    port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n));
+    JudgeWrite(port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n)));
 }
 
 void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
@@ -161,7 +161,7 @@ void UpdateEngine::SendBlock(std::uint16_t k) {
     last_sent_block_ = k;
     if (send_probe_)
         send_probe_(k);
-    port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length));
+    JudgeWrite(port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length)));
 }
 
 void UpdateEngine::CountProgress(std::uint32_t n, std::uint32_t imageSize) {

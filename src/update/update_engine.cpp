@@ -319,7 +319,24 @@ void UpdateEngine::SenderLoop(std::stop_token stop) {
 
 void UpdateEngine::SendRequestFrame(std::uint8_t command, std::span<const std::uint8_t> payload) {
     const std::size_t n = BuildStandardFrame(command, payload, frame_buffer_);
-    port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n));
+    JudgeWrite(port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, n)));
+}
+
+void UpdateEngine::JudgeWrite(const WriteResult& result) {
+    if (result.end != WriteEnd::Held)
+        return;
+    Lock lock(mutex_);
+    if (!Judge(lock))
+        return;
+    UpdateOutcome outcome = Outcome(UpdateFailure::LineHeld, state_.block);
+    outcome.port = port_.PortName();
+    outcome.waited_s = result.waited.count();
+    state_.running = false;
+    events_.Emit(UpdateEnded{outcome});
+    lock.unlock();
+    // From the sender itself this only asks it to end; it does at its next look.
+    StopSenderThread();
+    ShowFailure(outcome);
 }
 
 void UpdateEngine::SendRequest(std::uint8_t command, std::uint8_t payload) {
@@ -444,15 +461,22 @@ void UpdateEngine::HandleDoneNotice() {
     StopSenderThread();
     bridge_.SetPercentText("100%");
     bridge_.ApplyControls(ControlEvent::UpdateDone);
-    bridge_.ShowMessage("Done", MessageIcon::WarningIcon);  // returns once dismissed
-    clock_.Pause(kDoneLinger, CurrentStopToken());
-    lock.lock();
-    // An update started while the box was open is not this one: it keeps its flag.
-    if (state_.generation == generation) {
+    // The box joins the window's queue and this thread reads on. A second after the person
+    // has dismissed it, on the window's timer, the update ends for the window.
+    bridge_.ShowMessage("Done", MessageIcon::WarningIcon, {},
+                        AfterBox{kDoneLinger, [this, generation] { EndAfterDone(generation); }});
+}
+
+void UpdateEngine::EndAfterDone(std::uint32_t generation) {
+    {
+        Lock lock(mutex_);
+        // An update started while the box was up is not this one: it keeps its flag and its
+        // display.
+        if (state_.generation != generation)
+            return;
         state_.running = false;
         changed_.notify_all();
     }
-    lock.unlock();
     bridge_.SetProgress(0);
     bridge_.SetPercentText("0%");
 }

@@ -12,13 +12,13 @@
 
 #include "core/clock.h"
 #include "core/engine_events.h"
+#include "core/transmitter.h"
 #include "protocol/commands.h"
 
 namespace tellwick {
 
 class FirmwareImage;
 class FrameParser;
-class Transmitter;
 class WindowBridge;
 
 enum class UpdatePhase : int {
@@ -148,6 +148,9 @@ private:
     void AnswerReadyNotice(std::stop_token stop);
     // The phase is still `phase` of the update that began as `generation`, not stopped.
     bool StillAt(UpdatePhase phase, std::uint32_t generation, std::stop_token stop) const;
+    // Any thread of the update, after each of its writes: a write that the line held fails
+    // the update (judged here, once).
+    void JudgeWrite(const WriteResult& result);
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     std::optional<std::uint16_t> NextBlockToSend(std::stop_token stop);
@@ -173,6 +176,9 @@ private:
 
     // After Judge, without the lock: the failure on the window, as after Stop.
     void ShowFailure(const UpdateOutcome& outcome);
+    // Window thread, after the "Done" box of the update `generation` and its linger: the
+    // update ends and the display goes back to 0.
+    void EndAfterDone(std::uint32_t generation);
 
     WindowBridge& bridge_;
     Transmitter& port_;

@@ -53,7 +53,7 @@ TEST_P(ComOpenRefusal, ShowsTheReasonAndStaysClosed) {
     EXPECT_EQ(FailureDetail(*opened.failure), GetParam().detail);
     EXPECT_TRUE(bridge.calls("SetStatusText").empty());
     const std::uint8_t frame[] = {0xAA, 0xBB, 0x01, 0x00, 0x00, 0x10};
-    EXPECT_EQ(link.Transmit(frame), 0u);
+    EXPECT_EQ(link.Transmit(frame).end, WriteEnd::NoPort);
 }
 
 std::string PlainFile() {

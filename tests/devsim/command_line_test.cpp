@@ -53,6 +53,8 @@ TEST(CommandLine, TakesEveryOption) {
                            "0.5",
                            "--drop-after-block",
                            "7",
+                           "--hold-after-block",
+                           "9",
                            "--resend-to",
                            "65534@40",
                            "--done-after",
@@ -84,6 +86,7 @@ TEST(CommandLine, TakesEveryOption) {
     EXPECT_TRUE(d.split_replies);
     EXPECT_DOUBLE_EQ(d.junk_burst_rate, 0.5);
     EXPECT_EQ(d.drop_line_after_block, 7);
+    EXPECT_EQ(d.hold_line_after_block, 9);
     ASSERT_TRUE(d.resend_to);
     EXPECT_EQ(d.resend_to->block, 65534);
     EXPECT_EQ(d.resend_to->after, 40);

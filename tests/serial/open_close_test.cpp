@@ -66,7 +66,7 @@ TEST_F(LinkTest, ControlBytesCrossTheLineUnchanged) {
     const std::vector<std::uint8_t> bytes = {0x11, 0x13, 0x0D, 0x0A, 0x03,
                                              0x1A, 0x04, 0x7F, 0x00, 0xFF};
 
-    EXPECT_EQ(link.Transmit(bytes), bytes.size());
+    EXPECT_EQ(link.Transmit(bytes).written, bytes.size());
     EXPECT_EQ(Hex(pty.Receive(bytes.size(), 5s)), Hex(bytes));
     EXPECT_TRUE(pty.Receive(1, 50ms).empty());
 
@@ -198,7 +198,7 @@ TEST_F(LinkTest, ALineThatCannotBeConfiguredDoesNotCountAsOpen) {
         ASSERT_TRUE(opened.failure);
         EXPECT_EQ(opened.failure->port, pty.path());
         EXPECT_EQ(FailureDetail(*opened.failure), pty.path() + f.reason);
-        EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1, 2, 3}), 0u);
+        EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1, 2, 3}).end, WriteEnd::NoPort);
     }
     // The failed opens left the port closed and unlocked.
     RecordingBridge other_bridge;
@@ -243,7 +243,7 @@ TEST_F(LinkTest, APortThatCannotBeClosedIsReportedAsAFailure) {
     EXPECT_EQ(FailureTitle(*closed.failure), "Fail to close serial port!");
     EXPECT_EQ(FailureDetail(*closed.failure), pty.path() + ": Input/output error.");
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}), 0u);
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}).end, WriteEnd::NoPort);
 }
 
 TEST_F(LinkTest, ReleaseClosesWithoutAWordToTheWindow) {

@@ -99,7 +99,7 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
     EXPECT_EQ(bridge.RunPosted(), 1u);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(bridge.last("ApplyControls")->text, "PortClosed");
-    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}), 0u);
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{1}).end, WriteEnd::NoPort);
     EXPECT_EQ(reports.load(), 1);
 }
 

@@ -28,7 +28,7 @@ TEST_F(LinkTest, TransmittedBytesArriveWholeAfterThePause) {
     const auto frame = Filled(138, 0xAA);
 
     const auto start = std::chrono::steady_clock::now();
-    const auto written = link.Transmit(frame);
+    const auto written = link.Transmit(frame).written;
     const auto took = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(written, frame.size());
@@ -46,7 +46,7 @@ TEST_F(LinkTest, TwoThreadsTransmittingGiveTwoWholeFrames) {
     auto send = [&](const std::vector<std::uint8_t>& frame) {
         ++ready;
         while (ready.load() < 2) std::this_thread::yield();
-        return link.Transmit(frame);
+        return link.Transmit(frame).written;
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -71,18 +71,18 @@ TEST_F(LinkTest, TwoThreadsTransmittingGiveTwoWholeFrames) {
 
 TEST_F(LinkTest, TransmitWithoutAPortSendsNothing) {
     const std::vector<std::uint8_t> frame = {0xAA, 0xBB, 0x01, 0x00, 0x01, 0x00, 0x11};
-    EXPECT_EQ(link.Transmit(frame), 0u);
+    EXPECT_EQ(link.Transmit(frame).end, WriteEnd::NoPort);
 
     OpenOnPty();
     ASSERT_TRUE(link.ClosePort());
-    EXPECT_EQ(link.Transmit(frame), 0u);
+    EXPECT_EQ(link.Transmit(frame).end, WriteEnd::NoPort);
 
     EXPECT_TRUE(pty.Receive(1, 100ms).empty());
 }
 
 TEST_F(LinkTest, TransmitRefusesAFrameLongerThanAWriteCount) {
     OpenOnPty();
-    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>(65'536, 0x55)), 0u);
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>(65'536, 0x55)).written, 0u);
     EXPECT_TRUE(pty.Receive(1, 100ms).empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(LinkTest, AWorkerAskedToStopSendsNothing) {
     std::jthread worker([&](std::stop_token stop) {
         ScopedStopToken published(stop);
         while (!stop.stop_requested()) std::this_thread::yield();
-        written = link.Transmit(std::vector<std::uint8_t>{0xAA, 0xBB});
+        written = link.Transmit(std::vector<std::uint8_t>{0xAA, 0xBB}).written;
     });
     worker.request_stop();
     worker.join();
@@ -109,7 +109,7 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     std::atomic<bool> done{false};
     std::jthread worker([&](std::stop_token stop) {
         ScopedStopToken published(stop);
-        written = link.Transmit(frame);
+        written = link.Transmit(frame).written;
         done = true;
     });
     std::this_thread::sleep_for(200ms);
@@ -124,7 +124,7 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     EXPECT_LT(written.load(), frame.size());
     // The next writer is not kept waiting by the one that gave up.
     pty.Receive(frame.size(), 300ms);
-    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}), 1u);
+    EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}).written, 1u);
 }
 
 // A device that never raises CTS holds the line so under hardware flow control; here the
@@ -133,7 +133,7 @@ class HeldLineTest : public LinkTest {
 protected:
     void SetUp() override {
         bridge.port_text = pty.path();
-        held.SetWindowWriteMargin(kMargin);
+        held.SetWriteMargin(kMargin);
         held.SetLineFailureHandler([this](const PortFailure& failure) {
             const std::lock_guard lock(failures_mutex);
             line_failures.push_back(failure);
@@ -161,7 +161,7 @@ protected:
 
 TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) {
     // The window's thread is one that nothing can ask to stop.
-    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version); });
+    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version).written; });
     const bool ended = sent.wait_for(10s) == std::future_status::ready;
     ::tcflow(pty.terminal(), TCOON);  // lets a write that never gave up finish
     ASSERT_TRUE(ended) << "the window's thread waited for good";
@@ -187,7 +187,7 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) 
     std::uint32_t next = 0;
     std::jthread([&](std::stop_token stop) {
         ScopedStopToken published(stop);
-        next = held.Transmit(version);
+        next = held.Transmit(version).written;
     }).join();
     EXPECT_EQ(next, version.size());
     EXPECT_EQ(Hex(pty.Receive(version.size(), 5s)), Hex(version));
@@ -201,7 +201,7 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpBehindAWorkersWriteThatTheLineHolds) 
         held.Transmit(Filled(138, 0x10));
     });
     ASSERT_TRUE(fast.WaitForWritePauses(1, 10s));
-    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version); });
+    auto sent = std::async(std::launch::async, [&] { return held.Transmit(version).written; });
     const bool ended = sent.wait_for(10s) == std::future_status::ready;
     worker.request_stop();
     ::tcflow(pty.terminal(), TCOON);
@@ -213,21 +213,45 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpBehindAWorkersWriteThatTheLineHolds) 
     EXPECT_EQ(failure->kind, PortFailureKind::NotTakingData);
 }
 
-TEST_F(HeldLineTest, AWorkerThreadWaitsPastTheWindowsBoundUntilItIsStopped) {
-    std::atomic<bool> done{false};
-    std::uint32_t written = 99;
+// The sender's ProgramBlock, or a reply's answer: the update judges the held write itself, so
+// the link shows nothing and tells no handler.
+TEST_F(HeldLineTest, AWorkerGivesUpAtTheSameBoundAndSaysTheLineHeldIt) {
+    std::promise<WriteResult> result;
+    auto ended = result.get_future();
     std::jthread worker([&](std::stop_token stop) {
         ScopedStopToken published(stop);
-        written = held.Transmit(version);
-        done = true;
+        result.set_value(held.Transmit(version));
     });
-    std::this_thread::sleep_for(100ms);  // twenty times the window's shortened margin
-    EXPECT_FALSE(done.load());
-
+    const bool gave_up = ended.wait_for(10s) == std::future_status::ready;
     worker.request_stop();
-    worker.join();
-    EXPECT_EQ(written, 0u);
+    ASSERT_TRUE(gave_up) << "the worker waited for good";
+
+    const WriteResult written = ended.get();
+    EXPECT_EQ(written.end, WriteEnd::Held);
+    EXPECT_EQ(written.written, 0u);
+    EXPECT_GT(written.waited.count(), 0.0);
+    EXPECT_LT(written.waited.count(), 0.1);
     EXPECT_TRUE(bridge.calls("ShowMessage").empty());
+    const std::lock_guard lock(failures_mutex);
+    EXPECT_TRUE(line_failures.empty()) << "the worker's caller judges it, not the handler";
+    ::tcflow(pty.terminal(), TCOON);
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty()) << "the abandoned frame went out later";
+}
+
+TEST_F(HeldLineTest, AWorkerStoppedInAHeldWriteEndsAtOnceAndSaysSo) {
+    held.SetWriteMargin(30s);
+    std::promise<WriteResult> result;
+    auto ended = result.get_future();
+    std::jthread worker([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        result.set_value(held.Transmit(Filled(138, 0x10)));
+    });
+    ASSERT_TRUE(fast.WaitForWritePauses(1, 10s));
+    const auto start = std::chrono::steady_clock::now();
+    worker.request_stop();
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready) << "the stop did not end the write";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(ended.get().end, WriteEnd::Stopped);
 }
 
 // A reply handler's write that the line holds, and the sender waiting for its turn behind it:
@@ -242,7 +266,7 @@ TEST_F(HeldLineTest, AWorkerWaitingForItsTurnBehindAHeldWriteEndsAtOnceOnItsStop
     std::atomic<std::uint32_t> written{99};
     std::jthread waiter([&](std::stop_token stop) {
         ScopedStopToken published(stop);
-        written = held.Transmit(version);
+        written = held.Transmit(version).written;
     });
     waiter.request_stop();
     auto joined = std::async(std::launch::async, [&] { waiter.join(); });

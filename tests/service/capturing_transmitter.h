@@ -18,11 +18,11 @@ class CapturingTransmitter : public Transmitter {
 public:
     explicit CapturingTransmitter(const RecordingBridge& bridge) : bridge_(bridge) {}
 
-    std::uint32_t Transmit(std::span<const std::uint8_t> frame) override {
+    WriteResult Transmit(std::span<const std::uint8_t> frame) override {
         std::lock_guard lock(mutex_);
         frames_.push_back(Hex(frame));
         transmit_after_.push_back(bridge_.calls().size());
-        return static_cast<std::uint32_t>(frame.size());
+        return {static_cast<std::uint32_t>(frame.size()), WriteEnd::Sent};
     }
     void ClearLineErrors() override {
         std::lock_guard lock(mutex_);

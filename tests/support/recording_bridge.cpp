@@ -33,11 +33,17 @@ void RecordingBridge::HoldMessages(bool hold) {
 }
 
 void RecordingBridge::DismissMessage() {
+    std::function<void()> then;
     {
         std::lock_guard lock(mutex_);
-        ++dismissals_;
+        if (!open_boxes_.empty()) {
+            then = std::move(open_boxes_.front());
+            open_boxes_.pop_front();
+        }
     }
     changed_.notify_all();
+    if (then)
+        then();
 }
 
 bool RecordingBridge::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) {
@@ -136,18 +142,20 @@ void RecordingBridge::SetImagePath(std::string_view path) {
     Record(MakeCall("SetImagePath", std::string(path)));
 }
 
-void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon,
-                                  std::string_view detail) {
-    std::size_t ticket;
+void RecordingBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                                  AfterBox after) {
+    // Like the window's queue of boxes: the caller goes on at once, and what follows the box
+    // waits for its dismissal (without the window's delay). Up before it is seen.
+    bool held = false;
     {
         std::lock_guard lock(mutex_);
-        ticket = dismissals_;
+        held = hold_messages_;
+        if (held)
+            open_boxes_.push_back(std::move(after.then));
     }
     Record(MakeCall("ShowMessage", std::string(text), static_cast<int>(icon), std::string(detail)));
-    // Like a real box: the caller waits until it is dismissed, or until it is asked to stop.
-    std::stop_token stop = CurrentStopToken();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, stop, [&] { return !hold_messages_ || dismissals_ > ticket; });
+    if (!held && after.then)
+        after.then();
 }
 
 void RecordingBridge::ApplyControls(ControlEvent event) {

@@ -32,7 +32,9 @@ public:
     std::string calibration_text;
     std::optional<std::string> chosen_file;
 
-    // When set, ShowMessage waits until DismissMessage() or the caller's stop request.
+    // When set, each box stays up until DismissMessage(), which dismisses the oldest and runs
+    // what follows it on the calling thread; else what follows a box runs at once. ShowMessage
+    // itself never waits.
     void HoldMessages(bool hold);
     void DismissMessage();
     // Waits until `count` ShowMessage calls have been made; false on time-out.
@@ -58,7 +60,8 @@ public:
     void SetVersionText(std::string_view text) override;
     void SetTemperatureText(std::string_view text) override;
     void SetImagePath(std::string_view path) override;
-    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                     AfterBox after) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
@@ -78,7 +81,7 @@ private:
     std::vector<BridgeCall> calls_;
     std::deque<std::function<void()>> posted_;
     bool hold_messages_ = false;
-    std::size_t dismissals_ = 0;
+    std::deque<std::function<void()>> open_boxes_;  // what follows each box that is up
 };
 
 }  // namespace tellwick::testing

@@ -16,6 +16,7 @@
 #include "core/worker_stop.h"
 #include "dialog/dialog_template.h"
 #include "support/bridge_race_cases.h"
+#include "ui/qt/dialog_bridge.h"
 #include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
@@ -202,14 +203,22 @@ TEST_F(BridgeTest, WindowThreadBoxesAreModalToTheDialogWithCaptionIconAndDetail)
     }
 }
 
-TEST_F(BridgeTest, WorkerBoxLeavesTheDialogUsableAndItsWorkerWaitsForOk) {
+// The receive thread asks for "Done" and reads on; its box stands in front of a dialog that
+// stays usable, and the box asked for next opens only once the first is dismissed.
+TEST_F(BridgeTest, WorkerBoxesWaitNobodyAndOpenOneAtATime) {
     boxes_.hold_worker_boxes = true;
-    std::atomic<bool> returned{false};
+    std::atomic<bool> followed{false};
+    std::thread::id followed_on;
     std::thread receive([&] {
         bridge().SetPercentText("100%");
-        bridge().ShowMessage("Done", MessageIcon::WarningIcon, {});
-        returned = true;
+        bridge().ShowMessage("Done", MessageIcon::WarningIcon, {},
+                             AfterBox{0ms, [&] {
+                                          followed_on = std::this_thread::get_id();
+                                          followed = true;
+                                      }});
+        bridge().ShowMessage("Caribration Done", MessageIcon::WarningIcon, {});
     });
+    receive.join();  // returned with both boxes still to come
     ASSERT_TRUE(boxes_.WaitForBox("Done"));
     const ShownBox& box = boxes_.boxes().back();
     EXPECT_TRUE(box.owned);  // in front of the dialog, which stays usable
@@ -222,40 +231,33 @@ TEST_F(BridgeTest, WorkerBoxLeavesTheDialogUsableAndItsWorkerWaitsForOk) {
     temperature->setText("20.0");
     Click(dialog(), "getButton");
     EXPECT_EQ(temperature->text(), "");
-    QTest::qWait(100);
-    EXPECT_FALSE(returned);
+    EXPECT_EQ(boxes_.texts(), std::vector<QString>{"Done"}) << "the second box did not wait";
+    EXPECT_FALSE(followed);
 
     EXPECT_EQ(boxes_.DismissWorkerBoxes(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
-    receive.join();
-}
-
-TEST_F(BridgeTest, AStopRequestEndsAWorkersWaitAndClosesItsBox) {
-    boxes_.hold_worker_boxes = true;
-    std::atomic<bool> returned{false};
-    std::jthread receive([&](std::stop_token stop) {
-        ScopedStopToken scope(stop);
-        bridge().ShowMessage("Caribration Done", MessageIcon::WarningIcon, {});
-        returned = true;
-    });
     ASSERT_TRUE(boxes_.WaitForBox("Caribration Done"));
-    QTest::qWait(50);
-    EXPECT_FALSE(returned);
-    receive.request_stop();
-    receive.join();  // must not need the window thread
-    EXPECT_TRUE(returned);
-    EXPECT_TRUE(WaitUntil([&] { return boxes_.OpenWorkerBoxCount() == 0; }));
+    EXPECT_EQ(boxes_.OpenWorkerBoxCount(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return followed.load(); }));
+    EXPECT_EQ(followed_on, std::this_thread::get_id()) << "not on the window's thread";
+    EXPECT_EQ(boxes_.DismissWorkerBoxes(), 1);
 }
 
-TEST_F(BridgeTest, AStopBeforeTheBoxOpensShowsNoBox) {
-    std::jthread receive([&](std::stop_token stop) {
-        ScopedStopToken scope(stop);
-        bridge().ShowMessage("Done", MessageIcon::WarningIcon, {});
-    });
-    receive.request_stop();
-    receive.join();  // the window thread has run nothing yet
+// The window going away: the box that is up closes, the one waiting never opens, and what
+// follows a box never runs.
+TEST_F(BridgeTest, ClosingTheWorkerBoxesDropsTheQueueAndWhatFollows) {
+    boxes_.hold_worker_boxes = true;
+    bool followed = false;
+    std::thread([&] {
+        bridge().ShowMessage("Done", MessageIcon::WarningIcon, {},
+                             AfterBox{0ms, [&] { followed = true; }});
+        bridge().ShowMessage("Caribration Done", MessageIcon::WarningIcon, {});
+    }).join();
+    ASSERT_TRUE(boxes_.WaitForBox("Done"));
+    static_cast<DialogBridge&>(dialog_->bridge()).CloseWorkerBoxes();
+    EXPECT_EQ(boxes_.OpenWorkerBoxCount(), 0);
     QTest::qWait(50);
-    EXPECT_TRUE(boxes_.boxes().empty());
+    EXPECT_EQ(boxes_.texts(), std::vector<QString>{"Done"});
+    EXPECT_FALSE(followed);
 }
 
 // The order of worker calls and posted tasks, checked the same way on the Win32 dialog

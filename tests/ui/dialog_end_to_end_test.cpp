@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -118,17 +119,26 @@ protected:
         }
     }
 
+    // The loss's box, once shown. A sender that met the dead line first may have failed the
+    // update before it; its box then comes first, since boxes come in order.
+    QString LossBox() const {
+        for (const ShownBox& b : boxes_.boxes()) {
+            if (b.text.endsWith(" was lost."))
+                return b.text;
+        }
+        return {};
+    }
+
     void ExpectTheLossLeftTheStartUpState() {
-        ASSERT_TRUE(WaitUntil([&] { return boxes_.boxes().size() == 1; }, kWait));
-        EXPECT_TRUE(boxes_.boxes()[0].text.endsWith(" was lost."))
-            << boxes_.boxes()[0].text.toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return !LossBox().isEmpty(); }, kWait));
+        EXPECT_LE(boxes_.boxes().size(), 2u);
         EXPECT_FALSE(dialog_->engine().link().IsOpen());
         EXPECT_FALSE(dialog_->engine().update().sender_running());
         EXPECT_EQ(
             (std::vector<std::string>{"openButton", "portCombo", "temperatureField", "getButton"}),
             Available());
         EXPECT_FALSE(dialog_->findChild<QTimer*>("updateTimer")->isActive());
-        EXPECT_EQ(Status().toStdString(), boxes_.boxes()[0].text.toStdString());
+        EXPECT_EQ(Status().toStdString(), LossBox().toStdString());
     }
 
     void StartAndWaitForProgramming() {
@@ -250,9 +260,9 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateAsksThenLeavesTheStartUpState) {
 }
 
 // A device that never raises CTS holds the line under hardware flow control; here the
-// terminal's output is suspended, which the kernel shows the same way. Get (never disabled)
-// during the update then waits behind the sender's held write: the window gives up within its
-// bound and says so, and Close (answered Yes) still ends the update and closes the port at once.
+// terminal's output is suspended, which the kernel shows the same way. The sender's held write
+// ends the update within the bound on a write, naming the port; Get (never disabled) gives up
+// within the same bound and says so; the window is never held, and Close closes at once.
 TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     const int line = ::open(device_->path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(line, 0);
@@ -264,15 +274,28 @@ TEST_F(DialogEndToEnd, AHeldLineFreezesNeitherTheWindowNorClose) {
     auto started = std::chrono::steady_clock::now();
     Click(*dialog_, "getButton");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the window was held";
-    ASSERT_TRUE(WaitUntil([&] { return !boxes_.boxes().empty(); }, kWait));
-    EXPECT_EQ(boxes_.boxes().back().text, "The device is not taking data.");
+    const QString held = "The device is not taking data. " +
+                         QString::fromStdString(device_->path()) + " took no data for";
+    const auto shown = [&](const std::function<bool(const QString&)>& match) {
+        for (const ShownBox& b : boxes_.boxes()) {
+            if (match(b.text))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return shown([](const QString& t) { return t == "The device is not taking data."; }) &&
+                   shown([&](const QString& t) { return t.startsWith(held); });
+        },
+        kWait));
+    EXPECT_FALSE(dialog_->engine().update().running());
 
-    // Close during the update asks first; Yes ends the update and closes the port.
-    boxes_.question_answer = QMessageBox::Yes;
+    // The update has ended: Close asks nothing and closes the port at once.
     started = std::chrono::steady_clock::now();
     Click(*dialog_, "closeButton");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "Close waited for the line";
-    EXPECT_EQ(Status(), kAbandonedText);
+    EXPECT_EQ(Status(), "Close Serial Port");
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
     ::tcflow(line, TCOON);

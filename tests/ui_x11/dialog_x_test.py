@@ -445,6 +445,29 @@ def chooser_field(d):
     return None
 
 
+def load_image_through_chooser(d, image_path, shot=None):
+    """Opens the image of IMAGE_SIZE bytes by typing its path into the real file chooser."""
+    d.click(d.control("Open File"))
+    wait_state(d, "the file chooser with the keyboard in its file name",
+               lambda: chooser_field(d) is not None)
+    field = chooser_field(d)
+    # The chooser's completer may take the first keys for itself while it comes up: the path
+    # is typed again over what the field then holds.
+    for _ in range(3):
+        d.key("ctrl+a")
+        d.type(image_path)
+        try:
+            wait_for(lambda: d.text(field) == image_path, 10, "the typed path in the chooser")
+            break
+        except TimeoutError:
+            pass
+    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
+    if shot:
+        d.shot(shot)
+    d.key("Return")
+    wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
+
+
 def scenario(d, bin_dir, out_dir, x):
     random.seed(20261216)
     image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
@@ -492,16 +515,7 @@ def scenario(d, bin_dir, out_dir, x):
     d.shot("port-open")
 
     # Load the image through the real file chooser.
-    d.click(d.control("Open File"))
-
-    wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field(d) is not None)
-    field = chooser_field(d)
-    d.type(image_path)
-    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
-    d.shot("file-chooser")
-    d.key("Return")
-    wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
+    load_image_through_chooser(d, image_path, shot="file-chooser")
     expect_eq(d.text(d.control("Image file")), image_path, "image path field")
     d.shot("image-loaded")
     d.window_shot(os.path.join(out_dir, "dialog.png"))
@@ -779,8 +793,90 @@ def hotplug_scenario(d, bin_dir, out_dir, x):
     expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
 
 
+
+def boxes_scenario(d, bin_dir, out_dir, x):
+    """Boxes hold nothing up: Start again while "Done" is still up, and the second update
+    completes exactly while the box waits; a failure box left open, and Get is still
+    answered. The boxes come one at a time, the second "Done" after the first is dismissed."""
+    random.seed(20261217)
+    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
+    image_path = os.path.join(x.runtime_dir, "firmware.bin")
+    with open(image_path, "wb") as f:
+        f.write(image)
+    link = os.path.join(x.runtime_dir, "ttyTW0")
+    image_out = os.path.join(out_dir, "device-received.bin")
+    summary = os.path.join(out_dir, "device-summary.jsonl")
+    device = spawn_device(x, bin_dir, link, "--image-out", image_out, "--summary", summary)
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    open_port(d, link)
+    load_image_through_chooser(d, image_path)
+
+    def updates_done():
+        if not os.path.exists(summary):
+            return []
+        with open(summary) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    d.click(d.control("Start"))
+    wait_state(d, "the Done box", lambda: d.box("Done") is not None)
+    expect_eq(d.available(), PORT_OPEN, "controls while the Done box is up")
+    d.click(d.control("Start"))  # beside the box, which stays up
+    wait_state(d, "the second update to reach the device's end",
+               lambda: len(updates_done()) == 2)
+    wait_state(d, "the second update's 100%", lambda: d.percent() == "100%")
+    second = updates_done()[1]
+    expect_eq((second["image_size"], second["violations"]), (IMAGE_SIZE, 0),
+              "image size and violations of the second update")
+    with open(image_out, "rb") as f:
+        expect(f.read() == image, "the second update's image differs from the file")
+    expect_eq(len([w for w in d.windows() if w.name != CAPTION]), 1,
+              "boxes up at once (the second Done waits for the first)")
+    d.shot("second-update-done-under-first-box")
+    # The main window has the keyboard since the second Start: the boxes are clicked.
+    first = d.window_ids("tellwick")
+    d.click(d.find(d.box("Done"), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    wait_state(d, "the second Done box after the first",
+               lambda: d.window_ids("tellwick") and not set(d.window_ids("tellwick")) & set(first)
+               and d.box("Done") is not None)
+    expect_eq(d.percent(), "100%", "the second update's display after the first box")
+    d.click(d.find(d.box("Done"), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    wait_state(d, "the Done boxes to go", lambda: d.box("Done") is None)
+    wait_state(d, "the display to return to 0%",
+               lambda: d.percent() == "0%" and d.progress() == 0)
+
+    # A failure box left open: the device is still heard.
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    device.terminate()
+    device.wait(timeout=WAIT)
+    half = IMAGE_SIZE // 128 // 2
+    liar_link = os.path.join(x.runtime_dir, "ttyTW1")
+    liar = spawn_device(x, bin_dir, liar_link, "--done-after", str(half))
+    open_port(d, liar_link)
+    d.click(d.control("Start"))
+    reason = (f"The device reported Done after {half} of {IMAGE_SIZE // 128} blocks. "
+              "The firmware was not completely written; run the update again.")
+    wait_state(d, "the failure box", lambda: d.box(reason) is not None)
+    # Get, which the box leaves in sight: the temperature is read while the box is up.
+    d.click(d.control("Get"))
+    wait_state(d, "the temperature while the failure box is up",
+               lambda: d.text(d.control("Temperature read")) == "25.5")
+    expect(d.box(reason) is not None, "the failure box went by itself")
+    d.shot("temperature-under-failure-box")
+    d.click(d.find(d.box(reason), d.pyatspi.ROLE_PUSH_BUTTON, "OK"))
+    wait_state(d, "the failure box to go", lambda: d.box(reason) is None)
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+    liar.terminate()
+    liar.wait(timeout=WAIT)
+
+
 SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario,
-             "hotplug": hotplug_scenario}
+             "hotplug": hotplug_scenario, "boxes": boxes_scenario}
 
 
 def main():

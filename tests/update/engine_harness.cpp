@@ -20,9 +20,9 @@ void FakePort::SetResponder(Responder r) {
     responder_ = std::move(r);
 }
 
-std::uint32_t FakePort::Transmit(std::span<const std::uint8_t> frame) {
+WriteResult FakePort::Transmit(std::span<const std::uint8_t> frame) {
     if (!clock_.Pause(10ms, CurrentStopToken()))
-        return 0;
+        return {0, WriteEnd::Stopped};
     SentFrame sent{
         {frame.begin(), frame.end()}, clock_.Now(), bridge_.calls("SetPercentText").size()};
     Responder responder;
@@ -34,7 +34,7 @@ std::uint32_t FakePort::Transmit(std::span<const std::uint8_t> frame) {
     cv_.notify_all();
     if (responder)
         responder(sent);
-    return static_cast<std::uint32_t>(frame.size());
+    return {static_cast<std::uint32_t>(frame.size()), WriteEnd::Sent};
 }
 
 std::vector<SentFrame> FakePort::frames() const {

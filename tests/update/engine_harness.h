@@ -46,7 +46,7 @@ public:
     using Responder = std::function<void(const SentFrame&)>;
     void SetResponder(Responder r);
 
-    std::uint32_t Transmit(std::span<const std::uint8_t> frame) override;
+    WriteResult Transmit(std::span<const std::uint8_t> frame) override;
     void ClearLineErrors() override {}
 
     std::vector<SentFrame> frames() const;

@@ -455,9 +455,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, StopInReplyPause,
                                                           ReadyNotice()}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// An update started while the "Done" box of the previous one is open keeps its running flag,
-// so Stop still ends it.
-TEST(PhaseMachine, UpdateStartedWhileDoneBoxIsOpenKeepsItsFlag) {
+// The "Done" box holds nothing: an update started while it is up hears the device at once,
+// and the box's end, which belongs to the first update, leaves the second running.
+TEST(PhaseMachine, RepliesAreReadWhileTheDoneBoxIsUp) {
     EngineHarness h;
     h.LoadImage(EngineHarness::Pattern(200));
     h.UseDevice({});
@@ -468,38 +468,23 @@ TEST(PhaseMachine, UpdateStartedWhileDoneBoxIsOpenKeepsItsFlag) {
     silent.answer = false;
     h.UseDevice(silent);
     h.engine.StartUpdate();
-    const std::size_t from = h.port.count();
-    ASSERT_TRUE(h.port.WaitForCount(from + 2));
-    h.bridge.DismissMessage();
-    ASSERT_TRUE(h.receiver.WaitIdle());
-    EXPECT_EQ(h.bridge.last("SetPercentText")->text, "0%");
+    h.receiver.Push(StatusReply(subcode::kReset));
+    EXPECT_TRUE(h.WaitForPhase(UpdatePhase::Connecting, 5s)) << "the reply waited behind the box";
 
+    const std::string percent_before = h.bridge.last("SetPercentText")->text;
+    h.bridge.DismissMessage();
     EXPECT_TRUE(h.engine.running());
     EXPECT_TRUE(h.engine.sender_running());
+    EXPECT_EQ(h.bridge.last("SetPercentText")->text, percent_before);
     h.bridge.Clear();
     h.engine.OnUpdateTimer();
-    EXPECT_EQ(h.bridge.status_text(), "Reset");
+    EXPECT_EQ(h.bridge.status_text(), "Connecting");
     h.engine.StopUpdate();
     EXPECT_EQ(h.bridge.texts("SetStatusText").back(), "Stop");
     EXPECT_FALSE(h.engine.sender_running());
-    const std::size_t sent = h.port.count();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(h.port.count(), sent);
 }
 
-TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
-    // The "Done" box waits for the user, unless the receive thread is asked to stop.
-    {
-        EngineHarness h;
-        h.LoadImage(EngineHarness::Pattern(200));
-        h.UseDevice({});
-        h.bridge.HoldMessages(true);
-        h.engine.StartUpdate();
-        ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
-        const auto before = std::chrono::steady_clock::now();
-        h.receiver.Stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
-    }
+TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPauses) {
     // A second-long pause ends at once, and the abandoned reply moves nothing.
     {
         EngineHarness h(1);

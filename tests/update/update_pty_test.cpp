@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -82,6 +83,30 @@ private:
     Frames frames_;
 };
 
+// Tells when the sender is about to send a block again: the write that follows is the one a
+// held line keeps.
+class RepeatWatch final : public EngineEventSink {
+public:
+    void OnEngineEvent(const EngineEvent& event) override {
+        if (!std::holds_alternative<BlockRepeated>(event))
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            repeated_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool WaitForRepeat(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return repeated_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool repeated_ = false;
+};
+
 class PtyUpdate : public ::testing::Test {
 protected:
     void Open(devsim::DeviceOptions options = {}) {
@@ -113,6 +138,15 @@ protected:
     UpdateEngine& update() { return engine->update(); }
     bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) {
         return PollUntil([&] { return update().phase() == p; }, timeout);
+    }
+    bool WaitUntilSenderEnds() {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (update().sender_running()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
     // Waits until the device has received a frame of `command` after the first `from`.
     bool WaitForFrame(std::uint8_t command, std::size_t from = 0) {
@@ -501,30 +535,89 @@ TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
               (std::vector<std::string>{"", "programing", "", "programing", "", "programing"}));
 }
 
-// An update started while the previous one's "Done" box is open keeps its running flag when
-// the box is dismissed, so its status text goes on and Stop still ends it.
-TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsOpenKeepsRunning) {
-    devsim::DeviceOptions options;
-    options.erase_time = 1000ms;  // keeps the second update from ending by itself meanwhile
-    Open(options);
-    Load(Pattern(300));
+// Start again while the first update's "Done" box is still up: the receive thread does not
+// wait for the box, so the second update runs as the first did, and its own box waits in turn.
+TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsUpCompletesExactly) {
+    Open();
+    const auto image = Pattern(300);
+    Load(image);
     bridge.HoldMessages(true);
     update().StartUpdate();
+    ASSERT_TRUE(device->WaitForUpdate(30s).has_value());
     ASSERT_TRUE(bridge.WaitForMessages(1, 30s));
-    const std::size_t from = device->HostFrames().size();
-    update().StartUpdate();  // the controls offer Start again while the box is open
-    ASSERT_TRUE(WaitForFrame(command::kResetRequest, from));
+
+    update().StartUpdate();  // the controls offer Start again while the box is up
+    const auto second = device->WaitForUpdate(30s);
+    ASSERT_TRUE(second.has_value()) << "the second update never reached the device's end";
+    EXPECT_EQ(second->image, image);
+    EXPECT_EQ(second->violations, 0u);
+    ASSERT_TRUE(bridge.WaitForMessages(2, 30s)) << "no DoneNotice was read while the box was up";
+    EXPECT_EQ(bridge.texts("ShowMessage"), (std::vector<std::string>{"Done", "Done"}));
+
+    // The first box's end belongs to the first update: the second keeps its flag.
     bridge.DismissMessage();
-    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
     EXPECT_TRUE(update().running());
-    EXPECT_TRUE(update().sender_running());
+    bridge.DismissMessage();
+    EXPECT_FALSE(update().running());
+    EXPECT_EQ(bridge.texts("SetPercentText").back(), "0%");
+}
+
+// A line that takes nothing, as under hardware flow control with CTS held low: the held
+// write ends the update with a word, within the bound, and nothing blinks on.
+TEST_F(PtyUpdate, ALineThatTakesNothingFailsTheUpdateNamingThePort) {
+    devsim::DeviceOptions options;
+    options.hold_line_after_block = 2;
+    Open(options);
+    Load(Pattern(1000));
+    update().StartUpdate();
+    ASSERT_TRUE(bridge.WaitForMessages(1, 20s)) << "the held write never ended the update";
+
+    const std::string said = "The device is not taking data. " + device->path() +
+                             " took no data for 2.05 s; hardware flow control (RTS/CTS) may be "
+                             "holding the line.";
+    EXPECT_EQ(bridge.texts("ShowMessage"),
+              std::vector<std::string>{said + " The firmware was not completely written; run the "
+                                              "update again."});
+    EXPECT_EQ(bridge.status_text(), said);
+    EXPECT_FALSE(update().running());
+    EXPECT_TRUE(WaitUntilSenderEnds()) << "the sender went on after the judgement";
+    EXPECT_EQ(bridge.texts("ApplyControls").back(), "UpdateStopped");
     bridge.Clear();
-    update().OnUpdateTimer();
-    EXPECT_FALSE(bridge.calls("SetStatusText").empty());
-    update().StopUpdate();
-    EXPECT_EQ(bridge.texts("SetStatusText").back(), "Stop");
-    EXPECT_FALSE(update().sender_running());
-    EXPECT_TRUE(QuietFor(100ms));
+    update().OnUpdateTimer();  // a tick already on its way shows no phase text
+    EXPECT_TRUE(bridge.texts("SetStatusText").empty());
+}
+
+// Stop and Close while the line holds a block's write: each returns at once, judges nothing,
+// and the next Open finds the port.
+TEST_F(PtyUpdate, StopAndCloseEndAHeldWriteAtOnce) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "Close" : "Stop");
+        devsim::DeviceOptions options;
+        options.hold_line_after_block = 1;
+        Open(options);
+        engine->link().ClosePort();
+        engine->link().SetWriteMargin(60s);  // no judgement can come first
+        RepeatWatch repeats;
+        engine->SetEventSink(&repeats);
+        ASSERT_TRUE(engine->OpenPort());
+        Load(Pattern(1000));
+        update().StartUpdate();
+        // Block 1 goes out again, unanswered, into a line that takes nothing.
+        ASSERT_TRUE(repeats.WaitForRepeat(10s));
+
+        const auto start = std::chrono::steady_clock::now();
+        if (close)
+            ASSERT_TRUE(engine->ClosePort());
+        else
+            update().StopUpdate();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_FALSE(update().sender_running());
+        EXPECT_TRUE(bridge.texts("ShowMessage").empty());
+        engine->SetEventSink(nullptr);
+        engine.reset();
+        device.reset();
+        bridge.Clear();
+    }
 }
 
 }  // namespace

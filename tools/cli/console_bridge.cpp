@@ -21,7 +21,8 @@ void ConsoleBridge::SetPercentText(std::string_view) {
     // shows itself once it has judged the notice.
 }
 
-void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail) {
+void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_view detail,
+                                AfterBox) {
     // The loop's own boxes are failures that the command tells from their values and the
     // engine's events, as its last line.
     if (std::this_thread::get_id() == owner_)

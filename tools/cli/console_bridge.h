@@ -1,7 +1,7 @@
 // The window, for the console: texts and progress go to the console output; message boxes
 // return at once (no user is there to dismiss them): those of the worker threads, such as
-// "Done", are printed as lines, those of the loop's thread are kept as the reason of the
-// failure they report. The update timer and posted tasks run on the event loop, and the
+// "Done", are printed as lines, those of the loop's thread are the failures that the command
+// reports as its reason. The update timer and posted tasks run on the event loop, and the
 // user's choices come from the command line.
 #pragma once
 
@@ -37,7 +37,10 @@ public:
     void SetVersionText(std::string_view) override {}
     void SetTemperatureText(std::string_view) override {}
     void SetImagePath(std::string_view) override {}
-    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    // Nobody is there to dismiss a box, so what follows one never comes: the command ends
+    // the update and the port itself.
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                     AfterBox after) override;
     void ApplyControls(ControlEvent) override {}
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;

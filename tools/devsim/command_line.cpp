@@ -105,6 +105,8 @@ Faults (deterministic for a given --seed; RATE is a share from 0 to 1):
   --junk RATE              send a burst of 1,025 to 2,000 junk bytes ahead of a reply
   --drop-after-block N     close the terminal once block N has arrived (the line is lost)
   --mute-after-block N     answer nothing more once block N has arrived (the line stays)
+  --hold-after-block N     once block N has arrived, take nothing more from the host, as a
+                           device that never raises CTS (block N is not answered)
   --echo                   no device at all: a loopback line that returns every byte the
                            host sends, as TX tied to RX does
   --lacks-target N         a device without target N (0 main board, 1 panel, 2 SPI flash):
@@ -406,6 +408,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
              if (!integer(0, 65'535, n))
                  return false;
              d.drop_line_after_block = static_cast<int>(n);
+             return true;
+         }},
+        {"--hold-after-block",
+         [&] {
+             long long n = 0;
+             if (!integer(0, 65'535, n))
+                 return false;
+             d.hold_line_after_block = static_cast<int>(n);
              return true;
          }},
     };

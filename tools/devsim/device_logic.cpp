@@ -373,6 +373,10 @@ void DeviceLogic::AnswerBlock(const HostFrame& frame, DeviceTime at) {
         mute_requested_ = true;
         return;
     }
+    if (static_cast<int>(block) == options_.hold_line_after_block) {
+        line_hold_requested_ = true;
+        return;
+    }
     if (options_.resend_to && block == options_.resend_to->after && !resend_to_sent_) {
         resend_to_sent_ = true;
         RequestBlock(options_.resend_to->block, at);

@@ -60,6 +60,9 @@ public:
     bool line_drop_requested() const { return line_drop_requested_; }
     // Set once the block named by mute_after_block has arrived: the device falls silent.
     bool mute_requested() const { return mute_requested_; }
+    // Set once the block named by hold_line_after_block has arrived: the line must take
+    // nothing more from the host.
+    bool line_hold_requested() const { return line_hold_requested_; }
 
     // Completed updates, oldest first.
     std::size_t pending_summaries() const { return summaries_.size(); }
@@ -134,6 +137,7 @@ private:
     std::optional<DeviceTime> go_back_due_;
     bool line_drop_requested_ = false;
     bool mute_requested_ = false;
+    bool line_hold_requested_ = false;
 
     std::uint32_t violations_ = 0;
     std::vector<std::string> violation_texts_;

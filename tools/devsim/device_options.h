@@ -34,7 +34,10 @@ struct DeviceOptions {
     double junk_burst_rate = 0;      // share of replies preceded by >1,024 junk bytes
     int drop_line_after_block = -1;  // close the terminal once this block has arrived
     int mute_after_block = -1;       // answer nothing more once this block has arrived
-    bool echo = false;               // no device: a loopback line returns the host's bytes
+    // Once this block has arrived the line takes nothing more from the host, as a device that
+    // never raises CTS under hardware flow control; the block is not answered.
+    int hold_line_after_block = -1;
+    bool echo = false;  // no device: a loopback line returns the host's bytes
     // A device without this target (0 main board, 1 panel, 2 SPI flash): it answers the reset
     // but never a selection of that target.
     std::optional<std::uint8_t> lacks_target;

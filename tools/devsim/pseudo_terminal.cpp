@@ -61,6 +61,11 @@ PseudoTerminal::~PseudoTerminal() {
     Close();
 }
 
+void PseudoTerminal::HoldHostOutput() {
+    if (slave_ >= 0)
+        tcflow(slave_, TCOOFF);
+}
+
 void PseudoTerminal::Close() {
     if (!link_path_.empty()) {
         unlink(link_path_.c_str());

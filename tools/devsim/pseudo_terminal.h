@@ -20,6 +20,9 @@ public:
     int master() const { return master_; }
     const std::string& path() const { return path_; }
     bool is_open() const { return master_ >= 0; }
+    // The host's writes find no room from now on, as under hardware flow control with CTS
+    // held low. Holding it again changes nothing.
+    void HoldHostOutput();
     // Closes both sides: the host sees the line go away. Removes the link.
     void Close();
 

@@ -162,6 +162,8 @@ struct PtyDevice::Impl {
             output.Clear();
             input_count = 0;
         }
+        if (logic.line_hold_requested() && terminal.is_open())
+            terminal.HoldHostOutput();
         if (terminal.is_open())
             WriteDue(now, wake, want_write);
         const auto earliest = [&wake](DeviceTime t) {

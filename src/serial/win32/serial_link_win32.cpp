@@ -212,12 +212,11 @@ void SerialLink::ClearLineErrors() {
 }
 
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte; a stop of the calling worker, or the end of the wait's deadline, cancels it, and
-// the bytes it had sent count.
+// every byte; a stop of the calling worker, or the end of the bound, cancels it, and the bytes
+// it had sent count.
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
-    DWORD limit_ms = INFINITE;
-    if (const auto left = wait.Left())
-        limit_ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(*left).count());
+    const auto limit_ms =
+        static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait.Left()).count());
     ::ResetEvent(port_->writer_stop.get());
     std::stop_callback wake(wait.stop, [this] { ::SetEvent(port_->writer_stop.get()); });
     const HANDLE handle = port_->handle.load();

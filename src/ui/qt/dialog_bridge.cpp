@@ -15,7 +15,6 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
-#include "dialog/worker_box_wait.h"
 #include "ui/qt/file_chooser.h"
 #include "ui/qt/message_boxes.h"
 
@@ -28,23 +27,24 @@ QString ToQString(std::string_view text) {
 
 }  // namespace
 
-// A box shown for a worker thread, shared by the waiting worker and the window thread.
-struct DialogBridge::WorkerBox {
-    QMessageBox::Icon icon;
-    QString text;
-    QString detail;
-    dialog::WorkerBoxWait wait;
-    QPointer<QMessageBox> box;  // window thread only
-};
-
 DialogBridge::DialogBridge(QWidget& window, const DialogControls& controls)
-    : window_(window), controls_(controls), calls_([this] {
+    : window_(window),
+      controls_(controls),
+      calls_([this] {
           QMetaObject::invokeMethod(
               &window_, [this] { calls_.RunFromEventLoop(); }, Qt::QueuedConnection);
-      }) {}
+      }),
+      boxes_({[this](const dialog::QueuedBox& box) { OpenQueuedBox(box); },
+              [this](std::chrono::milliseconds delay) {
+                  follow_up_timer_.start(static_cast<int>(delay.count()));
+              }}) {
+    follow_up_timer_.setSingleShot(true);
+    QObject::connect(&follow_up_timer_, &QTimer::timeout, &window_, [this] { boxes_.OnTimer(); });
+}
 
 DialogBridge::~DialogBridge() {
-    for (const QPointer<QMessageBox>& box : worker_boxes_) delete box.data();
+    boxes_.Abandon();
+    delete open_box_.data();
 }
 
 void DialogBridge::Attach() {
@@ -110,50 +110,37 @@ void DialogBridge::SetImagePath(std::string_view path) {
     Act([this, t = ToQString(path)] { controls_.image_path_field->setText(t); });
 }
 
-void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) {
-    if (!OnWindowThread()) {
-        ShowWorkerMessage(text, icon, detail);
+void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                               AfterBox after) {
+    if (!OnWindowThread() || calls_.running_posted_task()) {
+        // In order with the caller's other display calls; it opens once the boxes before it
+        // have been dismissed.
+        calls_.EnqueueDisplayCall(boxes_.AddLater(text, icon, detail, std::move(after)));
         return;
     }
     FlushDisplayCalls();
-    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
-    RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
-                       QMessageBox::Ok, QMessageBox::Ok);
+    {
+        const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+        RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
+                           QMessageBox::Ok, QMessageBox::Ok);
+    }
+    boxes_.FollowAfter(std::move(after));
 }
 
-void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
-                                     std::string_view detail) {
-    auto pending = std::make_shared<WorkerBox>();
-    pending->icon = ToQtIcon(icon);
-    pending->text = ToQString(text);
-    pending->detail = ToQString(detail);
-    calls_.EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
-
-    if (pending->wait.WaitForDismissal(CurrentStopToken()))
-        return;
-    // Asked to stop (Close, or the window closing): the box goes without the user.
-    calls_.EnqueueDisplayCall([pending] {
-        if (pending->box)
-            pending->box->button(QMessageBox::Ok)->click();
-    });
-}
-
-void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
-    if (!pending->wait.StillWanted())
-        return;
-    pending->box = ShowWorkerMessageBox(&window_, pending->icon, pending->text, pending->detail,
-                                        [pending] { pending->wait.Dismissed(); });
-    std::erase_if(worker_boxes_, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
-    worker_boxes_.emplace_back(pending->box);
+void DialogBridge::OpenQueuedBox(const dialog::QueuedBox& box) {
+    // Not modal: the window stays usable, and its event loop goes on reading the queue.
+    open_box_ = ShowWorkerMessageBox(&window_, ToQtIcon(box.icon), ToQString(box.text),
+                                     ToQString(box.detail), [this] {
+                                         open_box_ = nullptr;
+                                         boxes_.Dismissed();
+                                     });
 }
 
 void DialogBridge::CloseWorkerBoxes() {
     FlushDisplayCalls();
-    for (const QPointer<QMessageBox>& box : worker_boxes_) {
-        if (box)
-            box->button(QMessageBox::Ok)->click();
-    }
-    worker_boxes_.clear();
+    boxes_.Abandon();
+    if (open_box_)
+        open_box_->button(QMessageBox::Ok)->click();
 }
 
 void DialogBridge::ApplyControls(ControlEvent event) {

@@ -1,12 +1,13 @@
 // The window bridge on the main dialog. Calls from the window's own thread act at once;
 // display calls from the receive and sender threads are queued to the window's thread in the
-// order each thread made them and never wait for it, except ShowMessage, which waits for its
-// box to be dismissed or for the calling worker to be asked to stop. Tasks posted to the owner
-// are kept apart from the display calls: they run from the window's event loop only, never
-// inside an operation that is under way on the window's thread.
+// order each thread made them and never wait for it; their boxes, and those of posted tasks,
+// open one at a time from the window's queue of boxes (dialog/box_queue.h) and block nothing.
+// Tasks posted to the owner are kept apart from the display calls: they run from the window's
+// event loop only, never inside an operation that is under way on the window's thread.
 #pragma once
 
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/window_bridge.h"
+#include "dialog/box_queue.h"
 #include "dialog/window_call_order.h"
 #include "ui/qt/dialog_controls.h"
 
@@ -30,7 +32,8 @@ public:
 
     // Once the controls exist: follows the fields that worker threads may read.
     void Attach();
-    // Closes the boxes shown for worker threads; the workers must have stopped.
+    // Closes the box shown from the queue and drops those still waiting, with what follows
+    // them; the workers must have stopped.
     void CloseWorkerBoxes();
     // Shows the display calls that workers queued so far, in order. Window thread only.
     void FlushDisplayCalls();
@@ -45,7 +48,8 @@ public:
     void SetVersionText(std::string_view text) override;
     void SetTemperatureText(std::string_view text) override;
     void SetImagePath(std::string_view path) override;
-    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                     AfterBox after) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
@@ -58,13 +62,10 @@ public:
     void PostToOwner(std::function<void()> task) override;
 
 private:
-    struct WorkerBox;
-
     bool OnWindowThread() const;
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
-    void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
-    void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
+    void OpenQueuedBox(const dialog::QueuedBox& box);
     // Puts the keyboard where the next step is, and never on a control the event disabled.
     void MoveFocusAfter(ControlEvent event);
     void RefreshTargetIndex();
@@ -83,7 +84,11 @@ private:
     std::string port_text_;
     std::string calibration_text_;
 
-    std::vector<QPointer<QMessageBox>> worker_boxes_;  // window thread only
+    // Window thread only: the boxes of workers and posted tasks, the one up now, and the
+    // timer of what follows a dismissed box.
+    dialog::BoxQueue boxes_;
+    QPointer<QMessageBox> open_box_;
+    QTimer follow_up_timer_;
 };
 
 }  // namespace tellwick::ui

@@ -3,13 +3,14 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "core/worker_stop.h"
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
-#include "dialog/worker_box_wait.h"
 #include "serial/win32/windows_text.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/open_file_chooser.h"
@@ -17,15 +18,12 @@
 
 namespace tellwick::win32ui {
 
-// A box shown for a worker thread: the worker's wait, and the box's window while it is open.
-struct DialogBridge::WorkerBox {
-    dialog::WorkerBoxWait wait;
-    std::wstring text;
-    UINT style = 0;
-    HWND box = nullptr;  // window thread only
-};
-
-DialogBridge::DialogBridge() : calls_([this] { PostMessageW(dialog_, kRunQueuedMessage, 0, 0); }) {}
+DialogBridge::DialogBridge()
+    : calls_([this] { PostMessageW(dialog_, kRunQueuedMessage, 0, 0); }),
+      boxes_({[this](const dialog::QueuedBox& box) { OpenQueuedBox(box); },
+              [this](std::chrono::milliseconds delay) {
+                  SetTimer(dialog_, kFollowUpTimerId, static_cast<UINT>(delay.count()), nullptr);
+              }}) {}
 
 void DialogBridge::Attach(HWND dialog, HWND status_bar) {
     dialog_ = dialog;
@@ -46,12 +44,23 @@ void DialogBridge::FlushDisplayCallsInline() {
 
 void DialogBridge::OnRunQueuedMessage() {
     const bool outer = std::exchange(may_open_boxes_, true);
-    for (std::vector<std::shared_ptr<WorkerBox>> boxes = std::exchange(deferred_boxes_, {});
-         const std::shared_ptr<WorkerBox>& pending : boxes) {
-        OpenWorkerBox(pending);
-    }
+    // Never inside a loop of the window's own (a box of an operation, the chooser): the box
+    // waits until that has ended, which wakes this again.
+    if (deferred_box_ && !calls_.in_nested_loop())
+        RunQueuedBox(*std::exchange(deferred_box_, std::nullopt));
     calls_.RunFromEventLoop();
     may_open_boxes_ = outer;
+}
+
+void DialogBridge::OnFollowUpTimer() {
+    KillTimer(dialog_, kFollowUpTimerId);
+    boxes_.OnTimer();
+}
+
+void DialogBridge::OnReenableMessage() {
+    // The box's own loop has disabled the window as it opened: the window stays usable.
+    if (open_box_ != nullptr)
+        EnableWindow(dialog_, TRUE);
 }
 
 void DialogBridge::Act(std::function<void()> action) {
@@ -100,50 +109,55 @@ void DialogBridge::SetImagePath(std::string_view path) {
     SetItemText(ui::control_id::kImagePathField, path);
 }
 
-void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) {
-    if (!OnWindowThread()) {
-        ShowWorkerMessage(text, icon, detail);
+void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                               AfterBox after) {
+    if (!OnWindowThread() || calls_.running_posted_task()) {
+        // In order with the caller's other display calls; it opens once the boxes before it
+        // have been dismissed.
+        calls_.EnqueueDisplayCall(boxes_.AddLater(text, icon, detail, std::move(after)));
         return;
     }
     FlushDisplayCallsInline();
-    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
-    RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
+    {
+        const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+        RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
+    }
+    boxes_.FollowAfter(std::move(after));
 }
 
-void DialogBridge::ShowWorkerMessage(std::string_view text, MessageIcon icon,
-                                     std::string_view detail) {
-    auto pending = std::make_shared<WorkerBox>();
-    pending->text = MessageText(text, detail);
-    pending->style = MB_OK | IconStyle(icon);
-    calls_.EnqueueDisplayCall([this, pending] { OpenWorkerBox(pending); });
-    if (pending->wait.WaitForDismissal(CurrentStopToken()))
-        return;
-    // Asked to stop (Close, or the window closing): the box goes without the user.
-    calls_.EnqueueDisplayCall([pending] { DismissMessageBox(pending->box); });
-}
-
-void DialogBridge::OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending) {
-    if (!pending->wait.StillWanted())
-        return;
-    if (!may_open_boxes_) {
-        deferred_boxes_.push_back(pending);
+void DialogBridge::OpenQueuedBox(const dialog::QueuedBox& box) {
+    // A box runs a loop of its own: it opens from the queue's message, never inside another
+    // handler (a timer tick, a button), whose loop it would run that handler again in.
+    if (!may_open_boxes_ || calls_.in_nested_loop()) {
+        deferred_box_ = box;
         PostMessageW(dialog_, kRunQueuedMessage, 0, 0);
         return;
     }
-    // The box runs a loop of its own; what the workers queue meanwhile still shows.
+    RunQueuedBox(box);
+}
+
+void DialogBridge::RunQueuedBox(const dialog::QueuedBox& box) {
+    // What the workers queue meanwhile still shows; their boxes wait in the queue, and the
+    // tasks posted meanwhile (a lost port's close) wait until this box has gone.
     calls_.WakeIfDisplayCallsWait();
-    worker_boxes_.push_back(pending);
-    RunOwnedMessageBox(dialog_, pending->text, pending->style,
-                       [pending](HWND box) { pending->box = box; });
-    pending->box = nullptr;
-    std::erase(worker_boxes_, pending);
-    pending->wait.Dismissed();
+    {
+        const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+        RunOwnedMessageBox(dialog_, MessageText(box.text, box.detail), MB_OK | IconStyle(box.icon),
+                           [this](HWND open) {
+                               open_box_ = open;
+                               PostMessageW(dialog_, kReenableMessage, 0, 0);
+                           });
+        open_box_ = nullptr;
+    }
+    boxes_.Dismissed();
 }
 
 void DialogBridge::CloseWorkerBoxes() {
     FlushDisplayCallsInline();
-    deferred_boxes_.clear();  // their workers have stopped waiting
-    for (const std::shared_ptr<WorkerBox>& pending : worker_boxes_) DismissMessageBox(pending->box);
+    boxes_.Abandon();
+    deferred_box_.reset();
+    KillTimer(dialog_, kFollowUpTimerId);
+    DismissMessageBox(open_box_);
 }
 
 void DialogBridge::ApplyControls(ControlEvent event) {

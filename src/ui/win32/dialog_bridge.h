@@ -1,18 +1,19 @@
 // The window bridge on the Win32 main dialog. Calls from the dialog's own thread act at once;
 // calls from the receive and sender threads are queued to it in the order each thread made
-// them (a posted message wakes it) and never wait for it, except ShowMessage, which waits
-// for its box to be dismissed or for the calling worker to be asked to stop. Tasks posted to
-// the owner run from the message loop only, never inside an operation under way on the
-// dialog's thread (dialog/window_call_order.h).
+// them (a posted message wakes it) and never wait for it; their boxes, and those of posted
+// tasks, open one at a time from the window's queue of boxes (dialog/box_queue.h), from the
+// message loop, and leave the dialog usable. Tasks posted to the owner run from the message
+// loop only, never inside an operation under way on the dialog's thread, nor inside a box
+// (dialog/window_call_order.h).
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
-#include <vector>
+#include <optional>
 
 #include "core/window_bridge.h"
+#include "dialog/box_queue.h"
 #include "dialog/window_call_order.h"
 
 namespace tellwick::win32ui {
@@ -21,9 +22,13 @@ class DialogBridge final : public WindowBridge {
 public:
     // Posted to the dialog when queued calls wait.
     static constexpr UINT kRunQueuedMessage = WM_APP + 1;
-    // The dialog's update timer, and its one-shot wait on a service answer.
+    // Posted as a queued box opens: the dialog is enabled again inside the box's loop.
+    static constexpr UINT kReenableMessage = WM_APP + 2;
+    // The dialog's update timer, its one-shot wait on a service answer, and the timer of what
+    // follows a dismissed box.
     static constexpr UINT_PTR kUpdateTimerId = 0;
     static constexpr UINT_PTR kAnswerTimerId = 1;
+    static constexpr UINT_PTR kFollowUpTimerId = 2;
 
     DialogBridge();
     ~DialogBridge() override = default;
@@ -34,13 +39,17 @@ public:
     void Attach(HWND dialog, HWND status_bar);
     // Window thread: the target box changed (CBN_SELCHANGE, CBN_EDITCHANGE).
     void OnTargetComboChanged(int notification);
-    // Window thread, for kRunQueuedMessage: opens the boxes that waited for it, then runs the
+    // Window thread, for kRunQueuedMessage: opens the box that waited for it, then runs the
     // queued worker calls and posted tasks in order.
     void OnRunQueuedMessage();
+    // Window thread, for kReenableMessage and for kFollowUpTimerId's expiry.
+    void OnReenableMessage();
+    void OnFollowUpTimer();
     // Held by an operation of the dialog's thread while it runs a loop of its own (the close
     // question): tasks posted meanwhile wait until it has returned.
     dialog::WindowCallOrder& call_order() { return calls_; }
-    // Window thread: closes the boxes shown for worker threads; the workers must have stopped.
+    // Window thread: closes the box shown from the queue and drops those still waiting, with
+    // what follows them; the workers must have stopped.
     void CloseWorkerBoxes();
 
     void SetStatusText(std::string_view text) override;
@@ -49,7 +58,8 @@ public:
     void SetVersionText(std::string_view text) override;
     void SetTemperatureText(std::string_view text) override;
     void SetImagePath(std::string_view path) override;
-    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail) override;
+    void ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,
+                     AfterBox after) override;
     void ApplyControls(ControlEvent event) override;
     void StartUpdateTimer(int intervalMs) override;
     void StopUpdateTimer() override;
@@ -62,8 +72,6 @@ public:
     void PostToOwner(std::function<void()> task) override;
 
 private:
-    struct WorkerBox;
-
     bool OnWindowThread() const;
     // Window thread: shows the queued display calls inside another handler, opening no box
     // there.
@@ -71,8 +79,8 @@ private:
     // On the window thread: earlier worker calls first, then `action`. Elsewhere: queued.
     void Act(std::function<void()> action);
     void SetItemText(int control_id, std::string_view text);
-    void ShowWorkerMessage(std::string_view text, MessageIcon icon, std::string_view detail);
-    void OpenWorkerBox(const std::shared_ptr<WorkerBox>& pending);
+    void OpenQueuedBox(const dialog::QueuedBox& box);
+    void RunQueuedBox(const dialog::QueuedBox& box);
 
     HWND dialog_ = nullptr;
     HWND status_bar_ = nullptr;
@@ -80,11 +88,12 @@ private:
     dialog::WindowCallOrder calls_;
     // Kept on the window thread for the sender thread, which must never wait for it.
     std::atomic<int> target_index_{-1};
-    // Window thread only. A worker's box opens from the queue's own message, never inside
+    // Window thread only. A queued box opens from the queue's own message, never inside
     // another handler (a timer tick, a button): the box's loop would run that handler again.
     bool may_open_boxes_ = false;
-    std::vector<std::shared_ptr<WorkerBox>> deferred_boxes_;
-    std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;  // open now
+    dialog::BoxQueue boxes_;
+    std::optional<dialog::QueuedBox> deferred_box_;  // to open from the next message
+    HWND open_box_ = nullptr;
 };
 
 }  // namespace tellwick::win32ui

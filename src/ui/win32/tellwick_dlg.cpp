@@ -144,6 +144,10 @@ bool CTellwickDlg::OnTimer(UINT_PTR id) {
         engine_->OnAnswerTimer();
         return true;
     }
+    if (id == DialogBridge::kFollowUpTimerId) {
+        bridge_.OnFollowUpTimer();
+        return true;
+    }
     return false;
 }
 
@@ -153,6 +157,9 @@ std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPAR
     switch (message) {
         case DialogBridge::kRunQueuedMessage:
             bridge_.OnRunQueuedMessage();
+            return 0;
+        case DialogBridge::kReenableMessage:
+            bridge_.OnReenableMessage();
             return 0;
         case WM_PAINT:
             if (!IsIconic(hwnd()))

@@ -1,0 +1,80 @@
+// The boxes that the workers and the window's posted tasks ask the window to show: shown from
+// the window's event loop one at a time, the next only once the one before it has been
+// dismissed, so that boxes never nest and nobody who asked for one waits for the person. What
+// follows a box (AfterBox) runs on a timer of the window once the box has been dismissed.
+// The same for every toolkit; only opening a box and arming the timer belong to the toolkit.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/window_bridge.h"
+
+namespace tellwick::dialog {
+
+struct QueuedBox {
+    std::string text;
+    MessageIcon icon = MessageIcon::WarningIcon;
+    std::string detail;
+    AfterBox after;
+};
+
+class BoxQueue {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Toolkit {
+        // Opens `box` on the window's thread. Either it returns at once and the toolkit calls
+        // Dismissed() when the person has dismissed the box, or it runs the box to its end and
+        // calls Dismissed() before it returns.
+        std::function<void(const QueuedBox& box)> open;
+        // Arms the window's one-shot follow-up timer, replacing any armed before; at expiry
+        // the toolkit calls OnTimer().
+        std::function<void(std::chrono::milliseconds delay)> arm_timer;
+    };
+
+    explicit BoxQueue(Toolkit toolkit);
+    BoxQueue(const BoxQueue&) = delete;
+    BoxQueue& operator=(const BoxQueue&) = delete;
+
+    // Window thread. Opens the box now if none is up, else after those before it.
+    void Add(QueuedBox box);
+    // Any thread: the call that adds the box, for the window's queue of display calls, so
+    // that the box keeps its place among the caller's other calls.
+    std::function<void()> AddLater(std::string_view text, MessageIcon icon, std::string_view detail,
+                                   AfterBox after);
+    // Window thread: the box that is up was dismissed. Arms its follow-up and opens the next.
+    void Dismissed();
+    // Window thread: `after` follows now, as if its box had just been dismissed.
+    void FollowAfter(AfterBox after);
+    // Window thread: the follow-up timer expired; runs what is due and arms it for the rest.
+    void OnTimer();
+    // Window thread: the window is going away. Boxes still waiting are dropped and no
+    // follow-up runs any more; the box that is up is the toolkit's to close.
+    void Abandon();
+
+    bool showing() const { return showing_; }
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    struct FollowUp {
+        Clock::time_point due;
+        std::function<void()> then;
+    };
+
+    void OpenNext();
+    void ArmForEarliest();
+
+    Toolkit toolkit_;
+    std::deque<QueuedBox> waiting_;
+    AfterBox showing_after_;
+    bool showing_ = false;
+    bool opening_ = false;  // inside OpenNext: a box run to its end opens the next from there
+    bool abandoned_ = false;
+    std::deque<FollowUp> follow_ups_;  // in the order they fall due
+};
+
+}  // namespace tellwick::dialog
