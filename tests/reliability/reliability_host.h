@@ -11,12 +11,17 @@
 #include "core/clock.h"
 #include "engine/tellwick_engine.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 
 struct ReliabilityHost {
     ReliabilityHost(const std::string& port, double speedup) : clock(speedup) {
         bridge.port_text = port;
+        // The device keeps real time: a second of the sped-up clock would give it a tenth of
+        // a second to answer a block, less than a busy machine may take. Two seconds at ten
+        // times the speed, and a block is sent again only when its answer is truly lost.
+        engine.update().SetBlockAnswerTimeout(std::chrono::seconds(20));
     }
     RecordingBridge bridge;
     ScaledClock clock;
@@ -38,15 +43,12 @@ struct ReliabilityHost {
 // posted to the owner meanwhile, as the window's event loop would.
 inline bool WaitUntil(RecordingBridge& bridge, const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        bridge.RunPosted();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitFor(
+        [&] {
+            bridge.RunPosted();
+            return condition();
+        },
+        timeout, std::chrono::milliseconds(2));
 }
 
 }  // namespace tellwick::testing

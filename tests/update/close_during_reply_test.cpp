@@ -7,6 +7,7 @@
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/frames.h"
 #include "support/recording_bridge.h"
 #include "support/write_pause_clock.h"
 
@@ -14,12 +15,6 @@ namespace tellwick::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 8);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
-}
 
 TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
     devsim::DeviceOptions options;
@@ -33,7 +28,7 @@ TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
     engine.OpenPort();
     ASSERT_TRUE(engine.link().IsOpen());
 
-    device.SendRaw(Reply(command::kReadyNotice, {0x00}));
+    device.SendRaw(StandardFrame(command::kReadyNotice, {0x00}));
     // The receive thread has waited out the 500 ms and is in the EraseDoneAck's pause.
     ASSERT_TRUE(clock.WaitForWritePauses(1, 10s));
     ASSERT_TRUE(engine.ClosePort());

@@ -15,13 +15,7 @@ namespace {
 
 // Waits until the sender has handed `count` ProgramBlocks to the port.
 bool WaitForBlocks(const EngineHarness& h, std::size_t count) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (h.blocks().size() < count) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitFor([&] { return h.blocks().size() >= count; }, 10s);
 }
 
 struct LandingCase {
