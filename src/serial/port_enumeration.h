@@ -14,8 +14,9 @@ struct PortInfo {
 
 // The ports present now, sorted by path (on Windows: COMn by number).
 std::vector<PortInfo> EnumeratePorts();
-// The same by walking /sys/class/tty, for a system where udev cannot be used.
-std::vector<PortInfo> EnumeratePortsFromSysfs();
+// The same by walking /sys/class/tty, for a system where udev cannot be used; `class_tty`
+// names another tree laid out the same way.
+std::vector<PortInfo> EnumeratePortsFromSysfs(const std::string& class_tty = "/sys/class/tty");
 
 // The device path that a port text names: a text that begins with "/" is the path itself,
 // any other text is a name under /dev (on Windows: the COM rules of com_port_text.h). Empty

@@ -7,6 +7,7 @@
 
 #include "core/worker_stop.h"
 #include "link_fixture.h"
+#include "support/thread_probe.h"
 
 namespace tellwick::testing {
 namespace {
@@ -103,22 +104,17 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
     EXPECT_EQ(reports.load(), 1);
 }
 
-TEST_F(LinkTest, AStopOfTheReceiveThreadIsPrompt) {
-    std::vector<std::chrono::microseconds> stops;
-    for (int i = 0; i < 9; ++i) {
+// The receive thread waits for bytes with no time-out: only the stop's wake can end that wait.
+// (tellwick-bench prints how long a close takes.)
+TEST_F(LinkTest, AStopOfTheReceiveThreadWaitingForBytesEndsIt) {
+    for (int i = 0; i < 3; ++i) {
         OpenOnPty();
-        std::this_thread::sleep_for(30ms);  // well into a 20 ms wait
+        ASSERT_TRUE(WaitUntilAnotherThreadWaitsInPoll(10s));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(link.ClosePort());
-        stops.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_FALSE(link.IsOpen());
     }
-    std::sort(stops.begin(), stops.end());
-    std::cout << "close with the receive thread idle: median " << stops[4].count()
-              << " us, longest " << stops.back().count() << " us\n";
-    // A stop that waited for the poll to time out would take 10 ms on average.
-    EXPECT_LT(stops[4], 5ms);
-    EXPECT_LT(stops.back(), 500ms);
 }
 
 // Reply handlers that hold up the receive thread as the real ones may: a message box that

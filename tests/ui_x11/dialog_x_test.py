@@ -255,7 +255,20 @@ def expect_box_in_front(d, text):
     return box
 
 
-def update_and_check(d, image, image_out, dismiss):
+def summary_lines(summary):
+    """The device's records so far: one line per update it completed."""
+    if not os.path.exists(summary):
+        return 0
+    with open(summary, "rb") as f:
+        return f.read().count(b"\n")
+
+
+def update_and_check(d, image, image_out, summary, dismiss):
+    # The device writes the image it received, then its record: a file left by an earlier
+    # round must not pass for this one's.
+    if os.path.exists(image_out):
+        os.remove(image_out)
+    records_before = summary_lines(summary)
     start = d.control("Start")
     d.click(start)
     wait_state(d, "the update to start", lambda: d.available() == UPDATING)
@@ -282,6 +295,8 @@ def update_and_check(d, image, image_out, dismiss):
     expect_eq(d.percent(), "100%", "percentage under the Done box")
     expect_eq(d.available(), PORT_OPEN, "controls while the Done box is open")
     d.shot(f"update-{dismiss}-done-box")
+    wait_state(d, "the device's record of this update",
+               lambda: summary_lines(summary) > records_before)
     with open(image_out, "rb") as f:
         expect(f.read() == image, "the device did not receive the image byte for byte")
 
@@ -360,10 +375,13 @@ def lying_rounds(d, bin_dir, x, image):
 
     lossy_link = os.path.join(x.runtime_dir, "ttyTW2")
     lossy_out = os.path.join(d.out_dir, "lost-acceptance-received.bin")
+    lossy_summary = os.path.join(d.out_dir, "lost-acceptance-summary.json")
+    if os.path.exists(lossy_summary):
+        os.remove(lossy_summary)
     lossy = spawn_device(x, bin_dir, lossy_link, "--drop-ack", str(half), "--image-out",
-                         lossy_out)
+                         lossy_out, "--summary", lossy_summary)
     open_port(d, lossy_link)
-    update_and_check(d, image, lossy_out, "enter")
+    update_and_check(d, image, lossy_out, lossy_summary, "enter")
     d.click(d.control("Close"))
     wait_state(d, "the port to close", lambda: d.available() == STARTUP)
     lossy.terminate()
@@ -443,8 +461,8 @@ def scenario(d, bin_dir, out_dir, x):
     d.shot("image-loaded")
     d.window_shot(os.path.join(out_dir, "dialog.png"))
 
-    update_and_check(d, image, image_out, "enter")
-    update_and_check(d, image, image_out, "click")
+    update_and_check(d, image, image_out, summary, "enter")
+    update_and_check(d, image, image_out, summary, "click")
     lying_rounds(d, bin_dir, x, image)
     open_port(d, link)
 
@@ -523,6 +541,11 @@ def truthful_window(d, link, image_path, x):
         d.click_field(field)
         d.key("End")
         d.type("9.9")
+        # The window takes its input in order: once keys typed later show in a field that
+        # takes typing, the keys above have been handled.
+        retype(d, "Temperature to send", name)
+        wait_state(d, f"keys typed after those into {name} to land",
+                   lambda: d.text(d.control("Temperature to send")) == name)
         expect_eq(d.text(field), shown, f"{name} after typing into it")
     d.shot("read-fields-typed-into")
 
@@ -604,7 +627,15 @@ def placement(bin_dir, out_dir):
         window = d.window_ids(CAPTION)[0]
         wait_state(d, "the frame", lambda: "=" in x.run(["xprop", "-id", str(window),
                                                           "_NET_FRAME_EXTENTS"]))
-        time.sleep(0.5)  # the window manager's last move
+        # The window manager may move the window again after framing it: its place is read
+        # once five looks in a row agree.
+        looks = []
+
+        def settled():
+            looks.append(d.frame(window))
+            return len(looks) >= 5 and len(set(looks[-5:])) == 1
+
+        wait_state(d, "the window's place to settle", settled)
         fx, fy, fw, fh, _ = d.frame(window)
         d.shot("scale-2-on-900-pixels")
         expect(fx >= 0 and fy >= 0 and fx + fw <= 1440 and fy + fh <= 900,

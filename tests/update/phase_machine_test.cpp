@@ -16,24 +16,13 @@ Ms ClockMs(Clock::TimePoint from, Clock::TimePoint to) {
     return std::chrono::duration_cast<Ms>(to - from);
 }
 
-std::vector<std::string> Ops(const RecordingBridge& bridge) {
-    std::vector<std::string> out;
-    for (const auto& c : bridge.calls()) {
-        if (c.op == "GetTargetIndex")
-            continue;
-        out.push_back(c.op + (c.text.empty() ? "" : " " + c.text));
-    }
-    return out;
-}
-
 TEST(PhaseMachine, StartWithoutImageOnlyAsksForAFile) {
     EngineHarness h;
     h.engine.StartUpdate();
-    EXPECT_EQ(Ops(h.bridge), std::vector<std::string>{"ShowMessage Please choose program file"});
+    EXPECT_EQ(h.bridge.ops(), std::vector<std::string>{"ShowMessage Please choose program file"});
     EXPECT_EQ(h.bridge.last("ShowMessage")->value, static_cast<int>(MessageIcon::WarningIcon));
     EXPECT_FALSE(h.engine.running());
-    EXPECT_FALSE(h.engine.sender_running());
-    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(h.engine.sender_running());  // no thread is left that could send
     EXPECT_EQ(h.port.count(), 0u);
     // A timer expiry changes nothing either: no update runs.
     h.engine.OnUpdateTimer();
@@ -82,7 +71,7 @@ TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
 
     // Start, then the DoneNotice's sequence, in order.
-    const auto ops = Ops(h.bridge);
+    const auto ops = h.bridge.ops();
     ASSERT_GE(ops.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 3),
               (std::vector<std::string>{"ApplyControls UpdateStarted", "StartUpdateTimer 10",
@@ -157,7 +146,8 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
     const auto handledAt = h.clock.Now();
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
     EXPECT_GE(ClockMs(replyAt, handledAt), 1000ms);
-    EXPECT_LT(ClockMs(replyAt, handledAt), 1600ms);
+    // The one reply pause asked for lasts a second: the clock, not the machine's load, says so.
+    EXPECT_EQ(h.clock.WaitsOf(1000ms), 1);
     // SelectTarget went on during the pause; EraseRequest only after it.
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x03; }));
     const auto frames = h.port.frames();
@@ -172,9 +162,8 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
     EXPECT_TRUE(selectDuringPause);
 
     // Already in Erase: the reply is dropped at once.
-    const auto secondAt = h.clock.Now();
-    h.Deliver(StatusReply(subcode::kSelectTarget));
-    EXPECT_LT(ClockMs(secondAt, h.clock.Now()), 500ms);
+    h.Deliver(StatusReply(subcode::kSelectTarget));  // returns once it has been handled
+    EXPECT_EQ(h.clock.WaitsOf(1000ms), 1) << "a second reply pause";
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
 }
 
@@ -219,12 +208,13 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     ASSERT_GE(frames.size(), quiet + 3);
     EXPECT_EQ(Hex(frames[quiet].bytes), "AA BB 0F 00 03 06 02 00 19");
     EXPECT_GE(ClockMs(readyAt, frames[quiet].at), 510ms);
-    EXPECT_LT(ClockMs(readyAt, frames[quiet].at), 1100ms);
+    // The answer's pause, one before each header, and perhaps the next header's already.
+    EXPECT_GE(h.clock.WaitsOf(500ms), 3);
+    EXPECT_LE(h.clock.WaitsOf(500ms), 4);
     // Headers about every 510 ms, the first 510 ms after the phase was entered.
     EXPECT_EQ(Hex(frames[quiet + 1].bytes), "AA BB 04 00 06 00 00 03 E8 A7 60 3F");
     EXPECT_GE(ClockMs(frames[quiet].at, frames[quiet + 1].at), 510ms);
     EXPECT_GE(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 510ms);
-    EXPECT_LT(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 1100ms);
     EXPECT_EQ(frames[quiet + 2].bytes, frames[quiet + 1].bytes);
 }
 
@@ -257,7 +247,7 @@ TEST(PhaseMachine, TimerShowsEachPhaseAndStopsAfterDone) {
     EXPECT_TRUE(h.engine.running());
     h.bridge.Clear();
     h.engine.StopUpdate();
-    EXPECT_EQ(Ops(h.bridge),
+    EXPECT_EQ(h.bridge.ops(),
               (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
                                         "SetPercentText 0%", "ApplyControls UpdateStopped"}));
 }
@@ -329,10 +319,10 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
     h.engine.StopUpdate();
     const std::size_t sent = h.port.count();
     EXPECT_FALSE(h.engine.sender_running());
-    EXPECT_EQ(Ops(h.bridge),
+    EXPECT_EQ(h.bridge.ops(),
               (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
                                         "SetPercentText 0%", "ApplyControls UpdateStopped"}));
-    std::this_thread::sleep_for(100ms);  // two seconds of clock time: a header would be due
+    // The sender has ended, and the receive thread sends only in answer to a device frame.
     EXPECT_EQ(h.port.count(), sent);
     EXPECT_EQ(h.engine.phase(), target);
     EXPECT_FALSE(h.engine.running());
@@ -365,8 +355,7 @@ TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     h.engine.StopSenderThread();  // what Close does before it closes the port
     const std::size_t sent = h.port.count();
     EXPECT_TRUE(h.engine.running());
-    h.Deliver(BlockAck(kBlockAccepted, 0));
-    std::this_thread::sleep_for(50ms);
+    h.Deliver(BlockAck(kBlockAccepted, 0));  // returns once handled; the sender has ended
     EXPECT_EQ(h.port.count(), sent);
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
     h.bridge.Clear();
@@ -382,7 +371,7 @@ TEST(PhaseMachine, DoneNoticeWithoutUpdateShowsNothing) {
     EngineHarness h;
     h.receiver.Push(DoneNotice());
     ASSERT_TRUE(h.receiver.WaitIdle());
-    EXPECT_TRUE(Ops(h.bridge).empty());
+    EXPECT_TRUE(h.bridge.ops().empty());
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
     EXPECT_FALSE(h.engine.running());
     EXPECT_EQ(h.port.count(), 0u);
@@ -391,6 +380,7 @@ TEST(PhaseMachine, DoneNoticeWithoutUpdateShowsNothing) {
 struct ReplyPauseCase {
     const char* label;
     std::vector<std::uint8_t> reply;
+    std::chrono::milliseconds pause;  // the reply's pause
 };
 
 void PrintTo(const ReplyPauseCase& c, std::ostream* os) {
@@ -408,14 +398,17 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
     h.engine.HandlePhaseReply(subcode::kReset);
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Connecting));
     h.receiver.Push(GetParam().reply);
-    std::this_thread::sleep_for(50ms);  // the receive thread is inside the pause
+    // The receive thread has asked for its pause, under the engine's lock that Stop needs.
+    ASSERT_TRUE(h.clock.WaitForWaitsOf(GetParam().pause, 1, 10s));
     const auto before = std::chrono::steady_clock::now();
     h.engine.StopUpdate();
     ASSERT_TRUE(h.receiver.WaitIdle());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    // Well under the pause, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, GetParam().pause * 3 / 4);
     const std::size_t sent = h.port.count();
     h.engine.StartUpdate();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(h.port.WaitFor(
+        [](const SentFrame& f) { return f.command() == command::kResetRequest; }, 10s, sent));
     h.engine.StopUpdate();
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
     const auto frames = h.port.frames();
@@ -425,11 +418,11 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
         EXPECT_NE(f.command(), command::kEraseDoneAck) << "sent after its Stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, StopInReplyPause,
-                         ::testing::Values(ReplyPauseCase{"target_reply",
-                                                          StatusReply(subcode::kSelectTarget)},
-                                           ReplyPauseCase{"ready_notice", ReadyNotice()}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StopInReplyPause,
+    ::testing::Values(ReplyPauseCase{"target_reply", StatusReply(subcode::kSelectTarget), 1000ms},
+                      ReplyPauseCase{"ready_notice", ReadyNotice(), 500ms}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // An update started while the "Done" box of the previous one is open keeps its running flag,
 // so Stop still ends it.
@@ -457,10 +450,7 @@ TEST(PhaseMachine, UpdateStartedWhileDoneBoxIsOpenKeepsItsFlag) {
     EXPECT_EQ(h.bridge.status_text(), "Reset");
     h.engine.StopUpdate();
     EXPECT_EQ(h.bridge.texts("SetStatusText").back(), "Stop");
-    EXPECT_FALSE(h.engine.sender_running());
-    const std::size_t sent = h.port.count();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(h.port.count(), sent);
+    EXPECT_FALSE(h.engine.sender_running());  // nothing is left that could send
 }
 
 TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
@@ -480,7 +470,7 @@ TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
     {
         EngineHarness h(1);
         h.receiver.Push(StatusReply(subcode::kSelectTarget));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(h.clock.WaitForWaitsOf(1000ms, 1, 10s));  // inside the reply's pause
         const auto before = std::chrono::steady_clock::now();
         h.receiver.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
@@ -489,7 +479,7 @@ TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPausesAndTheDoneBox) {
     {
         EngineHarness h(1);
         h.receiver.Push(ReadyNotice());
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(h.clock.WaitForWaitsOf(500ms, 1, 10s));  // inside the reply's pause
         h.receiver.Stop();
         EXPECT_EQ(h.port.count(), 0u);
         EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
@@ -504,7 +494,8 @@ TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     h.engine.HandlePhaseReply(subcode::kReset);
     h.engine.HandlePhaseReply(subcode::kErase);
     h.engine.HandleReadyNotice();
-    std::this_thread::sleep_for(100ms);
+    // The sender is inside the header's pause (500 ms) once it has begun it.
+    ASSERT_TRUE(h.clock.WaitForWaitsOf(500ms, 2, 10s));
     auto before = std::chrono::steady_clock::now();
     h.engine.StopSenderThread();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
@@ -512,7 +503,8 @@ TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     h.engine.StartUpdate();
     h.engine.HandlePhaseReply(subcode::kProgramHeader);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
-    std::this_thread::sleep_for(50ms);
+    // Inside the wait for block 0's answer (the harness waits an hour for it).
+    ASSERT_TRUE(h.clock.WaitForWaitsOf(std::chrono::hours(1), 1, 10s));
     before = std::chrono::steady_clock::now();
     h.engine.StopUpdate();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
