@@ -13,8 +13,11 @@
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/frames.h"
 #include "support/hex.h"
+#include "support/percent_texts.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 namespace {
@@ -26,15 +29,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
     std::vector<std::uint8_t> out(size);
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
     return out;
-}
-
-std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 8);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
-}
-std::vector<std::uint8_t> Status(std::uint8_t subcode) {
-    return Reply(command::kStatusReply, {subcode});
 }
 
 Frames OfCommand(const Frames& frames, std::uint8_t command) {
@@ -49,16 +43,6 @@ Frames OfCommand(const Frames& frames, std::uint8_t command) {
 std::vector<int> BlockNumbers(const Frames& frames) {
     std::vector<int> out;
     for (const auto& f : OfCommand(frames, command::kProgramBlock)) out.push_back(f[5] << 8 | f[6]);
-    return out;
-}
-
-std::vector<std::string> PercentSteps(std::uint32_t size) {
-    std::vector<std::string> out;
-    std::uint32_t shown = 0;
-    for (std::uint32_t c = 1; c <= size; ++c) {
-        if (c * 100 / size != shown)
-            out.push_back(std::to_string(shown = c * 100 / size) + "%");
-    }
     return out;
 }
 
@@ -111,35 +95,29 @@ protected:
     }
     UpdateEngine& update() { return engine->update(); }
     bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (update().phase() != p) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return WaitFor([&] { return update().phase() == p; }, timeout);
     }
     // Waits until the device has received a frame of `command` after the first `from`.
     bool WaitForFrame(std::uint8_t command, std::size_t from = 0) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto frames = device->HostFrames();
-            for (std::size_t i = from; i < frames.size(); ++i) {
-                if (frames[i][2] == command)
-                    return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                const auto frames = device->HostFrames();
+                for (std::size_t i = from; i < frames.size(); ++i) {
+                    if (frames[i][2] == command)
+                        return true;
+                }
+                return false;
+            },
+            10s);
     }
     // Plays the device's side up to `target` by hand (the device itself stays silent).
     void WalkTo(UpdatePhase target) {
         const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> road{
-            {command::kResetRequest, Status(subcode::kReset)},
-            {command::kSelectTarget, Status(subcode::kSelectTarget)},
-            {command::kEraseRequest, Status(subcode::kErase)},
-            {0, Reply(command::kReadyNotice, {0x00})},
-            {command::kProgramHeader, Status(subcode::kProgramHeader)}};
+            {command::kResetRequest, StatusReply(subcode::kReset)},
+            {command::kSelectTarget, StatusReply(subcode::kSelectTarget)},
+            {command::kEraseRequest, StatusReply(subcode::kErase)},
+            {0, StandardFrame(command::kReadyNotice, {0x00})},
+            {command::kProgramHeader, StatusReply(subcode::kProgramHeader)}};
         const UpdatePhase after[] = {UpdatePhase::Connecting, UpdatePhase::Erase,
                                      UpdatePhase::EraseDone, UpdatePhase::StartProgram,
                                      UpdatePhase::Programming};
@@ -150,16 +128,6 @@ protected:
             device->SendRaw(road[i].second);
             ASSERT_TRUE(WaitForPhase(after[i])) << "step " << i;
         }
-    }
-    std::vector<std::string> Ops(std::size_t from = 0) const {
-        std::vector<std::string> out;
-        const auto calls = bridge.calls();
-        for (std::size_t i = from; i < calls.size(); ++i) {
-            if (calls[i].op == "GetTargetIndex")
-                continue;
-            out.push_back(calls[i].op + (calls[i].text.empty() ? "" : " " + calls[i].text));
-        }
-        return out;
     }
     // True when the host writes no frame in the next `d`; names any it writes.
     bool QuietFor(std::chrono::milliseconds d) {
@@ -244,8 +212,7 @@ TEST_F(PtyUpdate, ProgressIsShownForEveryByteOfSmallAndEveryHundredOfLargeImages
         update().StartUpdate();
         ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
         ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
-        auto expected = PercentSteps(size);
-        ASSERT_EQ(expected.size(), 100u);
+        auto expected = PercentTexts(1, 100);
         expected.insert(expected.end(), {"100%", "0%"});  // the DoneNotice's
         EXPECT_EQ(bridge.texts("SetPercentText"), expected) << size;
     }
@@ -293,7 +260,7 @@ TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
-    device->SendRaw(Reply(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.op == "ShowMessage"; }, 10s));
     EXPECT_TRUE(QuietFor(100ms));
     EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
@@ -319,7 +286,7 @@ TEST_P(StopInPhaseOverPty, NothingSentAfterStopAndStartBeginsAtReset) {
 
     const std::size_t from = bridge.calls().size();
     update().StopUpdate();
-    EXPECT_EQ(Ops(from),
+    EXPECT_EQ(bridge.ops(from),
               (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
                                         "SetPercentText 0%", "ApplyControls UpdateStopped"}));
     EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
@@ -365,9 +332,9 @@ TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
 TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     OpenSilent();
     const std::size_t from = bridge.calls().size();
-    device->SendRaw(Reply(command::kDoneNotice, {0x00}));
+    device->SendRaw(StandardFrame(command::kDoneNotice, {0x00}));
     EXPECT_TRUE(QuietFor(100ms));
-    EXPECT_TRUE(Ops(from).empty());
+    EXPECT_TRUE(bridge.ops(from).empty());
     EXPECT_FALSE(update().running());
     EXPECT_TRUE(device->HostFrames().empty());
 }
@@ -380,7 +347,7 @@ TEST_F(PtyUpdate, LateResetReplyDuringEraseReturnsToConnecting) {
     WalkTo(UpdatePhase::Erase);
     ASSERT_TRUE(WaitForFrame(command::kEraseRequest));
     const std::size_t from = device->HostFrames().size();
-    device->SendRaw(Status(subcode::kReset));
+    device->SendRaw(StatusReply(subcode::kReset));
     ASSERT_TRUE(WaitForPhase(UpdatePhase::Connecting));
     ASSERT_TRUE(WaitForFrame(command::kSelectTarget, from));
     update().StopUpdate();
@@ -396,8 +363,8 @@ TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
     WalkTo(UpdatePhase::Erase);
     // 0x22 then 0x03 at once: were the 0x22 to pause, EraseDone would come 1,000 ms later.
     const auto sentAt = std::chrono::steady_clock::now();
-    device->SendRaw(Status(subcode::kSelectTarget));
-    device->SendRaw(Status(subcode::kErase));
+    device->SendRaw(StatusReply(subcode::kSelectTarget));
+    device->SendRaw(StatusReply(subcode::kErase));
     ASSERT_TRUE(WaitForPhase(UpdatePhase::EraseDone));
     EXPECT_LT(std::chrono::steady_clock::now() - sentAt, 700ms);
     update().StopUpdate();
