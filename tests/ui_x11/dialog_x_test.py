@@ -388,6 +388,21 @@ def lying_rounds(d, bin_dir, x, image):
     expect_eq(lossy.wait(timeout=WAIT), 0, "exit status of the device that lost an acceptance")
 
 
+def choose_in_chooser(d, path, shot=None):
+    """Types `path` into the open file chooser and presses Enter, each once the chooser is
+    ready for it: its window has the X keyboard focus and its field the keyboard, then the
+    field shows the whole path."""
+    wait_state(d, "the file chooser with the keyboard in its file name",
+               lambda: chooser_field(d) is not None
+               and d.active_window() in d.window_ids("Open"))
+    field = chooser_field(d)
+    d.type(path)
+    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == path)
+    if shot:
+        d.shot(shot)
+    d.key("Return")
+
+
 def chooser_field(d):
     """The file chooser's file name field, once it has the keyboard."""
     for w in d.windows():
@@ -449,13 +464,7 @@ def scenario(d, bin_dir, out_dir, x):
     # Load the image through the real file chooser.
     d.click(d.control("Open File"))
 
-    wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field(d) is not None)
-    field = chooser_field(d)
-    d.type(image_path)
-    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
-    d.shot("file-chooser")
-    d.key("Return")
+    choose_in_chooser(d, image_path, shot="file-chooser")
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
     expect_eq(d.text(d.control("Image file")), image_path, "image path field")
     d.shot("image-loaded")
@@ -562,10 +571,7 @@ def truthful_window(d, link, image_path, x):
     empty = os.path.join(x.runtime_dir, "empty.bin")
     open(empty, "wb").close()
     d.click(d.control("Open File"))
-    wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field(d) is not None)
-    d.type(empty)
-    d.key("Return")
+    choose_in_chooser(d, empty)
     dismiss_box(d, pattern=re.escape(empty) + r"\s+is empty\.")
     expect_eq(d.text(d.control("Image file")), image_path, "image path after the empty file")
 
