@@ -57,9 +57,7 @@ TEST_F(LinkTest, AFrameSplitAcrossPassesIsCompleted) {
     const auto frame = NumberedReplies(1, &expected);
 
     pty.Send(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (recorder.received().size() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return recorder.received().size() >= 4; }, 5s));
     pty.Send(std::vector<std::uint8_t>(frame.begin() + 4, frame.end()));
 
     ASSERT_TRUE(WaitForHandlerCalls(1, 5s));
@@ -154,11 +152,13 @@ TEST(ReceiveThreadStop, EndsAHandlersMessageBoxOrPause) {
         ASSERT_TRUE(link.IsOpen());
 
         pty.Send(FromHex(c.frame));
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (handlers.calls().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitFor([&] { return !handlers.calls().empty(); }, 5s));
         ASSERT_EQ(handlers.calls().size(), 1u);
-        std::this_thread::sleep_for(20ms);
+        // The handler has recorded its call and holds the receive thread: in its box, which
+        // the bridge shows, or in the pause it begins right after.
+        if (c.label == std::string("message box")) {
+            ASSERT_TRUE(bridge.WaitForMessages(1, 5s));
+        }
 
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(link.ClosePort());
