@@ -396,7 +396,18 @@ def choose_in_chooser(d, path, shot=None):
                lambda: chooser_field(d) is not None
                and d.active_window() in d.window_ids("Open"))
     field = chooser_field(d)
-    d.type(path)
+    # Qt's chooser lists the folder in the background and may reset its field meanwhile,
+    # which a loaded machine shows as typed keys that never arrive: the path is typed again,
+    # at most three times, until the field holds it.
+    for attempt in range(3):
+        if attempt:
+            d.key("ctrl+a", "BackSpace")
+        d.type(path)
+        try:
+            wait_for(lambda: d.text(field) == path, 10, "the typed path in the chooser")
+            break
+        except TimeoutError:
+            print(f"  the chooser's field reads {d.text(field)!r}: typing again", flush=True)
     wait_state(d, "the typed path in the chooser", lambda: d.text(field) == path)
     if shot:
         d.shot(shot)
