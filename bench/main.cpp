@@ -24,6 +24,7 @@
 #include "devsim/pty_device.h"
 #include "line_timeline.h"
 #include "rack_scaling.h"
+#include "receive_stop.h"
 #include "report.h"
 #include "stats.h"
 
@@ -417,6 +418,7 @@ int main(int argc, char** argv) {
     if (!o.throughput_only) {
         Memory(o, ws, report, ok);
         Idle(o, report, ok);
+        ReceiveStop(o.quick ? 9 : 51, report);
     }
     report.Print();
     std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),

@@ -54,12 +54,15 @@ phase "Test suites under Wine, in a private /dev"
 # a wrong answer fails both runs.
 # One X server for the whole run: the window bridge's suite makes windows, and every Wine
 # process of the run shares the desktop that the first one makes.
-scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" scripts/windows/with-x-server.sh \
-  ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2 ${CTEST_ARGS:-}
+# Each suite has a bound of its own (TIMEOUT); the whole run has one as well.
+scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" timeout 3600 \
+  scripts/windows/with-x-server.sh \
+  ctest --test-dir "$WINDOWS_BUILD_DIR" --output-on-failure -j2 --repeat until-pass:2 \
+  --timeout 600 ${CTEST_ARGS:-}
 
 phase "tellwick-cli.exe end to end under Wine, COM1 on the simulated device"
 scripts/windows/sandbox.sh "$WINDOWS_BUILD_DIR/wineprefix" \
-  scripts/windows/end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick-cli.exe" \
+  timeout 1200 scripts/windows/end-to-end.sh "$WINDOWS_BUILD_DIR/bin/tellwick-cli.exe" \
   "$BUILD_DIR/bin/tellwick-devsim"
 
 phase "tellwick.exe end to end under Wine and Xvfb, driven by X input, COM1 on the simulated device"

@@ -11,7 +11,7 @@ pids=()  # programs started in the background, ended by stop_background
 stop_background() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wineserver --kill >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait_bounded "$pid" 10 2>/dev/null || true; done
 }
 
 check() {  # check NAME CONDITION-STATUS DETAIL
@@ -38,11 +38,34 @@ start_device() {
   exit 1
 }
 
+# wait_bounded PID SECONDS: waits at most SECONDS for the background program PID to end and
+# returns its exit status; one that is still running then is ended, and 124 returned. The
+# sleep only paces a poll for that state.
+wait_bounded() {
+  local pid=$1 ticks=$(($2 * 20))
+  while kill -0 "$pid" 2>/dev/null && ((ticks-- > 0)); do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "process $pid still running after $2 s: ended" >&2
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 124
+  fi
+  wait "$pid"
+}
+
+# The device ends by itself after its --updates; its exit status (1: it saw a violation).
+wait_device_end() {
+  local device_status=0
+  wait_bounded "$sim_pid" 30 || device_status=$?
+  sim_pid=""
+  return "$device_status"
+}
+
 stop_device() {
   if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
     kill "$sim_pid" 2>/dev/null || true
   fi
-  [ -z "$sim_pid" ] || wait "$sim_pid" 2>/dev/null || true
+  [ -z "$sim_pid" ] || wait_bounded "$sim_pid" 10 2>/dev/null || true
   sim_pid=""
 }
 
@@ -55,11 +78,12 @@ map_com1_to_link() {
   wineserver --persistent >/dev/null 2>&1
 }
 
-# Runs a Windows program; its exit status in $status, stdout and stderr in files, line ends
-# as a Linux reader expects them.
+# Runs a Windows program; its exit status in $status (124 when it ran past WINE_RUN_LIMIT
+# seconds, 300 unless set, and was ended), stdout and stderr in files, line ends as a Linux
+# reader expects them.
 run_wine() {
   status=0
-  wine "$@" >"$work/out.raw" 2>"$work/err.raw" || status=$?
+  timeout -k 10 "${WINE_RUN_LIMIT:-300}" wine "$@" >"$work/out.raw" 2>"$work/err.raw" || status=$?
   tr -d '\r' <"$work/out.raw" >"$work/out"
   tr -d '\r' <"$work/err.raw" >"$work/err"
 }

@@ -101,7 +101,7 @@ close_by_window_manager() {
 expect_exit() {  # expect_exit NAME
   local status=0
   if probe no-window --wait 30000; then
-    wait "$tellwick_pid" || status=$?
+    wait_bounded "$tellwick_pid" 30 || status=$?
     check "$1" "$status" "status $status"
   else
     check "$1" 1 "the window is still open"
@@ -113,14 +113,8 @@ echo "== X server and window manager"
 start_x_session 1440x900
 
 echo "== the simulated device on COM1"
-"$devsim" --link "$link" --image-out "$work/received.bin" --summary "$work/summary.json" \
-  >"$work/devsim.out" 2>"$work/devsim.err" &
-sim_pid=$!
-for _ in $(seq 200); do [ -L "$link" ] && break; sleep 0.05; done
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
-wineserver --kill >/dev/null 2>&1 || true
-wineserver --wait >/dev/null 2>&1 || true
-wineserver --persistent >/dev/null 2>&1
+start_device --image-out "$work/received.bin" --summary "$work/summary.json"
+map_com1_to_link
 
 # The demo's fixed pseudo-random sequence: no two blocks look alike.
 escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
@@ -202,7 +196,11 @@ for field in "1017 1.2.10" "1019 $image" "1037 25.5"; do
   click "$id"
   xdotool key End
   xdotool type --delay 30 "9.9"
-  expect "control $id takes no typing" text "$id" "${field#* }" --wait 2000
+  # The window takes its input in order: once later keys show in a field that takes typing,
+  # the keys above have been handled.
+  retype 1035 "$id"
+  expect "keys typed after those into control $id have landed" text 1035 "$id" --wait 10000
+  expect "control $id takes no typing" text "$id" "${field#* }" --wait 0
 done
 retype 1035 "25.5abc"
 click 1036
@@ -308,7 +306,7 @@ close_by_window_manager
 expect_exit "the window closes and the tool ends with status 0"
 kill "$sim_pid" 2>/dev/null
 device_status=0
-wait "$sim_pid" || device_status=$?
+wait_bounded "$sim_pid" 30 || device_status=$?
 [ "$device_status" -eq 0 ] && grep -q '"violations":0' "$work/summary.json"
 check "the device saw no violation" $? \
   "status $device_status, $(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
@@ -386,7 +384,7 @@ unicode_folder_round() {
   expect "Prüfung 固件: Enter dismisses the box" no-box
   close_by_window_manager
   expect_exit "Prüfung 固件: the window closes and the tool ends with status 0"
-  wait "$sim_pid" 2>/dev/null
+  wait_device_end
   cmp -s <(head -c 4096 "$work/sample.bin") "$work/received-unicode.bin"
   check "Prüfung 固件: the device received the image byte for byte" $? \
     "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
@@ -486,8 +484,17 @@ wine "$exe" >>"$work/tellwick.log" 2>&1 &
 tellwick_pid=$!
 pids+=("$tellwick_pid")
 probe where 1003 --wait 30000 >/dev/null
-sleep 0.5  # the window manager's last move
 id=$(xdotool search --onlyvisible --name "^$caption\$" | head -n 1)
+# The window manager may move the window again after framing it: a bounded poll until five
+# looks at its place in a row agree.
+same=0 last=""
+for _ in $(seq 200); do
+  now=$(xwininfo -id "$id" 2>/dev/null | grep -E 'Absolute upper-left|Width:|Height:' | xargs)
+  if [ -n "$now" ] && [ "$now" = "$last" ]; then same=$((same + 1)); else same=0; fi
+  last=$now
+  [ "$same" -ge 4 ] && break
+  sleep 0.05
+done
 # The frame: the client window's place less the window manager's extents (left, right, top,
 # bottom), on the 1440x900 screen.
 read -r cx cy cw ch < <(xwininfo -id "$id" | awk '

@@ -41,8 +41,7 @@ started=$SECONDS
 run_cli flash --port COM1 --image "$image" --timeout 180
 check "flash exits 0" "$status" "status $status, last line: $(last_err_line)"
 device_status=0
-wait "$sim_pid" || device_status=$?
-sim_pid=""
+wait_device_end || device_status=$?
 check "the device saw no violation" "$device_status" "$(cat "$work/devsim.err" "$work/summary.json" 2>/dev/null)"
 cmp -s "$work/sample.bin" "$work/received.bin"
 check "the device received the image byte for byte" $? \
@@ -110,7 +109,7 @@ for _ in $(seq 300); do
   sleep 0.05
 done
 kill -INT "$cli_pid"
-wait "$cli_pid" || status=$?
+wait_bounded "$cli_pid" 60 || status=$?
 tr -d '\r' <"$work/err.raw" >"$work/err"
 [ "$status" -eq 1 ] && last_err_line | grep -q "interrupted"
 check "Ctrl-C stops the update, closes the port, exit 1" $? \
@@ -131,7 +130,7 @@ start_device --updates 1 --image-out "$work/received-unicode.bin"
 LC_ALL=C.UTF-8 run_cli --json flash --port COM1 --image "$typed_image" --timeout 180
 check "flash from \"Prüfung 固件\" exits 0" "$status" "status $status, last line: $(last_err_line)"
 # The device ends by itself after a whole update only.
-if [ "$status" -eq 0 ]; then wait "$sim_pid" 2>/dev/null; sim_pid=""; else stop_device; fi
+if [ "$status" -eq 0 ]; then wait_device_end; else stop_device; fi
 cmp -s "$work/sample.bin" "$work/received-unicode.bin"
 check "the device received that image byte for byte" $? \
   "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
@@ -139,6 +138,38 @@ check "the device received that image byte for byte" $? \
 iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 &&
   grep -qF "\"image\":\"${typed_image//\\/\\\\}\"" "$work/out"
 check "the --json record is valid UTF-8 and names the image as typed" $? "$(cat "$work/out")"
+
+echo "== a device that misbehaves on the line, and one that lies"
+# As on Linux: noise, junk, wrong check bytes and replies cut into pieces still end with the
+# exact image; a device that reports Done early fails the update with the blocks named.
+head -c 8192 "$work/sample.bin" >"$work/small.bin"  # 64 blocks
+small=$(windows_path "$work/small.bin")
+while IFS='|' read -r name options expected; do
+  rm -f "$work/received-fault.bin"
+  # shellcheck disable=SC2086  # the options are words
+  start_device --updates 1 --seed 5 --image-out "$work/received-fault.bin" $options
+  run_cli flash --port COM1 --image "$small" --timeout 60
+  if [ "$expected" = exact ]; then
+    device_status=0
+    if [ "$status" -eq 0 ]; then wait_device_end || device_status=$?; else stop_device; fi
+    [ "$status" -eq 0 ] && [ "$device_status" -eq 0 ] &&
+      cmp -s "$work/small.bin" "$work/received-fault.bin"
+    check "$name: exit 0, the exact image, no violation" $? \
+      "status $status, device status $device_status, last line: $(last_err_line)"
+  else
+    stop_device
+    [ "$status" -eq 1 ] && last_err_line | grep -qF "$expected"
+    check "$name: exit 1 naming \"$expected\"" $? "status $status, last line: $(last_err_line)"
+  fi
+done <<'ROWS'
+replies cut into pieces|--split|exact
+noise ahead of replies|--noise 0.5|exact
+junk bursts over 1 KiB|--junk 0.15|exact
+wrong check bytes|--bad-check 0.3|exact
+all four at once|--split --noise 0.3 --junk 0.05 --bad-check 0.2|exact
+Done after 20 of 64 blocks|--done-after 20|The device reported Done after 20 of 64 blocks.
+a resend past the end|--resend-to 65535@5|The device asked for block 65535, but the image has 64 blocks (0 to 63).
+ROWS
 
 echo "== a port above COM9 is named as typed"
 run_cli version --port COM13

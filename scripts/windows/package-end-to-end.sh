@@ -24,6 +24,8 @@ environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environme
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 # shellcheck source=scripts/windows/check-helpers.sh
 source "$(dirname "$0")/check-helpers.sh"
+# shellcheck source=scripts/windows/x-session.sh
+source "$(dirname "$0")/x-session.sh"
 
 cleanup() {
   stop_device
@@ -61,10 +63,7 @@ system_path() {
 
 echo "== an X server, a fresh prefix, COM1 on the simulated device"
 # Before Wine's first program, whose desktop the dialog's window later joins.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+start_x_server 1024x768
 start_device --version-answer 3.14.15
 map_com1_to_link
 
@@ -100,8 +99,7 @@ check "flash exits 0" "$status" "status $status, last line: $(tail -n 1 "$work/e
 device_status=0
 # The device ends by itself after a whole update only.
 if [ "$status" -eq 0 ]; then
-  wait "$sim_pid" || device_status=$?
-  sim_pid=""
+  wait_device_end || device_status=$?
 else
   stop_device
 fi
@@ -117,7 +115,7 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" 2>/
 check "the window \"$caption\" is shown" "$([ -n "$window" ]; echo $?)" "no such window"
 [ -n "$window" ] && xdotool windowclose "$window" 2>/dev/null
 kill "$dialog_pid" 2>/dev/null
-wait "$dialog_pid" 2>/dev/null
+wait_bounded "$dialog_pid" 10 2>/dev/null
 
 echo "== a higher version installed over it"
 newer_version=$(basename "$newer_msi" | sed 's/^Tellwick-\(.*\)-x64\.msi$/\1/')

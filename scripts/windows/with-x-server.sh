@@ -8,15 +8,15 @@
 set -uo pipefail
 [ -n "${DISPLAY:-}" ] && exec "$@"
 work=$(mktemp -d /tmp/tellwick-x-XXXXXX)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
+# shellcheck source=scripts/windows/check-helpers.sh
+source "$(dirname "$0")/check-helpers.sh"
+# shellcheck source=scripts/windows/x-session.sh
+source "$(dirname "$0")/x-session.sh"
 cleanup() {
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait_bounded "$pid" 10 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "with-x-server.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_x_server 1024x768
 "$@"

@@ -14,8 +14,9 @@ struct PortInfo {
 
 // The ports present now, sorted by path (on Windows: COMn by number).
 std::vector<PortInfo> EnumeratePorts();
-// The same by walking /sys/class/tty, for a system where udev cannot be used.
-std::vector<PortInfo> EnumeratePortsFromSysfs();
+// The same by walking /sys/class/tty, for a system where udev cannot be used; `class_tty`
+// names another tree laid out the same way.
+std::vector<PortInfo> EnumeratePortsFromSysfs(const std::string& class_tty = "/sys/class/tty");
 
 // The serial number of the USB adapter behind a port (a link such as
 // /dev/serial/by-path/… is followed), as its maker wrote it into the adapter; empty when the

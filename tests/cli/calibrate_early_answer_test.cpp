@@ -13,16 +13,15 @@
 #include "cli_process.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/terminal_probe.h"
+#include "support/wait_for.h"
 
 namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool ExclusiveFlag(int fd) {
-    int set = 0;
-    return ioctl(fd, TIOCGEXCL, &set) == 0 && set != 0;
-}
+using tellwick::testing::ExclusiveFlag;
+using tellwick::testing::WaitFor;
 
 bool HoldsCalibrateRequest(const std::vector<std::uint8_t>& bytes) {
     const std::uint8_t start[] = {kSync1, kSync2, command::kCalibrateRequest};
@@ -43,9 +42,8 @@ TEST(CliCalibrate, AnAcknowledgementThatComesWhileTheRequestGoesOutIsTheAnswer) 
     // The device answers from the moment the tool holds the port until the request has come,
     // so an acknowledgement is always handled during the request's 10 ms pause.
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!ExclusiveFlag(terminal) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(ExclusiveFlag(terminal)) << "the tool never held the port";
+    ASSERT_TRUE(WaitFor([&] { return ExclusiveFlag(terminal); }, 10s))
+        << "the tool never held the port";
     std::vector<std::uint8_t> from_host;
     while (!HoldsCalibrateRequest(from_host) && std::chrono::steady_clock::now() < end) {
         EXPECT_GE(write(device, ack, ack_size), 0);

@@ -91,14 +91,17 @@ TEST(CliEndToEndTest, CalibrateRefusesWhatTheDialogRefusesAndSendsNothing) {
         const CliResult r = RunCli({"calibrate", "--port", device.path(), "--", text});
         EXPECT_EQ(r.exit_code, kFailure) << text;
         EXPECT_TRUE(Contains(LastLine(r.err), reason)) << r.err;
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(device.host_frame_count(), 0u) << text;
+        EXPECT_EQ(FramesBeforeAProbe(device, device.path()), 0) << text;
     }
 }
 
+// The listing rules are tried on a fake sysfs tree (tests/serial); here the program prints
+// what this machine has.
 TEST(CliEndToEndTest, PortsListsPathTabDescription) {
     const CliResult r = RunCli({"ports"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (r.out.empty())
+        GTEST_SKIP() << "this machine has no serial port to list";
     for (const auto& line : Lines(r.out)) {
         EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
         EXPECT_NE(line.find('\t'), std::string::npos) << line;
@@ -220,8 +223,7 @@ TEST(CliEndToEndTest, RefusedImages) {
         const std::string reason = LastLine(r.err);
         EXPECT_EQ(reason.rfind("tellwick-cli: ", 0), 0u) << r.err;
         EXPECT_TRUE(Contains(reason, std::filesystem::path(path).filename().string())) << r.err;
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(device.host_frame_count(), 0u) << path;
+        EXPECT_EQ(FramesBeforeAProbe(device, device.path()), 0) << path;
     }
     std::filesystem::remove(folder);
 }
@@ -324,8 +326,7 @@ TEST_P(CliSignalTest, SignalDuringAFlashStopsTheUpdateAndReleasesThePort) {
     EXPECT_EQ(static_cast<std::uint64_t>(sent), received);
     EXPECT_EQ(device.violations(), 0u) << ::testing::PrintToString(device.violation_texts());
     EXPECT_TRUE(PortIsFree(device.path()));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(device.host_frame_count(), received);
+    EXPECT_EQ(FramesBeforeAProbe(device, device.path()), static_cast<long long>(received));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -4,20 +4,16 @@
 
 #include <string>
 
+#include "captured_output.h"
+
 namespace tellwick::cli {
 namespace {
-
-class StringSink : public OutputSink {
-public:
-    void Write(std::string_view text) override { text_ += text; }
-    std::string text_;
-};
 
 TEST(ConsoleOutputTest, ProgressLinesOnlyRiseAndHaveNoCarriageReturn) {
     StringSink sink;
     ConsoleOutput out(sink, ProgressStyle::Lines);
     for (const int p : {0, 1, 1, 5, 3, 5, 50, 0, 100, 100}) out.Progress(p);
-    EXPECT_EQ(sink.text_, "0%\n1%\n5%\n50%\n100%\n");
+    EXPECT_EQ(sink.text(), "0%\n1%\n5%\n50%\n100%\n");
 }
 
 TEST(ConsoleOutputTest, NothingIsShownOfProgressAfterTheEnd) {
@@ -26,7 +22,7 @@ TEST(ConsoleOutputTest, NothingIsShownOfProgressAfterTheEnd) {
     out.Progress(40);
     out.FinishProgress();
     out.Progress(60);  // a late report from a worker
-    EXPECT_EQ(sink.text_, "40%\n");
+    EXPECT_EQ(sink.text(), "40%\n");
 }
 
 TEST(ConsoleOutputTest, StatusSkipsTheBlinkAndRepeats) {
@@ -36,7 +32,7 @@ TEST(ConsoleOutputTest, StatusSkipsTheBlinkAndRepeats) {
                           "Done", "Stop", "Reset"}) {
         out.Status(s);
     }
-    EXPECT_EQ(sink.text_, "Reset\nConnecting\nprograming\nDone\nStop\nReset\n");
+    EXPECT_EQ(sink.text(), "Reset\nConnecting\nprograming\nDone\nStop\nReset\n");
 }
 
 TEST(ConsoleOutputTest, BarIsRedrawnInPlaceAndSurvivesLinesPrintedMeanwhile) {
@@ -44,18 +40,18 @@ TEST(ConsoleOutputTest, BarIsRedrawnInPlaceAndSurvivesLinesPrintedMeanwhile) {
     ConsoleOutput out(sink, ProgressStyle::Bar);
     out.Progress(50);
     const std::string bar50 = "\r[" + std::string(20, '#') + std::string(20, ' ') + "] 50%";
-    EXPECT_EQ(sink.text_, bar50);
+    EXPECT_EQ(sink.text(), bar50);
 
-    sink.text_.clear();
+    sink.Clear();
     out.Status("programing");
     // The bar's line is cleared, the text gets a line of its own, the bar comes back below.
-    EXPECT_EQ(sink.text_, "\r\033[Kprograming\n" + bar50);
+    EXPECT_EQ(sink.text(), "\r\033[Kprograming\n" + bar50);
 
-    sink.text_.clear();
+    sink.Clear();
     out.Progress(100);
     out.FinishProgress();
     out.Line("Done");
-    EXPECT_EQ(sink.text_, "\r[" + std::string(40, '#') + "] 100%\nDone\n");
+    EXPECT_EQ(sink.text(), "\r[" + std::string(40, '#') + "] 100%\nDone\n");
 }
 
 TEST(ConsoleOutputTest, MessageLines) {

@@ -57,9 +57,13 @@ TEST(EventLoopTest, TimerRepeatsAtItsIntervalUntilDisarmed) {
     });
     const auto start = Clock::now();
     loop.ArmTimer(EventLoop::Timer::Update, 30ms);
-    EXPECT_EQ(loop.Run([] { return false; }, start + 400ms), EventLoop::Result::DeadlineReached);
-    EXPECT_EQ(expiries, 3);
+    EXPECT_EQ(loop.Run([&] { return expiries == 3; }, start + 10s), EventLoop::Result::Finished);
+    EXPECT_GE(Clock::now() - start, 90ms);  // three intervals at least
     EXPECT_FALSE(loop.timer_armed(EventLoop::Timer::Update));
+    // Disarmed: more than three intervals later, still three.
+    EXPECT_EQ(loop.Run([] { return false; }, Clock::now() + 100ms),
+              EventLoop::Result::DeadlineReached);
+    EXPECT_EQ(expiries, 3);
 }
 
 TEST(EventLoopTest, ArmingAgainReplacesTheIntervalAndRestartsTheCount) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "support/frames.h"
 #include "support/hex.h"
 
 namespace tellwick::cli {
@@ -14,6 +15,7 @@ namespace {
 
 using testing::FromHex;
 using testing::Hex;
+using testing::StandardFrame;
 
 TEST(FrameTracerTest, HostFramesAreNamedByTheirCommand) {
     struct Case {
@@ -35,27 +37,21 @@ TEST(FrameTracerTest, HostFramesAreNamedByTheirCommand) {
     for (const Case& c : cases) EXPECT_EQ(HostFrameName(FromHex(c.frame)), c.name) << c.frame;
 }
 
-std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::array<std::uint8_t, 64> buffer{};
-    const std::size_t n = BuildStandardFrame(command, payload, buffer);
-    return {buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)};
-}
-
 TEST(FrameTracerTest, DeviceFramesAreNamedByCommandAndSubCode) {
     struct Case {
         std::vector<std::uint8_t> frame;
         const char* name;
     };
     const Case cases[] = {
-        {Reply(0x06, {}), "ReadyNotice"},
-        {Reply(0x07, {}), "DoneNotice"},
-        {Reply(0x0F, {0x01}), "StatusReply[ResetRequest]"},
-        {Reply(0x0F, {0x22}), "StatusReply[SelectTarget]"},
-        {Reply(0x0F, {0x05, 0x00, 0x00, 0x03}), "StatusReply[ProgramBlock]"},
-        {Reply(0x0F, {0x88, 1, 2, 10}), "StatusReply[VersionRequest]"},
-        {Reply(0x0F, {0xCC}), "StatusReply[CalibrateRequest]"},
-        {Reply(0x0F, {0x77}), "StatusReply[Unknown77]"},
-        {Reply(0xDD, {0x41, 0xCC, 0x00, 0x00}), "TemperatureReply"},
+        {StandardFrame(0x06, {}), "ReadyNotice"},
+        {StandardFrame(0x07, {}), "DoneNotice"},
+        {StandardFrame(0x0F, {0x01}), "StatusReply[ResetRequest]"},
+        {StandardFrame(0x0F, {0x22}), "StatusReply[SelectTarget]"},
+        {StandardFrame(0x0F, {0x05, 0x00, 0x00, 0x03}), "StatusReply[ProgramBlock]"},
+        {StandardFrame(0x0F, {0x88, 1, 2, 10}), "StatusReply[VersionRequest]"},
+        {StandardFrame(0x0F, {0xCC}), "StatusReply[CalibrateRequest]"},
+        {StandardFrame(0x0F, {0x77}), "StatusReply[Unknown77]"},
+        {StandardFrame(0xDD, {0x41, 0xCC, 0x00, 0x00}), "TemperatureReply"},
     };
     for (const Case& c : cases) EXPECT_EQ(DeviceFrameName(c.frame), c.name) << Hex(c.frame);
 }
@@ -81,10 +77,10 @@ TEST(FrameTracerTest, ReceivedFramesAreFoundWhereverTheChunksAreCut) {
     // Noise, a StatusReply, a reply with a wrong check byte, a frame announcing more payload
     // than a reply may carry, a lone AA, and a ReadyNotice.
     std::vector<std::uint8_t> stream = FromHex("01 02");
-    const auto status = Reply(0x0F, {0x01});
-    auto bad = Reply(0x0F, {0x03});
+    const auto status = StandardFrame(0x0F, {0x01});
+    auto bad = StandardFrame(0x0F, {0x03});
     bad.back() ^= 0xFF;
-    const auto ready = Reply(0x06, {});
+    const auto ready = StandardFrame(0x06, {});
     stream.insert(stream.end(), status.begin(), status.end());
     stream.insert(stream.end(), bad.begin(), bad.end());
     const auto too_long = FromHex("AA BB 0F 00 15");

@@ -11,6 +11,7 @@
 
 #include "event_loop.h"
 #include "signal_watch.h"
+#include "support/wait_for.h"
 
 namespace tellwick::cli {
 namespace {
@@ -46,7 +47,8 @@ TEST(PortRackTest, ASignalReachesEveryJobsLoopAndTheRunWaitsForAllOfThem) {
     std::atomic<int> stopped{0};
     std::atomic<int> finished_after_stop{0};
     std::jthread raiser([&] {
-        while (started.load() < static_cast<int>(kPorts)) std::this_thread::sleep_for(1ms);
+        tellwick::testing::WaitFor([&] { return started.load() == static_cast<int>(kPorts); },
+                                   std::chrono::seconds(10));
         kill(getpid(), SIGTERM);
     });
     const int signal = PortRack::RunAll(kPorts, signals.fd(), [&](std::size_t, int signal_fd) {

@@ -120,27 +120,45 @@ TEST(RackEndToEndTest, OnATerminalEachPortHasOneLineRedrawnInPlace) {
 struct FaultCase {
     const char* name;
     std::vector<std::string> devsim_options;
-    const char* reason;   // part of the failed port's reason
-    bool terminal_stays;  // false: the device closed its terminal, which is gone
+    const char* reason;    // part of the failed port's reason
+    bool terminal_stays;   // false: the device closed its terminal, which is gone
+    bool no_port = false;  // the faulty port is a path where no terminal is
 };
 
 class RackFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(RackFaultTest, OneFaultyDeviceFailsAloneWhileTheOtherThreeSucceed) {
     Devsim good(3, {});
-    Devsim faulty(1, GetParam().devsim_options);
+    std::optional<Devsim> faulty;
+    std::string faulty_port = ::testing::TempDir() + "no-terminal-here-" + std::to_string(getpid());
+    if (!GetParam().no_port) {
+        faulty.emplace(1, GetParam().devsim_options);
+        faulty_port = faulty->paths()[0];
+    }
     std::vector<std::string> ports = good.paths();
-    ports.insert(ports.begin() + 1, faulty.paths()[0]);  // not the last, not the first
-    ImageFile image(5000);
+    ports.insert(ports.begin() + 1, faulty_port);  // not the last, not the first
+    ImageFile image(5000);                         // 40 blocks
     std::vector<std::string> args = FlashArgs(ports, image);
-    args.insert(args.end(), {"--timeout", "6"});
+    args.insert(args.end(), {"--timeout", "6", "--json"});
     const CliResult r = RunCli(args);
 
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(LastLine(r.err), "tellwick-cli: 1 of 4 ports failed: " + faulty.paths()[0]);
-    const std::string failed_row = SummaryRow(r.err, faulty.paths()[0]);
+    EXPECT_EQ(LastLine(r.err), "tellwick-cli: 1 of 4 ports failed: " + faulty_port);
+    const std::string failed_row = SummaryRow(r.err, faulty_port);
     EXPECT_TRUE(Contains(failed_row, "FAILED")) << r.err;
     EXPECT_TRUE(Contains(failed_row, GetParam().reason)) << r.err;
+    // The failed port's record, in its place among the others, carries the same reason.
+    const auto records = Lines(r.out);
+    ASSERT_EQ(records.size(), 4u) << r.out;
+    EXPECT_TRUE(Contains(records[1], "{\"port\":\"" + faulty_port +
+                                         "\",\"command\":\"flash\",\"result\":\"failure\","
+                                         "\"reason\":\""))
+        << records[1];
+    EXPECT_TRUE(Contains(records[1], GetParam().reason)) << records[1];
+    for (const std::size_t i : {0, 2, 3}) {
+        EXPECT_TRUE(Contains(records[i], "\"port\":\"" + ports[i] + "\"")) << records[i];
+        EXPECT_TRUE(Contains(records[i], "\"result\":\"success\"")) << records[i];
+    }
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_NE(good.NextSummary(), "");
     }
@@ -149,16 +167,65 @@ TEST_P(RackFaultTest, OneFaultyDeviceFailsAloneWhileTheOtherThreeSucceed) {
         EXPECT_TRUE(Contains(SummaryRow(r.err, good.paths()[i]), " ok ")) << r.err;
         EXPECT_TRUE(PortIsFree(good.paths()[i])) << good.paths()[i];
     }
-    if (GetParam().terminal_stays) {
-        EXPECT_TRUE(PortIsFree(faulty.paths()[0]));
+    if (faulty && GetParam().terminal_stays) {
+        EXPECT_TRUE(PortIsFree(faulty_port));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RackFaultTest,
-    ::testing::Values(FaultCase{"Silent", {"--silent"}, "time-out", true},
-                      FaultCase{"LineDropped", {"--drop-after-block", "3"}, "lost", false}),
+    ::testing::Values(
+        FaultCase{"Silent", {"--silent"}, "time-out", true},
+        FaultCase{"LineDropped", {"--drop-after-block", "3"}, "lost", false},
+        FaultCase{"LyingDevice",
+                  {"--done-after", "10"},
+                  "The device reported Done after 10 of 40 blocks.",
+                  true},
+        FaultCase{"PortThatCannotBeOpened", {}, ": No such file or directory.", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An image that cannot be used is refused once, before any port is opened: every port fails
+// with the image's reason, in the summary and in its record.
+TEST(RackEndToEndTest, ARefusedImageFailsEveryPortWithTheImagesReasonInItsRecord) {
+    struct Refusal {
+        const char* name;
+        std::size_t size;    // of the image file
+        bool missing;        // no file at all
+        const char* reason;  // after the image's path
+    };
+    const Refusal refusals[] = {
+        {"missing", 100, true, " was not found. No such file or directory"},
+        {"empty", 0, false, " is empty. A firmware image holds at least one byte."},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        Devsim devsim(2, {});
+        ImageFile image(refusal.size);
+        std::string path = image.path();
+        if (refusal.missing)
+            path += ".gone";
+        std::vector<std::string> args = {"flash", "--image", path, "--json"};
+        for (const auto& port : devsim.paths()) args.insert(args.end(), {"--port", port});
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string reason = path + refusal.reason;
+        const auto records = Lines(r.out);
+        ASSERT_EQ(records.size(), 2u) << r.out;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string& port = devsim.paths()[i];
+            EXPECT_EQ(records[i], "{\"port\":\"" + port +
+                                      "\",\"command\":\"flash\",\"result\":\"failure\","
+                                      "\"reason\":\"" +
+                                      reason + "\"}");
+            EXPECT_TRUE(Contains(SummaryRow(r.err, port), "FAILED")) << r.err;
+            EXPECT_TRUE(Contains(SummaryRow(r.err, port), reason)) << r.err;
+            EXPECT_TRUE(PortIsFree(port)) << port;
+            EXPECT_TRUE(devsim.Received(i).empty()) << port;
+        }
+        EXPECT_EQ(LastLine(r.err), "tellwick-cli: 2 of 2 ports failed: " + devsim.paths()[0] +
+                                       ", " + devsim.paths()[1]);
+    }
+}
 
 TEST(RackEndToEndTest, ProbeListsThePortsWhoseDeviceAnswersWithTheirVersion) {
     Devsim answering(2, {"--version-answer", "3.1.4"});

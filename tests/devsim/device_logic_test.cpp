@@ -43,8 +43,8 @@ struct LogicHarness {
         Logic().Tick(now);
     }
     std::vector<std::string> Replies() {
-        std::vector<std::string> out(line.log.replies.begin(), line.log.replies.end());
-        line.log.replies.clear();
+        std::vector<std::string> out = line.log.calls();
+        line.log.Clear();
         return out;
     }
     // Reset, target, erase, ReadyNotice, EraseDoneAck and an accepted header.
@@ -263,7 +263,7 @@ Bytes FlipCrc(Bytes frame) {
 Bytes BlockWithData(std::uint16_t block, std::size_t length) {
     Bytes payload{static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
     payload.resize(2 + length, 0x5A);
-    return testing::Standard(command::kProgramBlock, payload, true);
+    return testing::StandardFrame(command::kProgramBlock, payload, true);
 }
 
 const FlawCase kFlaws[] = {
@@ -279,14 +279,14 @@ const FlawCase kFlaws[] = {
     {"OverlongBlock", [](const Bytes&) { return BlockWithData(1, 129); },
      "ProgramBlock with payload length 133"},
     {"VersionAsStandardFrame",
-     [](const Bytes&) { return testing::Standard(command::kVersionRequest, Bytes{0x00}); },
+     [](const Bytes&) { return testing::StandardFrame(command::kVersionRequest, Bytes{0x00}); },
      "VersionRequest sent as a StandardFrame"},
     {"ResetAsShortFrame",
-     [](const Bytes&) { return testing::Short(command::kResetRequest, Bytes{0x00}); },
+     [](const Bytes&) { return testing::ShortFrame(command::kResetRequest, Bytes{0x00}); },
      "ResetRequest sent as a ShortFrame"},
     {"EraseDoneAckTooShort",
      [](const Bytes&) {
-         return testing::Standard(command::kEraseDoneAck, Bytes{0x06, 0x02});
+         return testing::StandardFrame(command::kEraseDoneAck, Bytes{0x06, 0x02});
      },
      "EraseDoneAck with payload length 2"},
     {"HeaderDuringTransfer", [](const Bytes&) { return testing::ProgramHeader(1000); },
@@ -295,7 +295,7 @@ const FlawCase kFlaws[] = {
      "EraseRequest while programming"},
     {"UnknownCommand",
      [](const Bytes&) {
-         return testing::Standard(0x42, Bytes{0x00, 0x01});
+         return testing::StandardFrame(0x42, Bytes{0x00, 0x01});
      },
      "unknown command 0x42"},
     {"StrayBytes",
@@ -304,7 +304,7 @@ const FlawCase kFlaws[] = {
      },
      "3 stray byte(s) outside any frame"},
     {"TemperaturePayload",
-     [](const Bytes&) { return testing::Short(command::kTemperatureRequest, Bytes{0x1F}); },
+     [](const Bytes&) { return testing::ShortFrame(command::kTemperatureRequest, Bytes{0x1F}); },
      "TemperatureRequest with payload 1F; it must be 1E"},
     {"IncompleteBlock",
      [](const Bytes& im) {

@@ -139,7 +139,10 @@ TEST(DevsimProgram, ExitsWithStatusOneAfterAViolation) {
     Program program({});
     HostPort host(program.ReadLine());
     host.Send(FromHex("AA BB 88 01 00 99"));  // wrong check byte
-    std::this_thread::sleep_for(200ms);
+    // The device reads in order: once it has answered the request sent after, it has judged
+    // the bad frame.
+    host.Send(FromHex("AA BB 88 01 00 98"));
+    EXPECT_EQ(Hex(host.ReadRaw(5s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
     EXPECT_EQ(program.Wait(true), 1);
 }
 

@@ -19,36 +19,24 @@ namespace tellwick::devsim::testing {
 
 using tellwick::testing::Hex;
 
-Bytes Standard(std::uint8_t command, std::span<const std::uint8_t> payload, bool with_crc) {
-    Bytes out(StandardFrameLength(payload.size(), with_crc));
-    out.resize(BuildStandardFrame(command, payload, out, with_crc));
-    return out;
-}
-
-Bytes Short(std::uint8_t command, std::span<const std::uint8_t> payload) {
-    Bytes out(ShortFrameLength(payload.size()));
-    out.resize(BuildShortFrame(command, payload, out));
-    return out;
-}
-
 Bytes ResetRequest() {
-    return Standard(command::kResetRequest, Bytes{kResetPayload});
+    return StandardFrame(command::kResetRequest, Bytes{kResetPayload});
 }
 Bytes SelectTarget(std::uint8_t target) {
-    return Standard(command::kSelectTarget, Bytes{target});
+    return StandardFrame(command::kSelectTarget, Bytes{target});
 }
 Bytes EraseRequest() {
-    return Standard(command::kEraseRequest, Bytes{kErasePayload});
+    return StandardFrame(command::kEraseRequest, Bytes{kErasePayload});
 }
 Bytes EraseDoneAck() {
-    return Standard(command::kEraseDoneAck, kEraseDoneAckPayload);
+    return StandardFrame(command::kEraseDoneAck, kEraseDoneAckPayload);
 }
 
 Bytes ProgramHeader(std::uint32_t size) {
     const Bytes payload{static_cast<std::uint8_t>(size >> 24),
                         static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
                         static_cast<std::uint8_t>(size)};
-    return Standard(command::kProgramHeader, payload, true);
+    return StandardFrame(command::kProgramHeader, payload, true);
 }
 
 Bytes ProgramBlock(std::span<const std::uint8_t> image, std::uint16_t block) {
@@ -57,14 +45,14 @@ Bytes ProgramBlock(std::span<const std::uint8_t> image, std::uint16_t block) {
     Bytes payload{static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
     payload.insert(payload.end(), image.begin() + static_cast<long>(begin),
                    image.begin() + static_cast<long>(begin + length));
-    return Standard(command::kProgramBlock, payload, true);
+    return StandardFrame(command::kProgramBlock, payload, true);
 }
 
 Bytes VersionRequest() {
-    return Short(command::kVersionRequest, Bytes{kVersionPayload});
+    return ShortFrame(command::kVersionRequest, Bytes{kVersionPayload});
 }
 Bytes TemperatureRequest() {
-    return Short(command::kTemperatureRequest, Bytes{kTemperaturePayload});
+    return ShortFrame(command::kTemperatureRequest, Bytes{kTemperaturePayload});
 }
 
 Bytes CalibrateRequest(float value) {
@@ -72,35 +60,7 @@ Bytes CalibrateRequest(float value) {
     const Bytes payload{static_cast<std::uint8_t>(bits >> 24),
                         static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
                         static_cast<std::uint8_t>(bits)};
-    return Short(command::kCalibrateRequest, payload);
-}
-
-Bytes TestImage(std::size_t size, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes image(size);
-    for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    return image;
-}
-
-void ReplyLog::HandlePhaseReply(std::uint8_t subcode) {
-    replies.push_back("Phase:" + Hex(std::span(&subcode, 1)));
-}
-void ReplyLog::HandleBlockAck(std::span<const std::uint8_t> payload) {
-    replies.push_back("BlockAck:" + Hex(payload));
-}
-void ReplyLog::HandleVersionReply(std::span<const std::uint8_t> payload) {
-    replies.push_back("Version:" + Hex(payload));
-}
-void ReplyLog::HandleTemperatureReply(std::span<const std::uint8_t> payload) {
-    replies.push_back("Temperature:" + Hex(payload));
-}
-
-std::optional<std::string> ReplyLog::Pop() {
-    if (replies.empty())
-        return std::nullopt;
-    std::string front = std::move(replies.front());
-    replies.pop_front();
-    return front;
+    return ShortFrame(command::kCalibrateRequest, payload);
 }
 
 HostPort::HostPort(const std::string& path) {

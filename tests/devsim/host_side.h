@@ -12,13 +12,16 @@
 
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
+#include "support/frames.h"
+#include "support/recording_handlers.h"
+#include "support/test_image.h"
 
 namespace tellwick::devsim::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Standard(std::uint8_t command, std::span<const std::uint8_t> payload, bool with_crc = false);
-Bytes Short(std::uint8_t command, std::span<const std::uint8_t> payload);
+using tellwick::testing::ShortFrame;
+using tellwick::testing::StandardFrame;
 Bytes ResetRequest();
 Bytes SelectTarget(std::uint8_t target);
 Bytes EraseRequest();
@@ -28,23 +31,10 @@ Bytes ProgramBlock(std::span<const std::uint8_t> image, std::uint16_t block);
 Bytes VersionRequest();
 Bytes TemperatureRequest();
 Bytes CalibrateRequest(float value);
-Bytes TestImage(std::size_t size, std::uint32_t seed = 7);
+using tellwick::testing::TestImage;
 
-// Replies as the host's parser dispatches them, as "Phase:01", "Ready", "Done",
-// "BlockAck:05 00 00 01", "Version:88 01 02 0A", "Calibration", "Temperature:41 CC 00 00".
-class ReplyLog final : public ReplyHandlers {
-public:
-    void HandleReadyNotice() override { replies.push_back("Ready"); }
-    void HandleDoneNotice() override { replies.push_back("Done"); }
-    void HandlePhaseReply(std::uint8_t subcode) override;
-    void HandleBlockAck(std::span<const std::uint8_t> payload) override;
-    void HandleVersionReply(std::span<const std::uint8_t> payload) override;
-    void HandleCalibrationDone() override { replies.push_back("Calibration"); }
-    void HandleTemperatureReply(std::span<const std::uint8_t> payload) override;
-
-    std::optional<std::string> Pop();
-    std::deque<std::string> replies;
-};
+// Replies as the host's parser dispatches them, oldest first.
+using ReplyLog = tellwick::testing::RecordingHandlers;
 
 // The host's end of the pseudo-terminal, opened raw like a serial port.
 class HostPort {

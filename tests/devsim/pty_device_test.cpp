@@ -13,6 +13,7 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#include "support/wait_for.h"
 
 namespace tellwick::devsim {
 namespace {
@@ -116,10 +117,10 @@ TEST(PtyDevice, SilentDeviceAnswersNothingButStillChecks) {
     PtyDevice device(options);
     HostPort host(device.path());
     host.Send(testing::VersionRequest());
-    host.Send(testing::Standard(command::kVersionRequest, Bytes{0x00}));
+    host.Send(testing::StandardFrame(command::kVersionRequest, Bytes{0x00}));
     EXPECT_TRUE(device.WaitForHostFrames(1, 5s));
     EXPECT_TRUE(host.ReadRaw(300ms).empty());
-    for (int i = 0; i < 100 && device.violations() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(tellwick::testing::WaitFor([&] { return device.violations() > 0; }, 10s));
     EXPECT_EQ(device.violations(), 1u);
 }
 
@@ -230,7 +231,7 @@ TEST(PtyDevice, BaudEmulationHoldsTheAnswerUntilTheFrameHasArrived) {
     PtyDevice device(options);
     HostPort host(device.path());
     const auto start = std::chrono::steady_clock::now();
-    host.Send(testing::Short(command::kCalibrateRequest, Bytes{0x41, 0xCC, 0x00, 0x00}));
+    host.Send(testing::ShortFrame(command::kCalibrateRequest, Bytes{0x41, 0xCC, 0x00, 0x00}));
     EXPECT_EQ(host.NextReply(5s), "Calibration");
     // 9 bytes in, 7 bytes out.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 16 * 1ms);
@@ -256,7 +257,7 @@ TEST(PtyDevice, LinkPointsAtTheTerminalAndGoesAwayWithTheDevice) {
 TEST(PtyDevice, SendRawReachesTheHost) {
     PtyDevice device;
     HostPort host(device.path());
-    device.SendRaw(testing::Standard(command::kDoneNotice, Bytes{}));
+    device.SendRaw(testing::StandardFrame(command::kDoneNotice, Bytes{}));
     EXPECT_EQ(host.NextReply(5s), "Done");
 }
 

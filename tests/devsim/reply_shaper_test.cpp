@@ -38,13 +38,14 @@ const DeviceTime kAt = DeviceTime{} + 1h;
 
 std::vector<Bytes> SomeReplies() {
     std::vector<Bytes> replies;
-    replies.push_back(testing::Standard(command::kStatusReply, Bytes{0x01}));
-    replies.push_back(testing::Standard(command::kReadyNotice, Bytes{0x00}));
+    replies.push_back(testing::StandardFrame(command::kStatusReply, Bytes{0x01}));
+    replies.push_back(testing::StandardFrame(command::kReadyNotice, Bytes{0x00}));
     for (std::uint8_t k = 0; k < 40; ++k) {
-        replies.push_back(testing::Standard(command::kStatusReply, Bytes{0x05, 0x00, 0x00, k}));
+        replies.push_back(
+            testing::StandardFrame(command::kStatusReply, Bytes{0x05, 0x00, 0x00, k}));
     }
-    replies.push_back(testing::Standard(command::kStatusReply, Bytes{0x88, 1, 2, 10}));
-    replies.push_back(testing::Standard(command::kDoneNotice, Bytes{0x00}));
+    replies.push_back(testing::StandardFrame(command::kStatusReply, Bytes{0x88, 1, 2, 10}));
+    replies.push_back(testing::StandardFrame(command::kDoneNotice, Bytes{0x00}));
     return replies;
 }
 
@@ -52,7 +53,7 @@ std::vector<std::string> Parse(const Bytes& stream) {
     testing::ReplyLog log;
     FrameParser parser(log);
     parser.Feed(stream);
-    return {log.replies.begin(), log.replies.end()};
+    return log.calls();
 }
 
 RecordingSink Shape(const DeviceOptions& options, const std::vector<Bytes>& replies) {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ShapedStream, ::testing::ValuesIn(kFaults),
 TEST(ReplyShaper, NoiseIsAShortRunWithoutSyncBytesAheadOfTheReply) {
     DeviceOptions options;
     options.noise_rate = 1;
-    const Bytes reply = testing::Standard(command::kStatusReply, Bytes{0x01});
+    const Bytes reply = testing::StandardFrame(command::kStatusReply, Bytes{0x01});
     const auto sink = Shape(options, {reply});
     ASSERT_EQ(sink.pieces.size(), 2u);
     EXPECT_GE(sink.pieces[0].bytes.size(), 1u);
@@ -113,7 +114,7 @@ TEST(ReplyShaper, JunkBurstIsLongerThanOneHostReadAndHoldsNoSyncByte) {
     DeviceOptions options;
     options.junk_burst_rate = 1;
     for (std::uint8_t k = 0; k < 20; ++k) {
-        const Bytes reply = testing::Standard(command::kStatusReply, Bytes{0x05, 0, 0, k});
+        const Bytes reply = testing::StandardFrame(command::kStatusReply, Bytes{0x05, 0, 0, k});
         const auto sink = Shape(options, {reply});
         ASSERT_EQ(sink.pieces.size(), 2u);
         EXPECT_GT(sink.pieces[0].bytes.size(), 1'024u);
@@ -126,7 +127,7 @@ TEST(ReplyShaper, JunkBurstIsLongerThanOneHostReadAndHoldsNoSyncByte) {
 TEST(ReplyShaper, BadCheckCopyDiffersOnlyInItsCheckByteAndPrecedesTheRightOne) {
     DeviceOptions options;
     options.bad_check_rate = 1;
-    const Bytes reply = testing::Standard(command::kStatusReply, Bytes{0x05, 0, 0, 3});
+    const Bytes reply = testing::StandardFrame(command::kStatusReply, Bytes{0x05, 0, 0, 3});
     const auto sink = Shape(options, {reply});
     ASSERT_EQ(sink.pieces.size(), 2u);
     const Bytes& bad = sink.pieces[0].bytes;
@@ -141,7 +142,7 @@ TEST(ReplyShaper, SplitRepliesComeInTwoOrThreePiecesOneToFiveMillisecondsApart) 
     DeviceOptions options;
     options.split_replies = true;
     for (std::uint8_t k = 0; k < 20; ++k) {
-        const Bytes reply = testing::Standard(command::kStatusReply, Bytes{0x05, 0, 0, k});
+        const Bytes reply = testing::StandardFrame(command::kStatusReply, Bytes{0x05, 0, 0, k});
         const auto sink = Shape(options, {reply});
         ASSERT_GE(sink.pieces.size(), 2u);
         ASSERT_LE(sink.pieces.size(), 3u);

@@ -65,7 +65,13 @@ expect exact "fw-old.bin fw.bin" $p flash --port /dev/ttyUSB0 --image fw
 expect exact "" $p flash --port /dev/ttyUSB0 ""
 expect exact "" $p calibrate --port /dev/ttyUSB0 ""
 expect exact "" $p flash --timeout ""
-# The real program: the ports it lists itself.
-expect exact "$("$cli" ports | cut -f1 | sort | xargs)" "$cli" version --port ""
+# The real program: the ports it lists itself, where this machine has any (the stand-in above
+# tries the completion of listed ports everywhere).
+real_ports=$("$cli" ports | cut -f1 | sort | xargs)
+if [ -n "$real_ports" ]; then
+    expect exact "$real_ports" "$cli" version --port ""
+else
+    echo "skipped: this machine has no serial port for the real program to list"
+fi
 
 ((failures == 0)) || { echo "$failures failures"; exit 1; }

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/frame.h"
+#include "support/frames.h"
 #include "support/hex.h"
 #include "support/recording_handlers.h"
 
 namespace tellwick {
 namespace {
+
+using testing::ShortFrame;
+using testing::StandardFrame;
 
 using testing::FromHex;
 using testing::RecordingHandlers;
@@ -24,12 +29,6 @@ Calls FeedAll(const std::vector<std::uint8_t>& bytes) {
     parser.Feed(bytes);
     EXPECT_EQ(parser.state(), ParserState::WaitSync1);
     return handlers.calls();
-}
-
-std::vector<std::uint8_t> Standard(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 6);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
 }
 
 struct StreamCase {
@@ -89,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameParser, AFrameCutAtEveryPositionIsDispatchedOnce) {
-    const auto frame = Standard(0xDD, {0x41, 0xCC, 0x00, 0x00});
+    const auto frame = StandardFrame(0xDD, {0x41, 0xCC, 0x00, 0x00});
     for (std::size_t cut = 0; cut <= frame.size(); ++cut) {
         for (std::size_t cut2 = cut; cut2 <= frame.size(); ++cut2) {
             RecordingHandlers handlers;
@@ -108,7 +107,7 @@ TEST(FrameParser, EveryFrameOfALargeChunkIsDispatchedInOrder) {
     Calls expected;
     for (int i = 0; chunk.size() < 300; ++i) {
         const auto b = static_cast<std::uint8_t>(i);
-        const auto f = Standard(0x0F, {0x05, 0x01, 0x00, b});
+        const auto f = StandardFrame(0x0F, {0x05, 0x01, 0x00, b});
         chunk.insert(chunk.end(), f.begin(), f.end());
         expected.push_back("BlockAck:05 01 00 " + testing::Hex(std::span(&b, 1)));
     }
@@ -150,14 +149,17 @@ TEST(FrameParser, ResyncFromAnotherThreadWhileFeedRuns) {
             std::this_thread::yield();
         }
     });
-    const auto good = Standard(0x07, {});
+    const auto good = StandardFrame(0x07, {});
     for (int i = 0; i < 5000; ++i) parser.Feed(good);
     done = true;
     ui.join();
-    const std::size_t before = handlers.calls().size();
-    EXPECT_LE(before, 5000u);
+    // A resync may drop the frame it cuts, never make another of its pieces.
+    const auto calls = handlers.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Done"),
+              static_cast<std::ptrdiff_t>(calls.size()));
     parser.Feed(good);
-    EXPECT_EQ(handlers.calls().size(), before + 1);
+    EXPECT_EQ(handlers.calls().size(), calls.size() + 1);
+    EXPECT_EQ(handlers.calls().back(), "Done");
 }
 
 }  // namespace
@@ -165,6 +167,9 @@ TEST(FrameParser, ResyncFromAnotherThreadWhileFeedRuns) {
 
 namespace tellwick {
 namespace {
+
+using testing::ShortFrame;
+using testing::StandardFrame;
 
 // Records only the handlers that name a fault on the line.
 class LineFaultHandlers final : public testing::RecordingHandlers {
@@ -182,12 +187,6 @@ public:
     std::vector<std::string> faults;
 };
 
-std::vector<std::uint8_t> Short(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 5);
-    out.resize(BuildShortFrame(command, payload, out));
-    return out;
-}
-
 std::vector<std::uint8_t> Joined(std::initializer_list<std::vector<std::uint8_t>> parts) {
     std::vector<std::uint8_t> out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -195,7 +194,7 @@ std::vector<std::uint8_t> Joined(std::initializer_list<std::vector<std::uint8_t>
 }
 
 TEST(FrameParserLineFaults, NamesOwnFramesMisfitsAndOtherStatusWithoutChangingDispatch) {
-    const std::vector<std::uint8_t> done = Standard(0x07, {});
+    const std::vector<std::uint8_t> done = StandardFrame(0x07, {});
     std::vector<std::uint8_t> long_version(201, 0);
     long_version[0] = 0x88;
     std::vector<std::uint8_t> block(2 + 128 + 2, 0x5A);
@@ -205,28 +204,31 @@ TEST(FrameParserLineFaults, NamesOwnFramesMisfitsAndOtherStatusWithoutChangingDi
         Calls faults;
         Calls dispatched;
     } cases[] = {
-        {"the host's reset request", Standard(0x01, {0x00}), {"Own:01"}, {}},
-        {"the host's target selection", Standard(0x22, {0x00}), {"Own:22"}, {}},
+        {"the host's reset request", StandardFrame(0x01, {0x00}), {"Own:01"}, {}},
+        {"the host's target selection", StandardFrame(0x22, {0x00}), {"Own:22"}, {}},
         {"the host's program header",
-         Standard(0x04, std::vector<std::uint8_t>(12, 1)),
+         StandardFrame(0x04, std::vector<std::uint8_t>(12, 1)),
          {"Own:04"},
          {}},
         {"the host's program block, longer than a reply",
-         Joined({Standard(0x05, block), done}),
+         Joined({StandardFrame(0x05, block), done}),
          {"Own:05"},
          {"Done"}},
-        {"the host's version request", Joined({Short(0x88, {0x00}), done}), {"Own:88"}, {"Done"}},
-        {"the host's calibration", Short(0xCC, {0x41, 0xCC, 0x00, 0x00}), {"Own:CC"}, {}},
-        {"the host's calibration of 0", Short(0xCC, {0, 0, 0, 0}), {"Own:CC"}, {}},
-        {"the host's temperature request", Short(0xDD, {0x1E}), {"Own:DD"}, {}},
-        {"a version of no number", Standard(0x0F, {0x88}), {"Misfit:88/1"}, {}},
-        {"a version of one number", Standard(0x0F, {0x88, 1}), {"Misfit:88/2"}, {}},
+        {"the host's version request",
+         Joined({ShortFrame(0x88, {0x00}), done}),
+         {"Own:88"},
+         {"Done"}},
+        {"the host's calibration", ShortFrame(0xCC, {0x41, 0xCC, 0x00, 0x00}), {"Own:CC"}, {}},
+        {"the host's calibration of 0", ShortFrame(0xCC, {0, 0, 0, 0}), {"Own:CC"}, {}},
+        {"the host's temperature request", ShortFrame(0xDD, {0x1E}), {"Own:DD"}, {}},
+        {"a version of no number", StandardFrame(0x0F, {0x88}), {"Misfit:88/1"}, {}},
+        {"a version of one number", StandardFrame(0x0F, {0x88, 1}), {"Misfit:88/2"}, {}},
         {"a version of 200 numbers, then a frame",
-         Joined({Standard(0x0F, long_version), done}),
+         Joined({StandardFrame(0x0F, long_version), done}),
          {"Misfit:88/201"},
          {"Done"}},
-        {"a short block acknowledgement", Standard(0x0F, {0x05, 0}), {"Misfit:05/2"}, {}},
-        {"an unknown sub-code", Standard(0x0F, {0x02}), {"Other:02"}, {}},
+        {"a short block acknowledgement", StandardFrame(0x0F, {0x05, 0}), {"Misfit:05/2"}, {}},
+        {"an unknown sub-code", StandardFrame(0x0F, {0x02}), {"Other:02"}, {}},
         // An abandoned length followed by noise whose XOR does not come out: nothing named.
         {"a long frame that does not verify",
          FromHex("AA BB 0F 00 15 88 01 02 03 04 05 06 07 "

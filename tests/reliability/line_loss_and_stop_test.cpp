@@ -54,7 +54,7 @@ std::optional<std::size_t> SettledFrameCount(const devsim::PtyDevice& device,
 }
 
 TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
-    const auto image = MakeImage(16 * 1024);
+    const auto image = TestImage(16 * 1024);
     TempImageFile file(image);
     devsim::DeviceOptions options;
     options.drop_line_after_block = 20;
@@ -76,14 +76,13 @@ TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
     EXPECT_FALSE(device.WaitForUpdate(0ms).has_value());
 
     EXPECT_TRUE(WaitForThreadCount(idle_threads, kThreadLimit));
-    // Nothing more is reported later.
-    std::this_thread::sleep_for(100ms);
+    // Nothing more is reported later: the threads that could report have ended.
     host.bridge.RunPosted();
     EXPECT_EQ(host.bridge.calls("ShowMessage").size(), 1u);
 }
 
 TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
-    const auto image = MakeImage(4 * 1024);
+    const auto image = TestImage(4 * 1024);
     TempImageFile file(image);
     devsim::DeviceOptions options;
     options.silent = true;
@@ -110,7 +109,7 @@ TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
 }
 
 TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
-    const auto image = MakeImage(32 * 1024);
+    const auto image = TestImage(32 * 1024);
     TempImageFile file(image);
     devsim::DeviceOptions options;
     options.emulate_baud = true;
@@ -145,7 +144,7 @@ TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
 
 #ifdef TELLWICK_CLI_PATH
 TEST(SilentDevice, CliTimeoutStopsTheUpdateAndReleasesThePort) {
-    const auto image = MakeImage(4 * 1024);
+    const auto image = TestImage(4 * 1024);
     TempImageFile file(image);
     devsim::DeviceOptions options;
     options.silent = true;

@@ -95,7 +95,7 @@ protected:
         GetParam().lie(options);
         return options;
     }
-    const std::vector<std::uint8_t> image = MakeImage(kImageSize);
+    const std::vector<std::uint8_t> image = TestImage(kImageSize);
     TempImageFile file{image};
     devsim::PtyDevice device{Lie()};
 };
@@ -136,9 +136,11 @@ TEST_P(LyingDevice, EngineJudgesAndTheWindowShowsIt) {
     if (!c.failure.empty()) {
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Done"), 0) << "\"Done\" shown";
     }
-    // A second DoneNotice, or any late answer, is never judged again.
-    std::this_thread::sleep_for(100ms);
-    host.bridge.RunPosted();
+    // A second DoneNotice, or any late answer, is never judged again. The device answers in
+    // order: once the answer to a version request asked now is handled, so is all it sent.
+    host.engine.RequestVersion();
+    ASSERT_TRUE(WaitUntil(
+        host.bridge, [&] { return !host.bridge.texts("SetVersionText").empty(); }, 30s));
     EXPECT_EQ(judgement.judgements(), 1);
     EXPECT_EQ(judgement.strays(), c.name == "stray_acceptance_before_the_last_block" ? 1 : 0);
     EXPECT_EQ(judgement.repeats(), c.name == "lost_acceptance" ? 1 : 0);

@@ -17,36 +17,6 @@ extern char** environ;
 
 namespace tellwick::testing {
 
-int ThreadCount() {
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.')
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
-
-bool WaitForThreadCount(int count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ThreadCount() != count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-std::vector<std::uint8_t> MakeImage(std::uint32_t size, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
-    return bytes;
-}
-
 TempImageFile::TempImageFile(const std::vector<std::uint8_t>& bytes) {
     char name[] = "/tmp/tellwick-reliability-XXXXXX.bin";
     const int fd = mkstemps(name, 4);

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/test_image.h"
+#include "support/thread_probe.h"
+
 namespace tellwick::testing {
-
-// Threads of this process now (/proc/self/task).
-int ThreadCount();
-
-// Waits until the process has `count` threads; false when it still has another count after
-// `timeout`. A joined thread may linger in /proc for a moment after its join returned.
-bool WaitForThreadCount(int count, std::chrono::milliseconds timeout);
-
-// Deterministic bytes that look like firmware.
-std::vector<std::uint8_t> MakeImage(std::uint32_t size, std::uint32_t seed = 7);
 
 // A file that holds `bytes`, removed when the object goes.
 class TempImageFile {

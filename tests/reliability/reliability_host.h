@@ -11,16 +11,18 @@
 #include "core/clock.h"
 #include "engine/tellwick_engine.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 
 struct ReliabilityHost {
     ReliabilityHost(const std::string& port, double speedup) : clock(speedup) {
         bridge.port_text = port;
-        // Half a second of real time for a block's answer, whatever the speed-up: a loaded
-        // machine must not make the engine repeat a block that the device has answered.
+        // The device keeps real time: two seconds of real time for a block's answer, whatever
+        // the speed-up, so that a loaded machine never makes the engine repeat a block that
+        // the device has answered; a block goes out again only when its answer is truly lost.
         engine.update().SetBlockAnswerTimeout(std::chrono::duration_cast<Clock::Duration>(
-            std::chrono::duration<double>(0.5 * speedup)));
+            std::chrono::duration<double>(2.0 * speedup)));
     }
     RecordingBridge bridge;
     ScaledClock clock;
@@ -42,15 +44,12 @@ struct ReliabilityHost {
 // posted to the owner meanwhile, as the window's event loop would.
 inline bool WaitUntil(RecordingBridge& bridge, const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        bridge.RunPosted();
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitFor(
+        [&] {
+            bridge.RunPosted();
+            return condition();
+        },
+        timeout, std::chrono::milliseconds(2));
 }
 
 }  // namespace tellwick::testing

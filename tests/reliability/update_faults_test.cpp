@@ -43,7 +43,7 @@ class UpdateUnderFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(UpdateUnderFaults, CompletesWithTheImageIntactAndNoThreadLeft) {
     const FaultCase& c = GetParam();
-    const auto image = MakeImage(c.image_size);
+    const auto image = TestImage(c.image_size);
     TempImageFile file(image);
     ASSERT_FALSE(file.path().empty());
 

@@ -13,15 +13,10 @@
 
 #include "engine/failure_text.h"
 #include "link_fixture.h"
+#include "support/terminal_probe.h"
 
 namespace tellwick::testing {
 namespace {
-
-bool ExclusiveFlag(int fd) {
-    int set = 0;
-    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &set), 0);
-    return set != 0;
-}
 
 // The settings that a close must give back, in one line for readable failures.
 std::string Settings(int fd) {

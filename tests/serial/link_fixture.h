@@ -18,6 +18,7 @@
 #include "serial/serial_link.h"
 #include "support/recording_bridge.h"
 #include "support/recording_handlers.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 
@@ -92,13 +93,7 @@ protected:
 
     // Waits until the handlers have seen `count` calls; false on time-out.
     bool WaitForHandlerCalls(std::size_t count, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (handlers.calls().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return WaitFor([&] { return handlers.calls().size() >= count; }, timeout);
     }
 
     // Bridge calls by name, from `from` on.

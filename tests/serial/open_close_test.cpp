@@ -71,9 +71,7 @@ TEST_F(LinkTest, ControlBytesCrossTheLineUnchanged) {
     EXPECT_TRUE(pty.Receive(1, 50ms).empty());
 
     pty.Send(bytes);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (recorder.received().size() < bytes.size() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    WaitFor([&] { return recorder.received().size() >= bytes.size(); }, 5s);
     EXPECT_EQ(Hex(recorder.received()), Hex(bytes));
 }
 
@@ -91,8 +89,8 @@ TEST_F(LinkTest, OpenFlushesWhatTheLineHeldBefore) {
     const auto all = NumberedReplies(2, &expected);
     pty.Send(std::vector<std::uint8_t>(all.begin() + 10, all.end()));  // reply number 1 only
 
+    // A reply the line held from before would have come ahead of this one.
     ASSERT_TRUE(WaitForHandlerCalls(1, 5s));
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(handlers.calls(), std::vector<std::string>{expected[1]});
 }
 

@@ -1,10 +1,14 @@
 // The rules that decide which ports are listed, which path a port text names, and what the
 // user reads when a port cannot be opened.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 #include "engine/failure_text.h"
 #include "serial/port_enumeration.h"
@@ -76,28 +80,81 @@ TEST(PortDescription, JoinsWhatIsKnown) {
     EXPECT_EQ(DescribePort("", "", ""), "");
 }
 
-TEST(PortEnumeration, ListsUsableDevicesInTextOrder) {
-    // Whatever this machine has, possibly nothing.
-    const auto ports = EnumeratePorts();
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        SCOPED_TRACE(ports[i].path);
-        EXPECT_TRUE(ports[i].path.starts_with("/dev/"));
-        EXPECT_TRUE(std::filesystem::exists(ports[i].path));
-        const auto name = std::filesystem::path(ports[i].path).filename().string();
-        EXPECT_FALSE(IsVirtualConsoleName(name));
-        EXPECT_FALSE(name.starts_with("pts") || name == "ptmx");
-        if (i > 0) {
-            EXPECT_LT(ports[i - 1].path, ports[i].path);
-        }
-        std::cout << "port " << ports[i].path << " \"" << ports[i].description << "\"\n";
+// A /sys/class/tty laid out as the kernel does it, in a folder of its own.
+class FakeSysfs {
+public:
+    FakeSysfs()
+        : root_(std::filesystem::path(::testing::TempDir()) /
+                ("sysfs-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(class_tty());
     }
+    ~FakeSysfs() { std::filesystem::remove_all(root_); }
+    std::string class_tty() const { return (root_ / "class" / "tty").string(); }
+
+    // A tty; `device` is its device folder under devices/ ("" for none), `type` its UART
+    // type file ("" for none).
+    void AddTty(const std::string& name, const std::string& device, const std::string& type) {
+        const auto tty = root_ / "class" / "tty" / name;
+        std::filesystem::create_directories(tty);
+        if (!type.empty())
+            Write(tty / "type", type);
+        if (!device.empty()) {
+            const auto target = root_ / "devices" / device;
+            std::filesystem::create_directories(target);
+            std::filesystem::create_directory_symlink(target, tty / "device");
+        }
+    }
+    // A USB device folder under devices/ with its strings.
+    void AddUsbDevice(const std::string& folder, const std::string& manufacturer,
+                      const std::string& product, const std::string& serial) {
+        const auto dir = root_ / "devices" / folder;
+        std::filesystem::create_directories(dir);
+        Write(dir / "idVendor", "0403");
+        Write(dir / "manufacturer", manufacturer);
+        Write(dir / "product", product);
+        Write(dir / "serial", serial);
+    }
+
+private:
+    static void Write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text << "\n";
+    }
+    std::filesystem::path root_;
+};
+
+TEST(PortEnumeration, SysfsWalkListsUsablePortsInTextOrderWithTheirUsbStrings) {
+    FakeSysfs sysfs;
+    sysfs.AddUsbDevice("pci0/usb1/1-1", "FTDI", "FT232R USB UART", "A50285BI");
+    sysfs.AddTty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0/ttyUSB0", "");
+    sysfs.AddTty("ttyS4", "pnp0/00:04/tty/ttyS4", "4");                // a 16550A
+    sysfs.AddTty("ttyS0", "platform/serial8250/tty/ttyS0", "0");       // no UART behind it
+    sysfs.AddTty("ttyACM0", "pci0/usb1/1-2/1-2:1.0/tty/ttyACM0", "");  // no strings above
+    sysfs.AddTty("tty1", "virtual/tty/tty1", "");                      // a virtual console
+    sysfs.AddTty("ttyS9", "", "4");                                    // no device behind it
+    sysfs.AddTty("console", "virtual/tty/console", "");
+    const auto ports = EnumeratePortsFromSysfs(sysfs.class_tty());
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& p : ports) listed.emplace_back(p.path, p.description);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                          {"/dev/ttyACM0", ""},
+                          {"/dev/ttyS4", ""},
+                          {"/dev/ttyUSB0", "FTDI FT232R USB UART (A50285BI)"}}));
 }
 
-TEST(PortEnumeration, SysfsWalkFindsWhatUdevFinds) {
+TEST(PortEnumeration, SysfsWalkOfAMissingTreeListsNothing) {
+    EXPECT_TRUE(EnumeratePortsFromSysfs(::testing::TempDir() + "no-sysfs-here").empty());
+}
+
+// This machine's own ports, where it has any: udev and the sysfs walk agree.
+TEST(PortEnumeration, OnThisMachineSysfsWalkFindsWhatUdevFinds) {
     std::vector<std::string> from_udev, from_sysfs;
     for (const auto& p : EnumeratePorts()) from_udev.push_back(p.path);
     for (const auto& p : EnumeratePortsFromSysfs()) from_sysfs.push_back(p.path);
+    if (from_udev.empty() && from_sysfs.empty())
+        GTEST_SKIP() << "this machine has no serial port; the fake tree above stands in";
     EXPECT_EQ(from_sysfs, from_udev);
+    for (const auto& path : from_udev) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 struct DetailCase {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait_for.h"
+
 namespace tellwick::testing {
 
 PtyPair::PtyPair() {
@@ -66,13 +68,7 @@ int PtyPair::QueuedAtTerminal() const {
 }
 
 bool PtyPair::WaitQueuedAtTerminal(int count, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (QueuedAtTerminal() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitFor([&] { return QueuedAtTerminal() >= count; }, timeout);
 }
 
 }  // namespace tellwick::testing

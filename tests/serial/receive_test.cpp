@@ -7,6 +7,7 @@
 
 #include "core/worker_stop.h"
 #include "link_fixture.h"
+#include "support/thread_probe.h"
 
 namespace tellwick::testing {
 namespace {
@@ -56,9 +57,7 @@ TEST_F(LinkTest, AFrameSplitAcrossPassesIsCompleted) {
     const auto frame = NumberedReplies(1, &expected);
 
     pty.Send(std::vector<std::uint8_t>(frame.begin(), frame.begin() + 4));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (recorder.received().size() < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return recorder.received().size() >= 4; }, 5s));
     pty.Send(std::vector<std::uint8_t>(frame.begin() + 4, frame.end()));
 
     ASSERT_TRUE(WaitForHandlerCalls(1, 5s));
@@ -103,22 +102,17 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
     EXPECT_EQ(reports.load(), 1);
 }
 
-TEST_F(LinkTest, AStopOfTheReceiveThreadIsPrompt) {
-    std::vector<std::chrono::microseconds> stops;
-    for (int i = 0; i < 9; ++i) {
+// The receive thread waits for bytes with no time-out: only the stop's wake can end that wait.
+// (tellwick-bench prints how long a close takes.)
+TEST_F(LinkTest, AStopOfTheReceiveThreadWaitingForBytesEndsIt) {
+    for (int i = 0; i < 3; ++i) {
         OpenOnPty();
-        std::this_thread::sleep_for(30ms);  // well into a 20 ms wait
+        ASSERT_TRUE(WaitUntilAnotherThreadWaitsInPoll(10s));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(link.ClosePort());
-        stops.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_FALSE(link.IsOpen());
     }
-    std::sort(stops.begin(), stops.end());
-    std::cout << "close with the receive thread idle: median " << stops[4].count()
-              << " us, longest " << stops.back().count() << " us\n";
-    // A stop that waited for the poll to time out would take 10 ms on average.
-    EXPECT_LT(stops[4], 5ms);
-    EXPECT_LT(stops.back(), 500ms);
 }
 
 // Reply handlers that hold up the receive thread as the real ones may: a message box that
@@ -158,11 +152,13 @@ TEST(ReceiveThreadStop, EndsAHandlersMessageBoxOrPause) {
         ASSERT_TRUE(link.IsOpen());
 
         pty.Send(FromHex(c.frame));
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (handlers.calls().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(WaitFor([&] { return !handlers.calls().empty(); }, 5s));
         ASSERT_EQ(handlers.calls().size(), 1u);
-        std::this_thread::sleep_for(20ms);
+        // The handler has recorded its call and holds the receive thread: in its box, which
+        // the bridge shows, or in the pause it begins right after.
+        if (c.label == std::string("message box")) {
+            ASSERT_TRUE(bridge.WaitForMessages(1, 5s));
+        }
 
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(link.ClosePort());

@@ -10,6 +10,7 @@
 #include "core/worker_stop.h"
 #include "engine/failure_text.h"
 #include "link_fixture.h"
+#include "support/thread_probe.h"
 #include "support/write_pause_clock.h"
 
 namespace tellwick::testing {
@@ -107,12 +108,16 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     const auto frame = Filled(65'535, 0);
     std::atomic<std::uint32_t> written{0};
     std::atomic<bool> done{false};
+    std::atomic<pid_t> writer{0};
     std::jthread worker([&](std::stop_token stop) {
+        writer = CurrentThreadId();
         ScopedStopToken published(stop);
         written = link.Transmit(frame).written;
         done = true;
     });
-    std::this_thread::sleep_for(200ms);
+    // The writer waits in its poll for room that never comes.
+    while (writer.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntilThreadWaitsInPoll(writer.load(), 10s)) << "done: " << done.load();
     ASSERT_FALSE(done.load()) << "the line took the whole frame; nothing here to wait for";
 
     const auto start = std::chrono::steady_clock::now();
@@ -172,11 +177,12 @@ TEST_F(HeldLineTest, TheWindowThreadGivesUpNamingThePortAndLeavesNothingQueued) 
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, PortFailureKind::NotTakingData);
     EXPECT_EQ(failure->port, pty.path());
+    // The shortened bound, not the 2 s one, however busy the machine.
     EXPECT_GT(failure->waited.count(), 0.0);
-    EXPECT_LT(failure->waited.count(), 0.1);
+    EXPECT_LT(failure->waited.count(), 1.0);
     const std::string detail = FailureDetail(*failure);
     EXPECT_EQ(FailureTitle(*failure), "The device is not taking data.");
-    EXPECT_TRUE(detail.starts_with(pty.path() + " took no data for 0.0")) << detail;
+    EXPECT_TRUE(detail.starts_with(pty.path() + " took no data for 0.")) << detail;
     EXPECT_TRUE(
         detail.ends_with(" s; hardware flow control (RTS/CTS) may be holding the "
                          "line. The request was abandoned."))

@@ -14,6 +14,7 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "service/service_commands.h"
+#include "support/frames.h"
 #include "support/hex.h"
 #include "support/recording_bridge.h"
 
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::FromHex;
 using testing::Hex;
 using testing::RecordingBridge;
+using testing::StandardFrame;
 
 constexpr auto kWait = 10s;  // generous: only a broken path takes this long
 
@@ -34,10 +36,7 @@ std::vector<std::string> HexFrames(const std::vector<std::vector<std::uint8_t>>&
 }
 
 std::vector<std::uint8_t> TemperatureReply(const char* payload_hex) {
-    const auto payload = FromHex(payload_hex);
-    std::vector<std::uint8_t> frame(StandardFrameLength(payload.size()));
-    frame.resize(BuildStandardFrame(command::kTemperatureReply, payload, frame));
-    return frame;
+    return StandardFrame(command::kTemperatureReply, FromHex(payload_hex));
 }
 
 class ServiceOverTheLine : public ::testing::Test {
@@ -177,8 +176,9 @@ TEST_F(ServiceOverTheLine, GetWithoutAnOpenPortEmptiesTheDisplayAndSendsNothing)
     engine_->OpenPort();
     ASSERT_TRUE(engine_->link().IsOpen());
     engine_->RequestVersion();
+    // A frame left from the requests before the open would be written before this one, and
+    // the device reads in order: once it has this request, it would have the stray.
     ASSERT_TRUE(device_->WaitForHostFrames(1, kWait));
-    std::this_thread::sleep_for(100ms);  // room for a stray frame to show up, were there one
     EXPECT_EQ(HexFrames(device_->HostFrames()), std::vector<std::string>{"AA BB 88 01 00 98"});
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/wait_for.h"
+
 extern char** environ;
 
 namespace tellwick::testing {
@@ -81,15 +83,12 @@ std::string ProgramProcess::ReadAll(std::chrono::milliseconds timeout) {
 int ProgramProcess::Wait(bool stop) {
     if (stop)
         kill(pid_, SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10),
+                 std::chrono::milliseconds(10)))
+        return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace tellwick::testing

@@ -104,6 +104,17 @@ std::vector<std::string> RecordingBridge::texts(const std::string& op) const {
     return out;
 }
 
+std::vector<std::string> RecordingBridge::ops(std::size_t from) const {
+    std::vector<std::string> out;
+    const auto all = calls();
+    for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].op == "GetTargetIndex")
+            continue;
+        out.push_back(all[i].op + (all[i].text.empty() ? "" : " " + all[i].text));
+    }
+    return out;
+}
+
 std::optional<BridgeCall> RecordingBridge::last(const std::string& op) const {
     std::lock_guard lock(mutex_);
     for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {

@@ -49,6 +49,9 @@ public:
     std::vector<BridgeCall> calls() const;
     std::vector<BridgeCall> calls(const std::string& op) const;
     std::vector<std::string> texts(const std::string& op) const;
+    // The calls from the `from`th on as "Op text" ("Op" alone without a text), the reads of
+    // the target index left out: what the window was told, in order.
+    std::vector<std::string> ops(std::size_t from = 0) const;
     std::optional<BridgeCall> last(const std::string& op) const;
     std::string status_text() const;  // the last status text set, "" if none
     void Clear();

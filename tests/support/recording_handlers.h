@@ -1,7 +1,9 @@
-// ReplyHandlers that record each call as "Name" or "Name:payload hex".
+// ReplyHandlers that record each call as "Name" or "Name:payload hex": "Phase:01", "Ready",
+// "Done", "BlockAck:05 00 00 01", "Version:88 01 02 0A", "Calibration", "Temperature:41 CC 00 00".
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,19 @@ public:
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    // The oldest call, taken out of the record; nothing when none is left.
+    std::optional<std::string> Pop() {
+        std::lock_guard lock(mutex_);
+        if (calls_.empty())
+            return std::nullopt;
+        std::string oldest = std::move(calls_.front());
+        calls_.erase(calls_.begin());
+        return oldest;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
     }
     void HandleReadyNotice() override { Add("Ready"); }
     void HandleDoneNotice() override { Add("Done"); }

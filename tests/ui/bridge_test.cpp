@@ -16,6 +16,7 @@
 #include "core/worker_stop.h"
 #include "dialog/dialog_template.h"
 #include "support/bridge_race_cases.h"
+#include "support/control_availability_table.h"
 #include "ui/qt/dialog_bridge.h"
 #include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
@@ -43,21 +44,18 @@ protected:
     QString StatusText() { return Control<QLabel>(dialog(), "statusPane")->text(); }
     QString PercentText() { return Control<QLabel>(dialog(), "percentLabel")->text(); }
     int Progress() { return Control<QProgressBar>(dialog(), "progressBar")->value(); }
+    // Posts a task from this thread and processes events until it has run.
+    bool RunPostedTask() {
+        bool ran = false;
+        bridge().PostToOwner([&] { ran = true; });
+        return WaitUntil([&] { return ran; });
+    }
 
     BoxRecorder boxes_;
     std::unique_ptr<CTellwickDlg> dialog_;
 };
 
-// The availability table: '1' on, '0' off, '.' unchanged. Columns: start-up, PortOpened,
-// PortClosed, UpdateStarted, UpdateStopped, UpdateDone.
-const std::map<std::string, std::string> kAvailability{
-    {"openButton", "101..."},       {"portCombo", "101.0."},        {"closeButton", "010..."},
-    {"versionButton", "010011"},    {"versionField", "010011"},     {"openFileButton", "010011"},
-    {"imagePathField", "010011"},   {"startButton", "010011"},      {"targetCombo", "010011"},
-    {"stopButton", "010..."},       {"calibrationField", "010011"}, {"caribrateButton", "010011"},
-    {"temperatureField", "......"}, {"getButton", "......"},        {"progressBar", "......"},
-    {"percentLabel", "......"},
-};
+using tellwick::testing::kAvailability;
 
 TEST_F(BridgeTest, StartUpLeavesOnlyOpenPortComboTemperatureDisplayAndGetAvailable) {
     for (const auto& [name, cells] : kAvailability) {
@@ -144,7 +142,8 @@ TEST_F(BridgeTest, AWindowCallAfterAJoinedWorkerIsNotOverwrittenByItsQueuedCalls
     // As Stop does after ending the sender: the display returns to its start-up look.
     bridge().SetProgress(0);
     bridge().SetPercentText("0%");
-    QTest::qWait(50);
+    // The worker's calls were queued before this task: once it has run, they have too.
+    ASSERT_TRUE(RunPostedTask());
     EXPECT_EQ(Progress(), 0);
     EXPECT_EQ(PercentText(), "0%");
 }
@@ -255,7 +254,7 @@ TEST_F(BridgeTest, ClosingTheWorkerBoxesDropsTheQueueAndWhatFollows) {
     ASSERT_TRUE(boxes_.WaitForBox("Done"));
     static_cast<DialogBridge&>(dialog_->bridge()).CloseWorkerBoxes();
     EXPECT_EQ(boxes_.OpenWorkerBoxCount(), 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(RunPostedTask());  // after anything the worker queued
     EXPECT_EQ(boxes_.texts(), std::vector<QString>{"Done"});
     EXPECT_FALSE(followed);
 }
@@ -287,13 +286,30 @@ TEST_F(BridgeTest, TheUpdateTimerIsArmedReplacedAndStopped) {
     EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(BridgeTest, ChooserAnswersThroughTheTestHook) {
-    SetFileChooserHookForTesting([](std::string_view label, std::string_view pattern) {
-        EXPECT_NE(label.find("bin"), std::string_view::npos);
-        EXPECT_EQ(pattern, "*.bin");
-        return std::optional<std::string>("/tmp/chosen.bin");
+// The open-file button asks the chooser, on the window thread, for the tool's own filter; a
+// worker thread is never shown a chooser.
+TEST_F(BridgeTest, OpenFileAsksTheChooserForBinFilesOnTheWindowThreadOnly) {
+    struct Asked {
+        std::string label;
+        std::string pattern;
+        bool on_window_thread;
+    };
+    std::vector<Asked> asked;
+    SetFileChooserHookForTesting([&](std::string_view label, std::string_view pattern) {
+        asked.push_back({std::string(label), std::string(pattern), OnWindowThread()});
+        return std::optional<std::string>();  // the person cancels
     });
-    EXPECT_EQ(bridge().ChooseOpenFile("bin file(*.bin)", "*.bin"), "/tmp/chosen.bin");
+    bridge().ApplyControls(ControlEvent::PortOpened);
+    Click(dialog(), "openFileButton");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].label, "bin file(*.bin)");
+    EXPECT_EQ(asked[0].pattern, "*.bin");
+    EXPECT_TRUE(asked[0].on_window_thread);
+
+    std::optional<std::string> from_worker = "not asked yet";
+    std::thread([&] { from_worker = bridge().ChooseOpenFile("bin file(*.bin)", "*.bin"); }).join();
+    EXPECT_EQ(from_worker, std::nullopt);
+    EXPECT_EQ(asked.size(), 1u);
     SetFileChooserHookForTesting({});
 }
 

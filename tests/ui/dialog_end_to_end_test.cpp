@@ -24,6 +24,7 @@
 #include "dialog/dialog_commands.h"
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
+#include "support/test_image.h"
 #include "ui/qt/file_chooser.h"
 #include "ui_test_support.h"
 
@@ -34,15 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kWait = 60s;  // generous: only a broken path takes this long
 
-std::vector<std::uint8_t> TestImage(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    std::uint32_t x = 12345;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 16);
-    }
-    return bytes;
-}
+using tellwick::testing::TestImage;
 
 // Which controls are available: the start-up state, and what UpdateStarted leaves.
 const std::vector<std::string> kTableControls{
@@ -112,11 +105,10 @@ protected:
     void LoseTheLineWhileTheWindowThreadIsHeld() {
         device_.reset();
         const int with_receive_thread = ThreadCount();
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (ThreadCount() >= with_receive_thread) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ThreadNames();
-            std::this_thread::sleep_for(1ms);  // not processing events: the thread is held
-        }
+        // Not processing events meanwhile: the window thread is held.
+        ASSERT_TRUE(
+            tellwick::testing::WaitFor([&] { return ThreadCount() < with_receive_thread; }, kWait))
+            << ThreadNames();
     }
 
     // The loss's box, once shown. A sender that met the dead line first may have failed the
@@ -246,7 +238,10 @@ TEST_F(DialogEndToEnd, CloseDuringAnUpdateAsksThenLeavesTheStartUpState) {
     EXPECT_EQ(Status(), kAbandonedText);
     EXPECT_FALSE(dialog_->engine().update().sender_running());
     EXPECT_FALSE(dialog_->engine().link().IsOpen());
-    QTest::qWait(100);  // nothing the sender queued before it ended may show now
+    // Nothing the sender queued before it ended may show: a task posted now runs after it.
+    bool flushed = false;
+    dialog_->bridge().PostToOwner([&] { flushed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return flushed; }, kWait));
     EXPECT_EQ(Progress(), 0);
     EXPECT_EQ(Percent(), "0%");
     EXPECT_EQ(

@@ -1,5 +1,7 @@
 // The main window as built: template 102, its start-up state, its keys and its combo boxes.
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,40 @@ protected:
     static void SetUpTestSuite() { EnsureApplication(); }
     BoxRecorder boxes_;
 };
+
+// Dialog units to pixels: x and width in quarters of the average character width, y and
+// height in eighths of the character height, each rounded to the nearest pixel.
+TEST(DialogUnitsTest, ConvertsByTheBaseUnitsRoundingHalvesUp) {
+    struct Case {
+        DialogBaseUnits units;
+        int x, y, width, height;
+        QRect pixels;
+    };
+    const Case cases[] = {
+        {{4, 8}, 7, 7, 50, 14, QRect(7, 7, 50, 14)},       // one unit, one pixel
+        {{6, 13}, 7, 7, 50, 14, QRect(11, 11, 75, 23)},    // 10.5 up, 11.375, 75, 22.75
+        {{6, 13}, 1, 1, 2, 3, QRect(2, 2, 3, 5)},          // 1.5 up, 1.625, 3, 4.875
+        {{7, 15}, 0, 4, 242, 246, QRect(0, 8, 424, 461)},  // 0, 7.5 up, 423.5 up, 461.25
+        {{8, 16}, 10, 10, 1, 1, QRect(20, 20, 2, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.units.average_char_width << "x"
+                                          << c.units.char_height << " " << c.x << "," << c.y);
+        EXPECT_EQ(DialogUnitsToPixels(c.units, c.x, c.y, c.width, c.height), c.pixels);
+        EXPECT_EQ(DialogUnitsToPixels(c.units, c.width, c.height), c.pixels.size());
+    }
+}
+
+// In a font whose letters are all equally wide, the average width is that width.
+TEST(DialogUnitsTest, AverageWidthOfAMonospacedFontIsItsLetterWidth) {
+    EnsureApplication();
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(20);
+    const QFontMetrics metrics(mono);
+    if (!QFontInfo(mono).fixedPitch())
+        GTEST_SKIP() << "no fixed-pitch font installed";
+    EXPECT_EQ(BaseUnitsOf(mono).average_char_width, metrics.horizontalAdvance(QLatin1Char('W')));
+}
 
 TEST_F(DialogTest, BuildsTheTemplateControlsAtTheirPlacesInTabOrder) {
     auto dialog = MakeShownDialog();
@@ -122,11 +158,13 @@ TEST_F(DialogTest, StartsWithBlankStatusEmptyBarAndMainBoard) {
 TEST_F(DialogTest, PortComboListsThePortsSortedWithEntryZeroShown) {
     auto dialog = MakeShownDialog();
     auto* ports = Control<QComboBox>(*dialog, "portCombo");
+    if (ports->count() == 0)
+        GTEST_SKIP() << "this machine has no serial port; SortedComboTest tries the order";
     for (int i = 1; i < ports->count(); ++i) {
         EXPECT_LE(QString::compare(ports->itemText(i - 1), ports->itemText(i), Qt::CaseInsensitive),
                   0);
     }
-    EXPECT_EQ(ports->currentText(), ports->count() > 0 ? ports->itemText(0) : QString());
+    EXPECT_EQ(ports->currentText(), ports->itemText(0));
 }
 
 TEST(SortedComboTest, EntriesTakeTheirSortedPlaceWithTheirTooltips) {

@@ -1,8 +1,6 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,23 +21,6 @@ void EnsureApplication() {
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(pred, static_cast<int>(timeout.count()));
-}
-
-int ThreadCount() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                .size());
-}
-
-std::string ThreadNames() {
-    std::string names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names += comm.readAll().trimmed().toStdString() + ' ';
-    }
-    return names;
 }
 
 BoxRecorder::BoxRecorder() {

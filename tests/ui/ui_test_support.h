@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "support/thread_probe.h"
 #include "ui/qt/tellwick_dlg.h"
 
 namespace tellwick::ui::testing {
@@ -25,10 +26,8 @@ void EnsureApplication();
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// The number of threads of this process now.
-int ThreadCount();
-// The names of this process's threads, for a failure message.
-std::string ThreadNames();
+using tellwick::testing::ThreadCount;
+using tellwick::testing::ThreadNames;
 
 struct ShownBox {
     QString text;

@@ -272,7 +272,20 @@ def expect_box_in_front(d, text):
     return box
 
 
-def update_and_check(d, image, image_out, dismiss):
+def summary_lines(summary):
+    """The device's records so far: one line per update it completed."""
+    if not os.path.exists(summary):
+        return 0
+    with open(summary, "rb") as f:
+        return f.read().count(b"\n")
+
+
+def update_and_check(d, image, image_out, summary, dismiss):
+    # The device writes the image it received, then its record: a file left by an earlier
+    # round must not pass for this one's.
+    if os.path.exists(image_out):
+        os.remove(image_out)
+    records_before = summary_lines(summary)
     start = d.control("Start")
     d.click(start)
     wait_state(d, "the update to start", lambda: d.available() == UPDATING)
@@ -299,6 +312,8 @@ def update_and_check(d, image, image_out, dismiss):
     expect_eq(d.percent(), "100%", "percentage under the Done box")
     expect_eq(d.available(), PORT_OPEN, "controls while the Done box is open")
     d.shot(f"update-{dismiss}-done-box")
+    wait_state(d, "the device's record of this update",
+               lambda: summary_lines(summary) > records_before)
     with open(image_out, "rb") as f:
         expect(f.read() == image, "the device did not receive the image byte for byte")
 
@@ -423,14 +438,43 @@ def lying_rounds(d, bin_dir, x, image):
 
     lossy_link = os.path.join(x.runtime_dir, "ttyTW2")
     lossy_out = os.path.join(d.out_dir, "lost-acceptance-received.bin")
+    lossy_summary = os.path.join(d.out_dir, "lost-acceptance-summary.json")
+    if os.path.exists(lossy_summary):
+        os.remove(lossy_summary)
     lossy = spawn_device(x, bin_dir, lossy_link, "--drop-ack", str(half), "--image-out",
-                         lossy_out)
+                         lossy_out, "--summary", lossy_summary)
     open_port(d, lossy_link)
-    update_and_check(d, image, lossy_out, "enter")
+    update_and_check(d, image, lossy_out, lossy_summary, "enter")
     d.click(d.control("Close"))
     wait_state(d, "the port to close", lambda: d.available() == STARTUP)
     lossy.terminate()
     expect_eq(lossy.wait(timeout=WAIT), 0, "exit status of the device that lost an acceptance")
+
+
+def choose_in_chooser(d, path, shot=None):
+    """Types `path` into the open file chooser and presses Enter, each once the chooser is
+    ready for it: its window has the X keyboard focus and its field the keyboard, then the
+    field shows the whole path."""
+    wait_state(d, "the file chooser with the keyboard in its file name",
+               lambda: chooser_field(d) is not None
+               and d.active_window() in d.window_ids("Open"))
+    field = chooser_field(d)
+    # Qt's chooser lists the folder in the background and may reset its field meanwhile,
+    # which a loaded machine shows as typed keys that never arrive: the path is typed again,
+    # at most three times, until the field holds it.
+    for attempt in range(3):
+        if attempt:
+            d.key("ctrl+a", "BackSpace")
+        d.type(path)
+        try:
+            wait_for(lambda: d.text(field) == path, 10, "the typed path in the chooser")
+            break
+        except TimeoutError:
+            print(f"  the chooser's field reads {d.text(field)!r}: typing again", flush=True)
+    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == path)
+    if shot:
+        d.shot(shot)
+    d.key("Return")
 
 
 def chooser_field(d):
@@ -448,23 +492,7 @@ def chooser_field(d):
 def load_image_through_chooser(d, image_path, shot=None):
     """Opens the image of IMAGE_SIZE bytes by typing its path into the real file chooser."""
     d.click(d.control("Open File"))
-    wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field(d) is not None)
-    field = chooser_field(d)
-    # The chooser's completer may take the first keys for itself while it comes up: the path
-    # is typed again over what the field then holds.
-    for _ in range(3):
-        d.key("ctrl+a")
-        d.type(image_path)
-        try:
-            wait_for(lambda: d.text(field) == image_path, 10, "the typed path in the chooser")
-            break
-        except TimeoutError:
-            pass
-    wait_state(d, "the typed path in the chooser", lambda: d.text(field) == image_path)
-    if shot:
-        d.shot(shot)
-    d.key("Return")
+    choose_in_chooser(d, image_path, shot=shot)
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
 
 
@@ -520,8 +548,8 @@ def scenario(d, bin_dir, out_dir, x):
     d.shot("image-loaded")
     d.window_shot(os.path.join(out_dir, "dialog.png"))
 
-    update_and_check(d, image, image_out, "enter")
-    update_and_check(d, image, image_out, "click")
+    update_and_check(d, image, image_out, summary, "enter")
+    update_and_check(d, image, image_out, summary, "click")
     lying_rounds(d, bin_dir, x, image)
     open_port(d, link)
 
@@ -600,6 +628,11 @@ def truthful_window(d, link, image_path, x):
         d.click_field(field)
         d.key("End")
         d.type("9.9")
+        # The window takes its input in order: once keys typed later show in a field that
+        # takes typing, the keys above have been handled.
+        retype(d, "Temperature to send", name)
+        wait_state(d, f"keys typed after those into {name} to land",
+                   lambda: d.text(d.control("Temperature to send")) == name)
         expect_eq(d.text(field), shown, f"{name} after typing into it")
     d.shot("read-fields-typed-into")
 
@@ -616,10 +649,7 @@ def truthful_window(d, link, image_path, x):
     empty = os.path.join(x.runtime_dir, "empty.bin")
     open(empty, "wb").close()
     d.click(d.control("Open File"))
-    wait_state(d, "the file chooser with the keyboard in its file name",
-               lambda: chooser_field(d) is not None)
-    d.type(empty)
-    d.key("Return")
+    choose_in_chooser(d, empty)
     dismiss_box(d, pattern=re.escape(empty) + r"\s+is empty\.")
     expect_eq(d.text(d.control("Image file")), image_path, "image path after the empty file")
 
@@ -681,7 +711,15 @@ def placement(bin_dir, out_dir):
         window = d.window_ids(CAPTION)[0]
         wait_state(d, "the frame", lambda: "=" in x.run(["xprop", "-id", str(window),
                                                           "_NET_FRAME_EXTENTS"]))
-        time.sleep(0.5)  # the window manager's last move
+        # The window manager may move the window again after framing it: its place is read
+        # once five looks in a row agree.
+        looks = []
+
+        def settled():
+            looks.append(d.frame(window))
+            return len(looks) >= 5 and len(set(looks[-5:])) == 1
+
+        wait_state(d, "the window's place to settle", settled)
         fx, fy, fw, fh, _ = d.frame(window)
         d.shot("scale-2-on-900-pixels")
         expect(fx >= 0 and fy >= 0 and fx + fw <= 1440 and fy + fh <= 900,

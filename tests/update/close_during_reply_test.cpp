@@ -11,7 +11,8 @@
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
-#include "support/poll_until.h"
+#include "support/frames.h"
+#include "support/wait_for.h"
 #include "support/recording_bridge.h"
 #include "support/write_pause_clock.h"
 
@@ -19,12 +20,6 @@ namespace tellwick::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 8);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
-}
 
 TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
     devsim::DeviceOptions options;
@@ -46,18 +41,18 @@ TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
     engine.StartUpdate();
     // The device's side by hand, each reply in its turn, up to the wait for the ReadyNotice.
     const std::pair<std::vector<std::uint8_t>, UpdatePhase> road[] = {
-        {Reply(command::kStatusReply, {subcode::kReset}), UpdatePhase::Connecting},
-        {Reply(command::kStatusReply, {subcode::kSelectTarget}), UpdatePhase::Erase},
-        {Reply(command::kStatusReply, {subcode::kErase}), UpdatePhase::EraseDone},
+        {StandardFrame(command::kStatusReply, {subcode::kReset}), UpdatePhase::Connecting},
+        {StandardFrame(command::kStatusReply, {subcode::kSelectTarget}), UpdatePhase::Erase},
+        {StandardFrame(command::kStatusReply, {subcode::kErase}), UpdatePhase::EraseDone},
     };
     for (const auto& [reply, next] : road) {
         device.SendRaw(reply);
-        ASSERT_TRUE(PollUntil([&] { return engine.update().phase() == next; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return engine.update().phase() == next; }, 10s));
     }
     device.ClearHostFrames();
     clock.HoldWritePauses();
     const int pauses = clock.write_pauses();
-    device.SendRaw(Reply(command::kReadyNotice, {0x00}));
+    device.SendRaw(StandardFrame(command::kReadyNotice, {0x00}));
     // The sender has waited out the 500 ms and is in the EraseDoneAck's pause.
     ASSERT_TRUE(clock.WaitForWritePauses(pauses + 1, 10s));
     ASSERT_TRUE(engine.ClosePort());

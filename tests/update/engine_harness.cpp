@@ -1,6 +1,6 @@
 #include "engine_harness.h"
 
-#include "support/poll_until.h"
+#include "support/wait_for.h"
 
 #include <unistd.h>
 
@@ -135,26 +135,6 @@ void TargetBridge::SetPercentText(std::string_view text) {
     RecordingBridge::SetPercentText(text);
 }
 
-std::vector<std::uint8_t> DeviceFrame(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 8);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
-}
-std::vector<std::uint8_t> StatusReply(std::uint8_t subcode) {
-    return DeviceFrame(command::kStatusReply, {subcode});
-}
-std::vector<std::uint8_t> BlockAck(std::uint8_t result, std::uint16_t block) {
-    return DeviceFrame(command::kStatusReply,
-                       {subcode::kBlockAck, result, static_cast<std::uint8_t>(block >> 8),
-                        static_cast<std::uint8_t>(block & 0xFF)});
-}
-std::vector<std::uint8_t> ReadyNotice() {
-    return DeviceFrame(command::kReadyNotice, {});
-}
-std::vector<std::uint8_t> DoneNotice() {
-    return DeviceFrame(command::kDoneNotice, {});
-}
-
 EngineHarness::EngineHarness(double speedup) : clock(speedup) {
     // A block's answer is never given up on here, so that a test that pauses for its own
     // reasons sees no repeat; the tests of repeats set their own time.
@@ -272,7 +252,7 @@ void EngineHarness::WalkTo(UpdatePhase target) {
 }
 
 bool EngineHarness::WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout) const {
-    return PollUntil([&] { return engine.phase() == p; }, timeout);
+    return WaitFor([&] { return engine.phase() == p; }, timeout);
 }
 
 std::vector<SentFrame> EngineHarness::blocks() const {

@@ -19,8 +19,10 @@
 #include "core/transmitter.h"
 #include "protocol/frame_parser.h"
 #include "protocol/reply_handlers.h"
-#include "support/poll_until.h"
+#include "support/frames.h"
+#include "support/probe_clock.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
 
@@ -111,13 +113,6 @@ private:
     bool percent_held_ = false;
 };
 
-// Device frames.
-std::vector<std::uint8_t> DeviceFrame(std::uint8_t command, std::vector<std::uint8_t> payload);
-std::vector<std::uint8_t> StatusReply(std::uint8_t subcode);
-std::vector<std::uint8_t> BlockAck(std::uint8_t result, std::uint16_t block);
-std::vector<std::uint8_t> ReadyNotice();
-std::vector<std::uint8_t> DoneNotice();
-
 // How the in-process device answers. It follows the road in order and ignores requests that
 // do not belong to where it stands, like a boot loader would.
 struct DeviceScript {
@@ -142,13 +137,13 @@ public:
     void WalkTo(UpdatePhase target);
     // Until the sender waits for the DoneNotice, every block accepted.
     bool WaitForEveryBlockAccepted(std::chrono::milliseconds timeout = 10s) const {
-        return PollUntil([&] { return engine.waiting().what == UpdateWait::DoneNotice; }, timeout);
+        return WaitFor([&] { return engine.waiting().what == UpdateWait::DoneNotice; }, timeout);
     }
     // The ProgramBlock frames sent so far, in order.
     std::vector<SentFrame> blocks() const;
 
     TargetBridge bridge;
-    ScaledClock clock;
+    ProbeClock clock;  // which pauses the threads asked for, by length
     FirmwareImage image;
     FakePort port{clock, bridge};
     FrameParser parser{*this};

@@ -15,13 +15,7 @@ namespace {
 
 // Waits until the sender has handed `count` ProgramBlocks to the port.
 bool WaitForBlocks(const EngineHarness& h, std::size_t count) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (h.blocks().size() < count) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitFor([&] { return h.blocks().size() >= count; }, 10s);
 }
 
 struct LandingCase {
@@ -109,7 +103,7 @@ TEST(GoBackAfterTheLastAcceptance, DoneBeforeTheBlocksAfterItCameAgainFails) {
         h.receiver.Push(BlockAck(kBlockAccepted, 5));
         h.receiver.Push(DoneNotice());
         // Held until the notice is judged, either way; the judgement then ends this sender.
-        EXPECT_TRUE(PollUntil(
+        EXPECT_TRUE(WaitFor(
             [&] { return !h.engine.running() || h.engine.phase() == UpdatePhase::Done; }, 10s));
     });
     h.engine.StartUpdate();

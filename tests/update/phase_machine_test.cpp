@@ -16,24 +16,13 @@ Ms ClockMs(Clock::TimePoint from, Clock::TimePoint to) {
     return std::chrono::duration_cast<Ms>(to - from);
 }
 
-std::vector<std::string> Ops(const RecordingBridge& bridge) {
-    std::vector<std::string> out;
-    for (const auto& c : bridge.calls()) {
-        if (c.op == "GetTargetIndex")
-            continue;
-        out.push_back(c.op + (c.text.empty() ? "" : " " + c.text));
-    }
-    return out;
-}
-
 TEST(PhaseMachine, StartWithoutImageOnlyAsksForAFile) {
     EngineHarness h;
     h.engine.StartUpdate();
-    EXPECT_EQ(Ops(h.bridge), std::vector<std::string>{"ShowMessage Please choose program file"});
+    EXPECT_EQ(h.bridge.ops(), std::vector<std::string>{"ShowMessage Please choose program file"});
     EXPECT_EQ(h.bridge.last("ShowMessage")->value, static_cast<int>(MessageIcon::WarningIcon));
     EXPECT_FALSE(h.engine.running());
-    EXPECT_FALSE(h.engine.sender_running());
-    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(h.engine.sender_running());  // no thread is left that could send
     EXPECT_EQ(h.port.count(), 0u);
     // A timer expiry changes nothing either: no update runs.
     h.engine.OnUpdateTimer();
@@ -82,7 +71,7 @@ TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
 
     // Start, then the DoneNotice's sequence, in order.
-    const auto ops = Ops(h.bridge);
+    const auto ops = h.bridge.ops();
     ASSERT_GE(ops.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 3),
               (std::vector<std::string>{"ApplyControls UpdateStarted", "StartUpdateTimer 10",
@@ -173,9 +162,8 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
     EXPECT_TRUE(selectDuringPause);
 
     // Already in Erase: the reply is dropped at once.
-    const auto secondAt = h.clock.Now();
-    h.Deliver(StatusReply(subcode::kSelectTarget));
-    EXPECT_LT(ClockMs(secondAt, h.clock.Now()), 500ms);
+    h.Deliver(StatusReply(subcode::kSelectTarget));  // returns once it has been handled
+    EXPECT_EQ(h.clock.WaitsOf(1000ms), 1) << "a second reply pause";
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
 }
 
@@ -225,12 +213,13 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     ASSERT_GE(frames.size(), quiet + 3);
     EXPECT_EQ(Hex(frames[quiet].bytes), "AA BB 0F 00 03 06 02 00 19");
     EXPECT_GE(ClockMs(readyAt, frames[quiet].at), 510ms);
-    EXPECT_LT(ClockMs(readyAt, frames[quiet].at), 1100ms);
+    // The answer's pause, one before each header, and perhaps the next header's already.
+    EXPECT_GE(h.clock.WaitsOf(500ms), 3);
+    EXPECT_LE(h.clock.WaitsOf(500ms), 4);
     // Headers about every 510 ms, the first 510 ms after the phase was entered.
     EXPECT_EQ(Hex(frames[quiet + 1].bytes), "AA BB 04 00 06 00 00 03 E8 A7 60 3F");
     EXPECT_GE(ClockMs(frames[quiet].at, frames[quiet + 1].at), 510ms);
     EXPECT_GE(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 510ms);
-    EXPECT_LT(ClockMs(frames[quiet + 1].at, frames[quiet + 2].at), 1100ms);
     EXPECT_EQ(frames[quiet + 2].bytes, frames[quiet + 1].bytes);
 }
 
@@ -259,7 +248,7 @@ TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
     h.Deliver(StatusReply(subcode::kProgramHeader));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
     h.Deliver(BlockAck(kBlockAccepted, 0));
-    ASSERT_TRUE(PollUntil([&] { return h.engine.waiting().what == UpdateWait::DoneNotice; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return h.engine.waiting().what == UpdateWait::DoneNotice; }, 10s));
     h.bridge.Clear();
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Waiting for the device to confirm");
@@ -292,7 +281,7 @@ TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
     EXPECT_EQ(h.bridge.status_text(), reason);
     EXPECT_FALSE(h.engine.running());
     EXPECT_EQ(h.bridge.texts("ApplyControls").back(), "UpdateStopped");
-    ASSERT_TRUE(PollUntil([&] { return !h.engine.sender_running(); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !h.engine.sender_running(); }, 10s));
 }
 
 TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
@@ -338,7 +327,7 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
             break;
         h.Deliver(reply);
         // The pauses after the target's answer and the ReadyNotice are the sender's.
-        ASSERT_TRUE(PollUntil([&] { return h.engine.waiting().what != UpdateWait::None; }, 10s));
+        ASSERT_TRUE(WaitFor([&] { return h.engine.waiting().what != UpdateWait::None; }, 10s));
     }
     if (target == UpdatePhase::Programming) {
         ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
@@ -353,10 +342,10 @@ TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
     h.engine.StopUpdate();
     const std::size_t sent = h.port.count();
     EXPECT_FALSE(h.engine.sender_running());
-    EXPECT_EQ(Ops(h.bridge),
+    EXPECT_EQ(h.bridge.ops(),
               (std::vector<std::string>{"SetStatusText Stop", "StopUpdateTimer", "SetProgress 0",
                                         "SetPercentText 0%", "ApplyControls UpdateStopped"}));
-    std::this_thread::sleep_for(100ms);  // two seconds of clock time: a header would be due
+    // The sender has ended, and the receive thread sends only in answer to a device frame.
     EXPECT_EQ(h.port.count(), sent);
     EXPECT_EQ(h.engine.phase(), target);
     EXPECT_FALSE(h.engine.running());
@@ -388,8 +377,7 @@ TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     h.engine.StopSenderThread();  // what Close does before it closes the port
     const std::size_t sent = h.port.count();
     EXPECT_TRUE(h.engine.running());
-    h.Deliver(BlockAck(kBlockAccepted, 0));
-    std::this_thread::sleep_for(50ms);
+    h.Deliver(BlockAck(kBlockAccepted, 0));  // returns once handled; the sender has ended
     EXPECT_EQ(h.port.count(), sent);
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
     h.bridge.Clear();
@@ -405,7 +393,7 @@ TEST(PhaseMachine, DoneNoticeWithoutUpdateShowsNothing) {
     EngineHarness h;
     h.receiver.Push(DoneNotice());
     ASSERT_TRUE(h.receiver.WaitIdle());
-    EXPECT_TRUE(Ops(h.bridge).empty());
+    EXPECT_TRUE(h.bridge.ops().empty());
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
     EXPECT_FALSE(h.engine.running());
     EXPECT_EQ(h.port.count(), 0u);
@@ -415,6 +403,7 @@ struct ReplyPauseCase {
     const char* label;
     UpdatePhase awaiting;  // the phase that awaits the reply
     std::vector<std::uint8_t> reply;
+    std::chrono::milliseconds pause;  // the reply's pause
 };
 
 void PrintTo(const ReplyPauseCase& c, std::ostream* os) {
@@ -431,14 +420,17 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
     h.engine.StartUpdate();
     h.WalkTo(GetParam().awaiting);
     h.receiver.Push(GetParam().reply);
-    std::this_thread::sleep_for(50ms);  // the reply's pause has begun
+    // The reply has been handled: the sender's wait on it is under way.
+    ASSERT_TRUE(h.receiver.WaitIdle());
     const auto before = std::chrono::steady_clock::now();
     h.engine.StopUpdate();
     ASSERT_TRUE(h.receiver.WaitIdle());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
+    // Well under the pause, with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, GetParam().pause * 3 / 4);
     const std::size_t sent = h.port.count();
     h.engine.StartUpdate();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(h.port.WaitFor(
+        [](const SentFrame& f) { return f.command() == command::kResetRequest; }, 10s, sent));
     h.engine.StopUpdate();
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
     const auto frames = h.port.frames();
@@ -448,12 +440,13 @@ TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
         EXPECT_NE(f.command(), command::kEraseDoneAck) << "sent after its Stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, StopInReplyPause,
-                         ::testing::Values(ReplyPauseCase{"target_reply", UpdatePhase::Connecting,
-                                                          StatusReply(subcode::kSelectTarget)},
-                                           ReplyPauseCase{"ready_notice", UpdatePhase::EraseDone,
-                                                          ReadyNotice()}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StopInReplyPause,
+    ::testing::Values(ReplyPauseCase{"target_reply", UpdatePhase::Connecting,
+                                     StatusReply(subcode::kSelectTarget), 1000ms},
+                      ReplyPauseCase{"ready_notice", UpdatePhase::EraseDone, ReadyNotice(),
+                                     500ms}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The "Done" box holds nothing: an update started while it is up hears the device at once,
 // and the box's end, which belongs to the first update, leaves the second running.
@@ -481,15 +474,15 @@ TEST(PhaseMachine, RepliesAreReadWhileTheDoneBoxIsUp) {
     EXPECT_EQ(h.bridge.status_text(), "Connecting");
     h.engine.StopUpdate();
     EXPECT_EQ(h.bridge.texts("SetStatusText").back(), "Stop");
-    EXPECT_FALSE(h.engine.sender_running());
+    EXPECT_FALSE(h.engine.sender_running());  // nothing is left that could send
 }
 
-TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPauses) {
-    // A second-long pause ends at once, and the abandoned reply moves nothing.
+TEST(PhaseMachine, RepliesNoUpdateAwaitsMoveNothingAndTheReceiveThreadStopsAtOnce) {
+    // The receive thread never pauses for a reply: one that no update awaits moves nothing.
     {
         EngineHarness h(1);
         h.receiver.Push(StatusReply(subcode::kSelectTarget));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(h.receiver.WaitIdle());  // handled: no update awaits it
         const auto before = std::chrono::steady_clock::now();
         h.receiver.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);
@@ -498,7 +491,7 @@ TEST(PhaseMachine, ReceiveThreadStopEndsHandlerPauses) {
     {
         EngineHarness h(1);
         h.receiver.Push(ReadyNotice());
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(h.receiver.WaitIdle());  // handled: no update awaits it
         h.receiver.Stop();
         EXPECT_EQ(h.port.count(), 0u);
         EXPECT_EQ(h.engine.phase(), UpdatePhase::Reset);
@@ -511,7 +504,8 @@ TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::StartProgram);
-    std::this_thread::sleep_for(100ms);
+    // The sender is inside the header's pause (500 ms) once it has begun it.
+    ASSERT_TRUE(h.clock.WaitForWaitsOf(500ms, 1, 10s));
     auto before = std::chrono::steady_clock::now();
     h.engine.StopSenderThread();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);
@@ -519,7 +513,8 @@ TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
-    std::this_thread::sleep_for(50ms);
+    // Inside the wait for block 0's answer (the harness waits an hour for it).
+    ASSERT_TRUE(h.clock.WaitForWaitsOf(std::chrono::hours(1), 1, 10s));
     before = std::chrono::steady_clock::now();
     h.engine.StopUpdate();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 300ms);

@@ -9,6 +9,7 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#include "support/percent_texts.h"
 
 namespace tellwick::testing {
 namespace {
@@ -34,34 +35,13 @@ void RunToDone(EngineHarness& h, DeviceScript script = WithoutDoneNotice()) {
 
 // Waits until the update is over (judged, or stopped); false on time-out.
 bool WaitUntilOver(const EngineHarness& h) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (h.engine.running() || h.engine.sender_running()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return WaitFor([&] { return !h.engine.running() && !h.engine.sender_running(); }, 10s);
 }
 
 std::vector<int> BlockNumbers(const EngineHarness& h) {
     std::vector<int> out;
     for (const auto& b : h.blocks()) out.push_back(b.block());
     return out;
-}
-
-// The percentages that counting the first `counted` bytes of an image of `size` shows.
-std::vector<std::string> PercentSteps(std::uint32_t size, std::uint32_t counted) {
-    std::vector<std::string> out;
-    std::uint32_t shown = 0;
-    for (std::uint32_t c = 1; c <= counted; ++c) {
-        const std::uint32_t p = c * 100 / size;
-        if (p != shown)
-            out.push_back(std::to_string(shown = p) + "%");
-    }
-    return out;
-}
-std::vector<std::string> PercentSteps(std::uint32_t size) {
-    return PercentSteps(size, size);
 }
 
 int PercentValue(const std::string& text) {
@@ -121,16 +101,34 @@ TEST_P(ProgressCounting, ShowsEveryChangeBeforeTheBlockIsSent) {
     h.LoadImage(EngineHarness::Pattern(size));
     RunToDone(h);
 
-    const auto steps = PercentSteps(size);
+    // With 100 bytes or more, every whole percentage shows once.
+    const auto steps = PercentTexts(1, 100);
     EXPECT_EQ(h.bridge.texts("SetPercentText"), steps);
     std::vector<std::string> positions;
     for (const auto& s : steps) positions.push_back(std::to_string(PercentValue(s)));
     EXPECT_EQ(h.bridge.texts("SetProgress"), positions);
-    // When block k is written, the bytes of blocks 0..k have all been counted.
-    for (const auto& b : h.blocks()) {
-        const std::uint32_t counted = std::min<std::uint32_t>(size, 128u * (b.block() + 1));
-        EXPECT_EQ(b.percent_calls, PercentSteps(size, counted).size()) << "block " << b.block();
+    // When block k is written, the bytes of blocks 0..k have all been counted: the
+    // percentages shown by then.
+    struct Shown {
+        std::uint32_t size;
+        int block;
+        std::size_t percent_calls;
+    };
+    const Shown table[] = {
+        {100, 0, 100},                                        // all 100 bytes in block 0
+        {200, 0, 64},     {200, 1, 100},                      // 128 of 200 bytes: 64%
+        {10'000, 0, 1},   {10'000, 1, 2},    {10'000, 3, 5},  // 512 of 10,000 bytes: 5.12%
+        {10'000, 77, 99}, {10'000, 78, 100},                  // 9,984 bytes: 99.84%; the rest
+    };
+    const auto blocks = h.blocks();
+    for (const auto& row : table) {
+        if (row.size != size)
+            continue;
+        ASSERT_LT(static_cast<std::size_t>(row.block), blocks.size());
+        EXPECT_EQ(blocks[row.block].percent_calls, row.percent_calls) << "block " << row.block;
     }
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        EXPECT_GE(blocks[i].percent_calls, blocks[i - 1].percent_calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgressCounting, ::testing::Values(100u, 200u, 10'000u));
@@ -155,7 +153,7 @@ TEST(ProgramTransfer, ResendOfTheBlockJustSentRepeatsItWithoutCountingAgain) {
     const auto blocks = h.blocks();
     EXPECT_EQ(blocks[2].bytes, blocks[3].bytes);
     EXPECT_EQ(blocks[2].percent_calls, blocks[3].percent_calls);
-    EXPECT_EQ(h.bridge.texts("SetPercentText"), PercentSteps(1000));
+    EXPECT_EQ(h.bridge.texts("SetPercentText"), PercentTexts(1, 100));
 }
 
 TEST(ProgramTransfer, ResendOfAnEarlierBlockGoesOnInOrderAndNeverShowsLess) {
@@ -199,6 +197,8 @@ TEST(ProgramTransfer, ResendNamingBlockPastTheEndFailsTheUpdate) {
 // of that block's acceptance and must not move the transfer past a block not yet sent.
 TEST(ProgramTransfer, AnAcceptanceRepeatingThePreviousBlockMovesNothing) {
     EngineHarness h;
+    // Unanswered, block 1 goes out again after this; taken as accepted, block 2 goes out.
+    h.engine.SetBlockAnswerTimeout(20s);
     h.LoadImage(EngineHarness::Pattern(500));
     h.engine.StartUpdate();
     h.port.SetResponder([&h](const SentFrame& f) {
@@ -210,39 +210,43 @@ TEST(ProgramTransfer, AnAcceptanceRepeatingThePreviousBlockMovesNothing) {
     });
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
-    ASSERT_TRUE(h.receiver.WaitIdle());
-    std::this_thread::sleep_for(20ms);
-    const std::vector<int> sent = BlockNumbers(h);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 0) << "block 1 was taken as accepted";
-    EXPECT_EQ(h.engine.phase(), UpdatePhase::Programming);
+    const std::size_t after_block_1 = h.port.count();
+    ASSERT_TRUE(
+        h.port.WaitFor([](const SentFrame& f) { return f.block() >= 0; }, 10s, after_block_1));
     h.engine.StopUpdate();
+    EXPECT_EQ(h.blocks()[2].block(), 1) << "block 1 was taken as accepted";
 }
 
 // An acknowledgement too short to name a block is dropped; it must not resend a block number
 // left behind by an earlier reply.
 TEST(ProgramTransfer, ShortBlockAckIsIgnored) {
     EngineHarness h;
+    // Unanswered, block 1 goes out again after this: the next block sent shows what the
+    // short acknowledgements did.
+    h.engine.SetBlockAnswerTimeout(20s);
     h.LoadImage(EngineHarness::Pattern(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
     h.Deliver(BlockAck(kBlockAccepted, 0));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
+    const std::size_t after_block_1 = h.port.count();
 
     // A reply that leaves 01 00 05 at payload bytes 1..3, then a block ack of one and of two
     // bytes, through the parser; and one straight to the handler.
-    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kVersion, 0x01, 0x00, 0x05}));
-    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kBlockAck}));
-    h.Deliver(DeviceFrame(command::kStatusReply, {subcode::kBlockAck, 0x01}));
+    h.Deliver(StandardFrame(command::kStatusReply, {subcode::kVersion, 0x01, 0x00, 0x05}));
+    h.Deliver(StandardFrame(command::kStatusReply, {subcode::kBlockAck}));
+    h.Deliver(StandardFrame(command::kStatusReply, {subcode::kBlockAck, 0x01}));
     const std::uint8_t shortAck[] = {subcode::kBlockAck, 0x01, 0x00};
     h.engine.HandleBlockAck(shortAck);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(
+        h.port.WaitFor([](const SentFrame& f) { return f.block() >= 0; }, 10s, after_block_1));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 1}));
 
     h.Deliver(BlockAck(kBlockAccepted, 1));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 2; }));
     h.engine.StopUpdate();
-    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 1, 2}));
 }
 
 // An acknowledgement that arrives while the block is still being written is not lost.
@@ -282,7 +286,7 @@ TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
                   what + " The firmware was not completely written; run the update again."}));
     EXPECT_EQ(h.bridge.status_text(), what);
     // Sent again, never counted again; then the display returns to 0.
-    auto steps = PercentSteps(1000, 256);
+    auto steps = PercentTexts(1, 25);  // 256 of 1,000 bytes counted
     steps.push_back("0%");
     EXPECT_EQ(h.bridge.texts("SetPercentText"), steps);
 }

@@ -88,9 +88,7 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
         };
         return has("ended") && (has("judged") || (!send_done && has("ended all accepted")));
     };
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!over() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(over());
+    EXPECT_TRUE(WaitFor(over, 60s));
     EXPECT_TRUE(h.receiver.WaitIdle());
     return events.lines();
 }

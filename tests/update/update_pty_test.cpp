@@ -14,9 +14,11 @@
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/frames.h"
 #include "support/hex.h"
-#include "support/poll_until.h"
+#include "support/percent_texts.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 namespace {
@@ -28,15 +30,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
     std::vector<std::uint8_t> out(size);
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
     return out;
-}
-
-std::vector<std::uint8_t> Reply(std::uint8_t command, std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(payload.size() + 8);
-    out.resize(BuildStandardFrame(command, payload, out));
-    return out;
-}
-std::vector<std::uint8_t> Status(std::uint8_t subcode) {
-    return Reply(command::kStatusReply, {subcode});
 }
 
 Frames OfCommand(const Frames& frames, std::uint8_t command) {
@@ -51,16 +44,6 @@ Frames OfCommand(const Frames& frames, std::uint8_t command) {
 std::vector<int> BlockNumbers(const Frames& frames) {
     std::vector<int> out;
     for (const auto& f : OfCommand(frames, command::kProgramBlock)) out.push_back(f[5] << 8 | f[6]);
-    return out;
-}
-
-std::vector<std::string> PercentSteps(std::uint32_t size) {
-    std::vector<std::string> out;
-    std::uint32_t shown = 0;
-    for (std::uint32_t c = 1; c <= size; ++c) {
-        if (c * 100 / size != shown)
-            out.push_back(std::to_string(shown = c * 100 / size) + "%");
-    }
     return out;
 }
 
@@ -137,38 +120,32 @@ protected:
     }
     UpdateEngine& update() { return engine->update(); }
     bool WaitForPhase(UpdatePhase p, std::chrono::milliseconds timeout = 10s) {
-        return PollUntil([&] { return update().phase() == p; }, timeout);
+        return WaitFor([&] { return update().phase() == p; }, timeout);
     }
     bool WaitUntilSenderEnds() {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (update().sender_running()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return WaitFor([&] { return !update().sender_running(); }, 10s);
     }
     // Waits until the device has received a frame of `command` after the first `from`.
     bool WaitForFrame(std::uint8_t command, std::size_t from = 0) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto frames = device->HostFrames();
-            for (std::size_t i = from; i < frames.size(); ++i) {
-                if (frames[i][2] == command)
-                    return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                const auto frames = device->HostFrames();
+                for (std::size_t i = from; i < frames.size(); ++i) {
+                    if (frames[i][2] == command)
+                        return true;
+                }
+                return false;
+            },
+            10s);
     }
     // Plays the device's side up to `target` by hand (the device itself stays silent).
     void WalkTo(UpdatePhase target) {
         const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> road{
-            {command::kResetRequest, Status(subcode::kReset)},
-            {command::kSelectTarget, Status(subcode::kSelectTarget)},
-            {command::kEraseRequest, Status(subcode::kErase)},
-            {0, Reply(command::kReadyNotice, {0x00})},
-            {command::kProgramHeader, Status(subcode::kProgramHeader)}};
+            {command::kResetRequest, StatusReply(subcode::kReset)},
+            {command::kSelectTarget, StatusReply(subcode::kSelectTarget)},
+            {command::kEraseRequest, StatusReply(subcode::kErase)},
+            {0, StandardFrame(command::kReadyNotice, {0x00})},
+            {command::kProgramHeader, StatusReply(subcode::kProgramHeader)}};
         const UpdatePhase after[] = {UpdatePhase::Connecting, UpdatePhase::Erase,
                                      UpdatePhase::EraseDone, UpdatePhase::StartProgram,
                                      UpdatePhase::Programming};
@@ -179,16 +156,6 @@ protected:
             device->SendRaw(road[i].second);
             ASSERT_TRUE(WaitForPhase(after[i])) << "step " << i;
         }
-    }
-    std::vector<std::string> Ops(std::size_t from = 0) const {
-        std::vector<std::string> out;
-        const auto calls = bridge.calls();
-        for (std::size_t i = from; i < calls.size(); ++i) {
-            if (calls[i].op == "GetTargetIndex")
-                continue;
-            out.push_back(calls[i].op + (calls[i].text.empty() ? "" : " " + calls[i].text));
-        }
-        return out;
     }
     // True when the host writes no frame in the next `d`; names any it writes.
     bool QuietFor(std::chrono::milliseconds d) {
@@ -273,8 +240,7 @@ TEST_F(PtyUpdate, ProgressIsShownForEveryByteOfSmallAndEveryHundredOfLargeImages
         update().StartUpdate();
         ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
         ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.text == "0%"; }, 10s));
-        auto expected = PercentSteps(size);
-        ASSERT_EQ(expected.size(), 100u);
+        auto expected = PercentTexts(1, 100);
         expected.insert(expected.end(), {"100%", "0%"});  // the DoneNotice's
         EXPECT_EQ(bridge.texts("SetPercentText"), expected) << size;
     }
@@ -322,7 +288,7 @@ TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
-    device->SendRaw(Reply(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.op == "ShowMessage"; }, 10s));
     EXPECT_TRUE(QuietFor(100ms));
     EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
@@ -371,17 +337,17 @@ protected:
         if (s.every_block_accepted) {
             for (std::uint16_t k = 0; k < 8; ++k) {
                 ASSERT_TRUE(WaitForBlock(k));
-                device->SendRaw(Reply(command::kStatusReply,
+                device->SendRaw(StandardFrame(command::kStatusReply,
                                       {subcode::kBlockAck, kBlockAccepted, 0, std::uint8_t(k)}));
             }
             ASSERT_TRUE(
-                PollUntil([&] { return update().waiting().what == UpdateWait::DoneNotice; }, 10s));
+                WaitFor([&] { return update().waiting().what == UpdateWait::DoneNotice; }, 10s));
         }
         // What the window's timer shows there.
         update().OnUpdateTimer();
     }
     bool WaitForBlock(int k) {
-        return PollUntil(
+        return WaitFor(
             [&] {
                 const auto numbers = BlockNumbers(device->HostFrames());
                 return std::find(numbers.begin(), numbers.end(), k) != numbers.end();
@@ -403,7 +369,7 @@ TEST_P(InEachPhaseOverPty, StopSendsNothingMoreAndStartBeginsAtReset) {
                                  "SetPercentText 0%", "ApplyControls UpdateStopped"};
     if (std::string(s.stop_text) != "Stop")
         expected.push_back(std::string("SetStatusText ") + s.stop_text);
-    EXPECT_EQ(Ops(from), expected);
+    EXPECT_EQ(bridge.ops(from), expected);
     EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
     EXPECT_EQ(update().phase(), s.phase);
     const std::size_t sent = device->HostFrames().size();
@@ -434,9 +400,9 @@ TEST_P(InEachPhaseOverPty, CloseEndsTheUpdateAndALaterDoneNoticeIsNotItsSuccess)
 
     ASSERT_TRUE(engine->OpenPort());
     bridge.Clear();
-    device->SendRaw(Reply(command::kDoneNotice, {0x00}));
+    device->SendRaw(StandardFrame(command::kDoneNotice, {0x00}));
     // A version answer behind it: once it is shown, the notice before it was handled.
-    device->SendRaw(Reply(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
     EXPECT_TRUE(bridge.calls("ShowMessage").empty());
     EXPECT_TRUE(bridge.calls("ApplyControls").empty());
@@ -470,9 +436,9 @@ TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
 TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     OpenSilent();
     const std::size_t from = bridge.calls().size();
-    device->SendRaw(Reply(command::kDoneNotice, {0x00}));
+    device->SendRaw(StandardFrame(command::kDoneNotice, {0x00}));
     EXPECT_TRUE(QuietFor(100ms));
-    EXPECT_TRUE(Ops(from).empty());
+    EXPECT_TRUE(bridge.ops(from).empty());
     EXPECT_FALSE(update().running());
     EXPECT_TRUE(device->HostFrames().empty());
 }
@@ -487,9 +453,9 @@ TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
     WalkTo(UpdatePhase::Erase);
     ASSERT_TRUE(WaitForFrame(command::kEraseRequest));
     const std::size_t before = device->HostFrames().size();
-    device->SendRaw(Status(subcode::kReset));
+    device->SendRaw(StatusReply(subcode::kReset));
     // A version answer behind it: once it is shown, the late reply before it was handled.
-    device->SendRaw(Reply(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
     const std::size_t from = device->HostFrames().size();
     ASSERT_TRUE(WaitForFrame(command::kEraseRequest, from));
@@ -511,8 +477,8 @@ TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
     WalkTo(UpdatePhase::Erase);
     // 0x22 then 0x03 at once: were the 0x22 to pause, EraseDone would come 1,000 ms later.
     const auto sentAt = std::chrono::steady_clock::now();
-    device->SendRaw(Status(subcode::kSelectTarget));
-    device->SendRaw(Status(subcode::kErase));
+    device->SendRaw(StatusReply(subcode::kSelectTarget));
+    device->SendRaw(StatusReply(subcode::kErase));
     ASSERT_TRUE(WaitForPhase(UpdatePhase::EraseDone));
     EXPECT_LT(std::chrono::steady_clock::now() - sentAt, 700ms);
     update().StopUpdate();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dialog/control_availability.h"
 #include "expected_template.h"
+#include "support/control_availability_table.h"
 
 namespace tellwick::dialog_check {
 namespace {}  // namespace
@@ -107,8 +107,7 @@ int RoomFor(const ui::TemplateControl& t, HWND font_owner, const std::wstring& t
 void CheckStartupState(HWND window, const std::vector<HWND>& controls, CheckReport& report) {
     for (size_t i = 0; i < controls.size(); ++i) {
         const ui::TemplateControl& t = ui::kDialogTemplate[i];
-        const std::optional<bool> on = ui::StartupAvailability(t.id);
-        const bool want = on.value_or(true);  // the template enables every control
+        const bool want = testing::EnabledAtStartUp(t.object_name);
         report.Check((IsWindowEnabled(controls[i]) != FALSE) == want,
                      std::string("at start ") + t.object_name + (want ? " enabled" : " disabled"));
     }

@@ -138,10 +138,10 @@ std::string DescribeSysfsPort(const fs::path& device) {
     return {};
 }
 
-std::vector<PortInfo> EnumerateWithSysfs() {
+std::vector<PortInfo> EnumerateWithSysfs(const fs::path& class_tty) {
     std::vector<PortInfo> ports;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
+    for (const auto& entry : fs::directory_iterator(class_tty, ec)) {
         const fs::path dir = entry.path();
         const fs::path device = dir / "device";
         PortCandidate candidate{dir.filename().string(), fs::exists(device, ec),
@@ -172,8 +172,8 @@ std::vector<PortInfo> EnumeratePorts() {
     return std::move(*ports);
 }
 
-std::vector<PortInfo> EnumeratePortsFromSysfs() {
-    auto ports = EnumerateWithSysfs();
+std::vector<PortInfo> EnumeratePortsFromSysfs(const std::string& class_tty) {
+    auto ports = EnumerateWithSysfs(class_tty);
     SortByPath(ports);
     return ports;
 }

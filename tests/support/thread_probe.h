@@ -1,0 +1,86 @@
+// This process's threads and where one of them stands, read from /proc: a test waits until a
+// worker is held in a blocking call instead of sleeping until it probably is. Linux only.
+#pragma once
+
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/wait_for.h"
+
+namespace tellwick::testing {
+
+// The calling thread's kernel id, for a probe from another thread.
+inline pid_t CurrentThreadId() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The kernel ids of this process's threads now.
+inline std::vector<pid_t> ThreadIds() {
+    std::vector<pid_t> ids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+        ids.push_back(static_cast<pid_t>(std::stoi(task.path().filename().string())));
+    return ids;
+}
+
+// True while thread `tid` of this process is blocked in poll or ppoll.
+inline bool ThreadWaitsInPoll(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(in >> number))
+        return false;
+    return number == SYS_poll || number == SYS_ppoll;
+}
+
+// Waits until thread `tid` is blocked in poll; false after `timeout`. A bounded poll of its
+// state: the short sleep only paces the look.
+inline bool WaitUntilThreadWaitsInPoll(pid_t tid, std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return ThreadWaitsInPoll(tid); }, timeout);
+}
+
+// Waits until a thread of this process other than the caller is blocked in poll; false after
+// `timeout`.
+inline bool WaitUntilAnotherThreadWaitsInPoll(std::chrono::milliseconds timeout) {
+    const pid_t self = CurrentThreadId();
+    return WaitFor(
+        [&] {
+            for (const pid_t tid : ThreadIds()) {
+                if (tid != self && ThreadWaitsInPoll(tid))
+                    return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+// Threads of this process now.
+inline int ThreadCount() {
+    return static_cast<int>(ThreadIds().size());
+}
+
+// The names of this process's threads, for a failure message.
+inline std::string ThreadNames() {
+    std::string names;
+    for (const pid_t tid : ThreadIds()) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + ' ';
+    }
+    return names;
+}
+
+// Waits until the process has `count` threads; false when it still has another count after
+// `timeout`. A joined thread may linger in /proc for a moment after its join returned.
+inline bool WaitForThreadCount(int count, std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return ThreadCount() == count; }, timeout);
+}
+
+}  // namespace tellwick::testing
