@@ -232,7 +232,7 @@ TEST(LyingDeviceAfterStop, ReadyNoticeAfterStopSendsNothing) {
     options.erase_time = 1500ms;  // the erase outlasts the Stop
     options.keep_host_frames = true;
     devsim::PtyDevice device(options);
-    const TempImageFile file(MakeImage(kImageSize));
+    const TempImageFile file(TestImage(kImageSize));
     ReliabilityHost host(device.path(), 10);
     Judgement judgement;
     host.engine.SetEventSink(&judgement);

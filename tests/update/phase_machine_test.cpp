@@ -163,7 +163,8 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
 
     // Already in Erase: the reply is dropped at once.
     h.Deliver(StatusReply(subcode::kSelectTarget));  // returns once it has been handled
-    EXPECT_EQ(h.clock.WaitsOf(1000ms), 1) << "a second reply pause";
+    // The second of waiting before Erase is counted by the sender, never slept by a thread.
+    EXPECT_EQ(h.clock.WaitsOf(1000ms), 0) << "a thread paused for the reply";
     EXPECT_EQ(h.engine.phase(), UpdatePhase::Erase);
 }
 
@@ -213,9 +214,10 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     ASSERT_GE(frames.size(), quiet + 3);
     EXPECT_EQ(Hex(frames[quiet].bytes), "AA BB 0F 00 03 06 02 00 19");
     EXPECT_GE(ClockMs(readyAt, frames[quiet].at), 510ms);
-    // The answer's pause, one before each header, and perhaps the next header's already.
-    EXPECT_GE(h.clock.WaitsOf(500ms), 3);
-    EXPECT_LE(h.clock.WaitsOf(500ms), 4);
+    // One pause before each header, and perhaps the next header's already; the answer's own
+    // pause is what is left of the half second once the sender has seen the notice.
+    EXPECT_GE(h.clock.WaitsOf(500ms), 2);
+    EXPECT_LE(h.clock.WaitsOf(500ms), 3);
     // Headers about every 510 ms, the first 510 ms after the phase was entered.
     EXPECT_EQ(Hex(frames[quiet + 1].bytes), "AA BB 04 00 06 00 00 03 E8 A7 60 3F");
     EXPECT_GE(ClockMs(frames[quiet].at, frames[quiet + 1].at), 510ms);

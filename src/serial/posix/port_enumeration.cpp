@@ -165,7 +165,7 @@ void SortByPath(std::vector<PortInfo>& ports) {
 std::vector<PortInfo> EnumeratePorts() {
     auto ports = EnumerateWithUdev();
     if (!ports)
-        ports = EnumerateWithSysfs();
+        ports = EnumerateWithSysfs("/sys/class/tty");
     for (PortInfo& link : PortsFromLinkDirectory(PortLinkDirectory()))
         ports->push_back(std::move(link));
     SortByPath(*ports);
