@@ -23,8 +23,8 @@ struct UpdateOutcome {
     std::uint32_t block_count = 0;
     std::uint16_t block = 0;      // the block asked for, or the one left unanswered
     std::uint32_t waited_ms = 0;  // NoDoneNotice: how long the DoneNotice was awaited
-    std::string port{};       // LineHeld: the port, as the user named it
-    double waited_s = 0;      // LineHeld: how long the line took nothing, in seconds
+    std::string port{};           // LineHeld: the port, as the user named it
+    double waited_s = 0;          // LineHeld: how long the line took nothing, in seconds
     bool succeeded() const { return failure == UpdateFailure::None; }
 };
 

@@ -12,8 +12,8 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/frames.h"
-#include "support/wait_for.h"
 #include "support/recording_bridge.h"
+#include "support/wait_for.h"
 #include "support/write_pause_clock.h"
 
 namespace tellwick::testing {

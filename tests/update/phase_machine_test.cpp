@@ -446,8 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, StopInReplyPause,
     ::testing::Values(ReplyPauseCase{"target_reply", UpdatePhase::Connecting,
                                      StatusReply(subcode::kSelectTarget), 1000ms},
-                      ReplyPauseCase{"ready_notice", UpdatePhase::EraseDone, ReadyNotice(),
-                                     500ms}),
+                      ReplyPauseCase{"ready_notice", UpdatePhase::EraseDone, ReadyNotice(), 500ms}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The "Done" box holds nothing: an update started while it is up hears the device at once,

@@ -337,8 +337,9 @@ protected:
         if (s.every_block_accepted) {
             for (std::uint16_t k = 0; k < 8; ++k) {
                 ASSERT_TRUE(WaitForBlock(k));
-                device->SendRaw(StandardFrame(command::kStatusReply,
-                                      {subcode::kBlockAck, kBlockAccepted, 0, std::uint8_t(k)}));
+                device->SendRaw(
+                    StandardFrame(command::kStatusReply,
+                                  {subcode::kBlockAck, kBlockAccepted, 0, std::uint8_t(k)}));
             }
             ASSERT_TRUE(
                 WaitFor([&] { return update().waiting().what == UpdateWait::DoneNotice; }, 10s));
