@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "support/program_process.h"
+#include "support/wait_for.h"
 #include "test_files.h"
 
 namespace tellwick::cli::testing {
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using tellwick::testing::ProgramProcess;
 using SteadyClock = std::chrono::steady_clock;
+using tellwick::testing::WaitFor;
 
 std::string MakeDir() {
     static int counter = 0;
@@ -32,17 +34,6 @@ std::string MakeDir() {
 std::string FileText(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Waits until `holds` is true, looking every 20 ms; false after `timeout`.
-bool WaitUntil(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
-    const auto until = SteadyClock::now() + timeout;
-    while (!holds()) {
-        if (SteadyClock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // The whole lines of a file (those with their end).
@@ -115,7 +106,7 @@ TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlon
     }
     const std::string records = dir + "/records.jsonl";
     CliProcess station(StationArgs(ports, image, records));
-    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 12; }, 90s)) << station.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() >= 12; }, 90s)) << station.err();
     // The lying board's DoneNotice may cross a block already on its way: its device alone
     // may count that as a violation.
     for (std::size_t i = 0; i < sockets.size(); ++i) {
@@ -182,7 +173,7 @@ TEST(StationEndToEndTest, ABoardThatStaysAfterItsUpdateIsNotStartedAgain) {
         ASSERT_TRUE(station.WaitForStderr(
             [](const std::string& err) { return Contains(err, "PASS; remove the board\n"); }, 30s))
             << c.name << station.err();
-        ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 1u * boards; }, 60s))
+        ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() >= 1u * boards; }, 60s))
             << c.name << station.err();
         EXPECT_EQ(socket.WaitForEnd(), 0) << c.name;
         station.Signal(SIGINT);
@@ -210,7 +201,7 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
         << station.err();
     EXPECT_FALSE(std::filesystem::exists(late));
     BoardSocket socket(dir, "late", 1, {"--stay-ms", "2500"});
-    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
     EXPECT_EQ(socket.WaitForEnd(), 0);
     station.Signal(SIGHUP);
     const auto r = station.Wait(30s);
@@ -230,7 +221,7 @@ TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
     std::vector<std::string> args = StationArgs({socket.link()}, image, records);
     args.insert(args.end(), {"--expect-version", "1.2.10"});
     CliProcess station(args);
-    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
     station.Signal(SIGTERM);
     const auto r = station.Wait(30s);
     ASSERT_TRUE(r.has_value());
@@ -283,7 +274,7 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
     const std::string records = dir + "/records.jsonl";
     CliProcess station(StationArgs(ports, image, records));
     // Mid-update: a board is flashing after three records are on the disk.
-    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() >= 3; }, 60s)) << station.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() >= 3; }, 60s)) << station.err();
     const std::size_t flashing_before = Lines(station.err()).size();
     ASSERT_TRUE(station.WaitForStderr(
         [&](const std::string& err) {
@@ -321,8 +312,7 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
     // The next run's records begin on a line of their own; the torn line stays uncounted.
     BoardSocket again(dir, "again", 1, {"--stay-ms", "2500"});
     CliProcess next(StationArgs({again.link()}, image, records));
-    ASSERT_TRUE(WaitUntil([&] { return WholeLines(records).size() == kept + 2; }, 30s))
-        << next.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == kept + 2; }, 30s)) << next.err();
     next.Signal(SIGTERM);
     ASSERT_TRUE(next.Wait(30s).has_value());
     const CliResult after = RunCli({"records", records});
