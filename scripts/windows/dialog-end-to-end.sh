@@ -386,14 +386,17 @@ unicode_folder_round() {
   fi
   click 1020
   expect "Prüfung 固件: the \"Done\" box stands in front" box "Done" --wait 120000
-  xdotool key Return
-  # The simulated device leaves after its one update: the box naming the lost port may follow
-  # "Done", and goes with its OK.
-  for _ in 1 2; do probe no-box --wait 3000 && break; click_box_ok; done
-  expect "Prüfung 固件: Enter dismisses the box" no-box
+  # The click on Start made the window active, not the box: its OK takes the click.
+  click_box_ok
+  # The simulated device leaves after its one update; once it has gone, the box naming the
+  # lost port follows "Done" (queued behind it if the loss came first) and goes with its OK.
+  wait_device_end
+  expect "Prüfung 固件: the lost port is named after \"Done\"" box "Serial port COM1 was lost." \
+    --wait 10000
+  click_box_ok
+  expect "Prüfung 固件: a click on OK dismisses the box" no-box
   close_by_window_manager
   expect_exit "Prüfung 固件: the window closes and the tool ends with status 0"
-  wait_device_end
   cmp -s <(head -c 4096 "$work/sample.bin") "$work/received-unicode.bin"
   check "Prüfung 固件: the device received the image byte for byte" $? \
     "$(stat -c %s "$work/received-unicode.bin" 2>/dev/null || echo no) bytes received"
