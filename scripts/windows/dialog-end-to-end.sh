@@ -352,8 +352,9 @@ lying_device_round() {
   click 1020
   expect "lying device: Start is offered again and the next update is judged the same" \
     box "$box" --wait 120000
-  xdotool key Return
-  expect "lying device: Enter dismisses the second failure box" no-box
+  # The click on Start made the window active, not the box: its OK takes the click.
+  click_box_ok
+  expect "lying device: a click on OK dismisses the second failure box" no-box
   close_by_window_manager
   expect_exit "lying device: the window closes and the tool ends with status 0"
   stop_device
