@@ -213,6 +213,32 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    const std::string port = dir + "/socket";
+    std::ofstream(port) << "not a terminal\n";
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({port}, image, records));
+    const std::string why = port + ": waiting: " + port + " is not a serial port.\n";
+    ASSERT_TRUE(
+        station.WaitForStderr([&](const std::string& err) { return Contains(err, why); }, 10s))
+        << station.err();
+    // The socket keeps looking: the board that takes the file's place is served.
+    std::filesystem::remove(port);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "2500"});
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(CountWith(Lines(r->err), why.substr(0, why.size() - 1)), 1u) << r->err;
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
+    EXPECT_EQ(socket.Received(0), image.bytes());
+    std::filesystem::remove_all(dir);
+}
+
 TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
     const std::string dir = MakeDir();
     ImageFile image(1000);

@@ -93,8 +93,10 @@ CommandRecord FlashRun::Run() {
     facts.image_crc = Crc16(image.bytes());
     facts.blocks = BlockCount(image.size());
 
-    if (auto failure = session.Open())
+    if (auto failure = session.Open()) {
+        facts.open_failure = session.open_failure();
         return record.Fail(std::move(*failure));
+    }
     if (job_.done_notice_wait_s) {
         engine.update().SetDoneNoticeTimeout(std::chrono::duration_cast<Clock::Duration>(
             std::chrono::duration<double>(*job_.done_notice_wait_s)));

@@ -2,6 +2,7 @@
 
 #include "command_record.h"
 #include "console_output.h"
+#include "engine/failure_text.h"
 #include "event_loop.h"
 #include "flash_run.h"
 #include "serial/port_enumeration.h"
@@ -47,6 +48,24 @@ bool AwaitPort(const std::string& port, WaitHandle signal_fd, std::chrono::milli
     return true;
 }
 
+// A port that exists but will not open for a reason that stays until someone acts (access
+// rights, a file that is no terminal), as against one that passes by itself (another program
+// holding the port a moment, the port going while it was opened).
+bool NeedsAPerson(PortFailureKind kind) {
+    switch (kind) {
+        case PortFailureKind::AccessDenied:
+        case PortFailureKind::NotASerialPort:
+        case PortFailureKind::OwnTerminal:
+        case PortFailureKind::Console:
+        case PortFailureKind::NotExclusive:
+        case PortFailureKind::SettingsRefused:
+        case PortFailureKind::SettingsLost:
+            return true;
+        default:
+            return false;
+    }
+}
+
 BoardResult ResultOf(const std::string& result) {
     return result == "pass"   ? BoardResult::Pass
            : result == "fail" ? BoardResult::Fail
@@ -89,7 +108,9 @@ bool StationSocket::Run(WaitHandle signal_fd) {
 }
 
 StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
-    display_.Waiting(index_);
+    if (!PortIsPresent(port_))
+        waiting_reason_.clear();  // a reason of the port that went is no longer true
+    display_.Waiting(index_, waiting_reason_, waiting_needs_a_person_);
     if (!AwaitPort(port_, signal_fd, settings_.leave.look_every))
         return Turn::Stop;
 
@@ -118,8 +139,14 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     FlashRun run(job, output);
     const CommandRecord outcome = run.Run();
     const bool interrupted = run.signal() != 0;
-    if (!outcome.flash || !outcome.flash->device_answered)
+    waiting_reason_.clear();
+    if (!outcome.flash || !outcome.flash->device_answered) {
+        if (outcome.flash && outcome.flash->open_failure) {
+            waiting_reason_ = FailureDetail(*outcome.flash->open_failure);
+            waiting_needs_a_person_ = NeedsAPerson(outcome.flash->open_failure->kind);
+        }
         return interrupted ? Turn::Stop : Turn::NoBoard;
+    }
 
     const FlashFacts& facts = *outcome.flash;
     StationRecord record;

@@ -77,6 +77,9 @@ private:
     const std::string port_;
     StationLedger& ledger_;
     StationDisplay& display_;
+    // Why the socket still waits although its port is there, from the last look.
+    std::string waiting_reason_;
+    bool waiting_needs_a_person_ = false;
 };
 
 }  // namespace tellwick::cli
