@@ -239,6 +239,32 @@ TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardC
     std::filesystem::remove_all(dir);
 }
 
+TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsServed) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    // Board 0 is no board: a line that returns every byte, for 3 s.
+    BoardSocket socket(dir, "socket", 2,
+                       {"--board", "0:--echo", "--board-ms", "3000", "--stay-ms", "2500"});
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({socket.link()}, image, records));
+    const std::string echo =
+        socket.link() + ": waiting: Echo: TX and RX tied together, or a loopback adapter.\n";
+    ASSERT_TRUE(
+        station.WaitForStderr([&](const std::string& err) { return Contains(err, echo); }, 10s))
+        << station.err();
+    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    // No board was there to pass or fail: the one record is the board that came next.
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
+    EXPECT_EQ(socket.UpdatesOf(1), 1u);
+    EXPECT_EQ(socket.Received(1), image.bytes());
+    std::filesystem::remove_all(dir);
+}
+
 TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
     const std::string dir = MakeDir();
     ImageFile image(1000);

@@ -26,6 +26,9 @@ struct FlashFacts {
     bool device_answered = false;         // the device answered the reset request
     // When no device answered because the port would not open: the system's reason.
     std::optional<PortFailure> open_failure{};
+    // When no device answered because the line returned the tool's own reset request
+    // (TX tied to RX, a loopback adapter).
+    bool line_echoes = false;
 };
 
 struct PortEntry {

@@ -6,6 +6,7 @@
 #include "event_loop.h"
 #include "flash_run.h"
 #include "serial/port_enumeration.h"
+#include "service/answer_faults.h"
 
 namespace tellwick::cli {
 
@@ -144,6 +145,10 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
         if (outcome.flash && outcome.flash->open_failure) {
             waiting_reason_ = FailureDetail(*outcome.flash->open_failure);
             waiting_needs_a_person_ = NeedsAPerson(outcome.flash->open_failure->kind);
+        } else if (outcome.flash && outcome.flash->line_echoes) {
+            // The line returns the tool's own request: no board is on it.
+            waiting_reason_ = kLineEchoStatusText;
+            waiting_needs_a_person_ = true;
         }
         return interrupted ? Turn::Stop : Turn::NoBoard;
     }
