@@ -116,18 +116,9 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
         return Turn::Stop;
 
     SocketOutput output(display_, index_);
-    FlashJob job;
+    FlashJob job = settings_.flash;
     job.port = port_;
-    job.image_path = settings_.image_path;
-    job.shared_image = settings_.image;
-    job.target_index = settings_.target_index;
-    job.timeout_s = settings_.timeout_s;
-    job.connect_timeout_s = settings_.connect_timeout_s;
-    job.default_deadline_scale = settings_.default_deadline_scale;
-    job.done_notice_wait_s = settings_.done_notice_wait_s;
-    job.read_version = true;
     job.signal_fd = signal_fd;
-    job.await_device = true;
     std::string adapter_serial;
     job.on_device_answered = [&] {
         // Asked while the board is surely there: a board with its own adapter may be gone
@@ -159,7 +150,7 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     record.host = settings_.host;
     record.socket = port_;
     record.adapter_serial = adapter_serial;
-    record.image = settings_.image_path;
+    record.image = settings_.flash.image_path;
     record.size = facts.image_size;
     record.crc16 = facts.image_crc;
     record.target = facts.target;
