@@ -1,4 +1,6 @@
-#include "port_rack.h"
+// Each job's stand-in for the signalfd is a pipe that carries the same records; a job's end
+// is counted on an eventfd.
+#include "rack_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,18 +8,15 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace tellwick::cli {
 
 namespace {
 
-// One job's stand-in for the signalfd: a pipe that carries the same records.
 class SignalPipe {
 public:
     SignalPipe() {
@@ -42,44 +41,51 @@ private:
 
 }  // namespace
 
-int PortRack::RunAll(std::size_t count, WaitHandle signal_fd, const Job& job) {
-    std::vector<SignalPipe> pipes(count);
-    const int finished = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (finished < 0)
+struct RackSignals::Handles {
+    std::vector<SignalPipe> pipes;
+    int signal_fd = -1;
+    int finished = -1;
+};
+
+RackSignals::RackSignals(std::size_t jobs, WaitHandle signal_fd)
+    : handles_(std::make_unique<Handles>()) {
+    handles_->pipes = std::vector<SignalPipe>(jobs);
+    handles_->signal_fd = signal_fd;
+    handles_->finished = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (handles_->finished < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    std::atomic<std::size_t> running{count};
-    int signal = 0;
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            threads.emplace_back([&, i] {
-                job(i, pipes[i].read_end());
-                running.fetch_sub(1);
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const auto n = write(finished, &one, sizeof one);
-            });
-        }
-        while (running.load() > 0) {
-            pollfd fds[2] = {{finished, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-            const nfds_t watched = signal_fd >= 0 ? 2 : 1;
-            if (poll(fds, watched, -1) < 0 && errno != EINTR)
-                break;  // the threads are still joined below
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t value = 0;
-                [[maybe_unused]] const auto n = read(finished, &value, sizeof value);
-            }
-            signalfd_siginfo info{};
-            if (watched == 2 && (fds[1].revents & POLLIN) &&
-                read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (signal == 0)
-                    signal = static_cast<int>(info.ssi_signo);
-                for (const auto& pipe : pipes) pipe.Pass(info);
-            }
-        }
-    }  // every job's thread is joined here
-    close(finished);
-    return signal;
+}
+
+RackSignals::~RackSignals() {
+    close(handles_->finished);
+}
+
+WaitHandle RackSignals::ForJob(std::size_t index) const {
+    return handles_->pipes[index].read_end();
+}
+
+void RackSignals::JobEnded() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = write(handles_->finished, &one, sizeof one);
+}
+
+int RackSignals::Await() {
+    const int signal_fd = handles_->signal_fd;
+    pollfd fds[2] = {{handles_->finished, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+    const nfds_t watched = signal_fd >= 0 ? 2 : 1;
+    if (poll(fds, watched, -1) < 0)
+        return errno == EINTR ? 0 : -1;
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t value = 0;
+        [[maybe_unused]] const auto n = read(handles_->finished, &value, sizeof value);
+    }
+    signalfd_siginfo info{};
+    if (watched == 2 && (fds[1].revents & POLLIN) &&
+        read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        for (const auto& pipe : handles_->pipes) pipe.Pass(info);
+        return static_cast<int>(info.ssi_signo);
+    }
+    return 0;
 }
 
 }  // namespace tellwick::cli

@@ -1,0 +1,36 @@
+#include "port_rack.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "rack_signals.h"
+
+namespace tellwick::cli {
+
+int PortRack::RunAll(std::size_t count, WaitHandle signal_fd, const Job& job) {
+    RackSignals signals(count, signal_fd);
+    std::atomic<std::size_t> running{count};
+    int signal = 0;
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] {
+                job(i, signals.ForJob(i));
+                running.fetch_sub(1);
+                signals.JobEnded();
+            });
+        }
+        while (running.load() > 0) {
+            const int woke = signals.Await();
+            if (woke < 0)
+                break;  // the threads are still joined below
+            if (woke > 0 && signal == 0)
+                signal = woke;
+        }
+    }  // every job's thread is joined here
+    return signal;
+}
+
+}  // namespace tellwick::cli
