@@ -213,6 +213,22 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     std::filesystem::remove_all(dir);
 }
 
+// Waits until the station has written one record and the socket's boards have all left,
+// then ends the station with SIGTERM. What it printed, once it ended with status 0.
+std::optional<CliResult> EndAfterOneRecord(CliProcess& station, BoardSocket& socket,
+                                           const std::string& records) {
+    const bool recorded = WaitFor([&] { return WholeLines(records).size() == 1; }, 30s);
+    EXPECT_TRUE(recorded) << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGTERM);
+    auto r = station.Wait(30s);
+    if (!recorded || !r || r->exit_code != 0) {
+        ADD_FAILURE() << "the station did not end well: " << (r ? r->err : station.err());
+        return std::nullopt;
+    }
+    return r;
+}
+
 TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
     const std::string dir = MakeDir();
     ImageFile image(1000);
@@ -227,12 +243,8 @@ TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardC
     // The socket keeps looking: the board that takes the file's place is served.
     std::filesystem::remove(port);
     BoardSocket socket(dir, "socket", 1, {"--stay-ms", "2500"});
-    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
-    EXPECT_EQ(socket.WaitForEnd(), 0);
-    station.Signal(SIGTERM);
-    const auto r = station.Wait(30s);
+    const auto r = EndAfterOneRecord(station, socket, records);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0) << r->err;
     EXPECT_EQ(CountWith(Lines(r->err), why.substr(0, why.size() - 1)), 1u) << r->err;
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.Received(0), image.bytes());
@@ -252,12 +264,8 @@ TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsSer
     ASSERT_TRUE(
         station.WaitForStderr([&](const std::string& err) { return Contains(err, echo); }, 10s))
         << station.err();
-    ASSERT_TRUE(WaitFor([&] { return WholeLines(records).size() == 1; }, 30s)) << station.err();
-    EXPECT_EQ(socket.WaitForEnd(), 0);
-    station.Signal(SIGTERM);
-    const auto r = station.Wait(30s);
+    const auto r = EndAfterOneRecord(station, socket, records);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->exit_code, 0) << r->err;
     // No board was there to pass or fail: the one record is the board that came next.
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.UpdatesOf(1), 1u);
