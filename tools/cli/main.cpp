@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
         if (request.command == Command::Flash && request.ports.size() > 1)
             return RunRackFlash(request, console, err_sink, style);
 #ifdef _WIN32
-        // Refused here rather than quietly doing something else.
+        // Refused here rather than quietly doing something else. ports --watch would need a
+        // window for the system's device-change notices; Wine, where this build is tested,
+        // sends none when a COM port comes or goes and keeps listing a port whose line has
+        // gone, so a watch could not be shown to work.
         if (request.command == Command::Probe ||
             (request.command == Command::Ports && request.watch)) {
             std::cerr << "tellwick-cli: probe and ports --watch are not available on Windows\n";
