@@ -12,20 +12,6 @@
 #include "stats.h"
 
 namespace tellwick::bench {
-namespace {
-
-class IgnoredReplies final : public ReplyHandlers {
-public:
-    void HandleReadyNotice() override {}
-    void HandleDoneNotice() override {}
-    void HandlePhaseReply(std::uint8_t) override {}
-    void HandleBlockAck(std::span<const std::uint8_t>) override {}
-    void HandleVersionReply(std::span<const std::uint8_t>) override {}
-    void HandleCalibrationDone() override {}
-    void HandleTemperatureReply(std::span<const std::uint8_t>) override {}
-};
-
-}  // namespace
 
 void ReceiveStop(int closes, Report& report) {
     devsim::PtyDevice device;

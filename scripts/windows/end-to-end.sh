@@ -13,11 +13,14 @@ devsim=$(realpath "$2")
 
 work=$(mktemp -d /tmp/tellwick-e2e-XXXXXX)
 link="$work/com1"
+link2="$work/com2"  # COM2, for several ports at once
+sim2_pid=""
 # shellcheck source=scripts/windows/check-helpers.sh
 source "$(dirname "$0")/check-helpers.sh"
 
 cleanup() {
   stop_device
+  [ -z "$sim2_pid" ] || kill "$sim2_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,6 +28,8 @@ trap cleanup EXIT
 run_cli() { run_wine "$cli" "$@"; }
 
 start_device
+# Read with COM1's when the server starts.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /t REG_SZ /d "$link2" /f >/dev/null 2>&1
 map_com1_to_link
 
 echo "== ports"
@@ -169,6 +174,39 @@ wrong check bytes|--bad-check 0.3|exact
 all four at once|--split --noise 0.3 --junk 0.05 --bad-check 0.2|exact
 Done after 20 of 64 blocks|--done-after 20|The device reported Done after 20 of 64 blocks.
 a resend past the end|--resend-to 65535@5|The device asked for block 65535, but the image has 64 blocks (0 to 63).
+ROWS
+
+echo "== flash on COM1 and COM2 at once"
+# COM2's device: OPTIONS... for a second device on the link that COM2 points at.
+start_second_device() {
+  : >"$work/devsim2.out"
+  "$devsim" --link "$link2" "$@" >"$work/devsim2.out" 2>"$work/devsim2.err" &
+  sim2_pid=$!
+  for _ in $(seq 200); do
+    [ -s "$work/devsim2.out" ] && [ -L "$link2" ] && return 0
+    sleep 0.05
+  done
+}
+# NAME|COM2'S OPTIONS|EXIT STATUS|LAST LINE ON STDERR (an extended regular expression)
+while IFS='|' read -r name com2_options expected_status expected_last; do
+  rm -f "$work/rack1.bin" "$work/rack2.bin"
+  start_device --updates 1 --image-out "$work/rack1.bin"
+  # shellcheck disable=SC2086  # the options are words
+  start_second_device --updates 1 --image-out "$work/rack2.bin" $com2_options
+  run_cli flash --port COM1 --port COM2 --image "$small" --timeout 60
+  device_status=0
+  wait_device_end || device_status=$?
+  kill "$sim2_pid" 2>/dev/null
+  wait_bounded "$sim2_pid" 10 >/dev/null 2>&1
+  sim2_pid=""
+  [ "$status" -eq "$expected_status" ] && last_err_line | grep -qE "$expected_last" &&
+    [ "$device_status" -eq 0 ] && cmp -s "$work/small.bin" "$work/rack1.bin" &&
+    { [ "$expected_status" -eq 1 ] || cmp -s "$work/small.bin" "$work/rack2.bin"; }
+  check "COM1 and COM2, $name: exit $expected_status, the exact image where it passed" $? \
+    "status $status, COM1's device status $device_status, stderr: $(tail -n 4 "$work/err")"
+done <<'ROWS'
+both devices well||0|^COM2 +ok +[0-9.]+$
+COM2's device says Done after 20 of 64 blocks|--done-after 20|1|^tellwick-cli: 1 of 2 ports failed: COM2$
 ROWS
 
 echo "== a port above COM9 is named as typed"

@@ -32,4 +32,17 @@ public:
     virtual void HandleOtherStatus(std::uint8_t /*subcode*/) {}
 };
 
+// Takes every verified frame and acts on none: for a link that is only opened and closed,
+// where what the line brings does not matter.
+class IgnoredReplies final : public ReplyHandlers {
+public:
+    void HandleReadyNotice() override {}
+    void HandleDoneNotice() override {}
+    void HandlePhaseReply(std::uint8_t) override {}
+    void HandleBlockAck(std::span<const std::uint8_t>) override {}
+    void HandleVersionReply(std::span<const std::uint8_t>) override {}
+    void HandleCalibrationDone() override {}
+    void HandleTemperatureReply(std::span<const std::uint8_t>) override {}
+};
+
 }  // namespace tellwick

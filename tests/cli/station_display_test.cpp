@@ -49,6 +49,29 @@ TEST(StationDisplayTest, BarStyleRedrawsTheSocketsLineAndTheTotalInPlace) {
     EXPECT_EQ(sink.text(), "\033[3A\r\033[KA     0 passed, 0 failed    flashing  42 %\033[3B\r");
 }
 
+TEST(StationDisplayTest, AReasonToWaitIsWrittenOnceAndAPassingOneOnATerminalAlone) {
+    StringSink lines;
+    StationDisplay plain(lines, ProgressStyle::Lines, {"S1"});
+    lines.Clear();
+    // A socket looks again every half second: the same reason, then a passing one.
+    plain.Waiting(0, "S1 is not a serial port.", true);
+    plain.Waiting(0, "S1 is not a serial port.", true);
+    plain.Waiting(0, "S1 is in use by another program.", false);
+    plain.Waiting(0, "S1 is in use by another program.", false);
+    plain.Waiting(0);
+    plain.Waiting(0, "S1 is in use by another program.", false);
+    plain.Waiting(0);
+    EXPECT_EQ(lines.text(), "S1: waiting: S1 is not a serial port.\nS1: waiting\n");
+
+    StringSink terminal;
+    StationDisplay bar(terminal, ProgressStyle::Bar, {"S1"});
+    terminal.Clear();
+    bar.Waiting(0, "S1 is in use by another program.", false);
+    EXPECT_EQ(terminal.text(),
+              "\033[2A\r\033[KS1    0 passed, 0 failed    waiting: S1 is in use by another "
+              "program.\033[2B\r");
+}
+
 TEST(StationDisplayTest, SummaryGivesEachSocketsCountsAndTheBoardsPerHour) {
     StringSink sink;
     const auto start = StationDisplay::SteadyClock::now();

@@ -213,6 +213,66 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     std::filesystem::remove_all(dir);
 }
 
+// Waits until the station has written one record and the socket's boards have all left,
+// then ends the station with SIGTERM. What it printed, once it ended with status 0.
+std::optional<CliResult> EndAfterOneRecord(CliProcess& station, BoardSocket& socket,
+                                           const std::string& records) {
+    const bool recorded = WaitFor([&] { return WholeLines(records).size() == 1; }, 30s);
+    EXPECT_TRUE(recorded) << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGTERM);
+    auto r = station.Wait(30s);
+    if (!recorded || !r || r->exit_code != 0) {
+        ADD_FAILURE() << "the station did not end well: " << (r ? r->err : station.err());
+        return std::nullopt;
+    }
+    return r;
+}
+
+TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    const std::string port = dir + "/socket";
+    std::ofstream(port) << "not a terminal\n";
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({port}, image, records));
+    const std::string why = port + ": waiting: " + port + " is not a serial port.\n";
+    ASSERT_TRUE(
+        station.WaitForStderr([&](const std::string& err) { return Contains(err, why); }, 10s))
+        << station.err();
+    // The socket keeps looking: the board that takes the file's place is served.
+    std::filesystem::remove(port);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "2500"});
+    const auto r = EndAfterOneRecord(station, socket, records);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(CountWith(Lines(r->err), why.substr(0, why.size() - 1)), 1u) << r->err;
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
+    EXPECT_EQ(socket.Received(0), image.bytes());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsServed) {
+    const std::string dir = MakeDir();
+    ImageFile image(1000);
+    // Board 0 is no board: a line that returns every byte, for 3 s.
+    BoardSocket socket(dir, "socket", 2,
+                       {"--board", "0:--echo", "--board-ms", "3000", "--stay-ms", "2500"});
+    const std::string records = dir + "/records.jsonl";
+    CliProcess station(StationArgs({socket.link()}, image, records));
+    const std::string echo =
+        socket.link() + ": waiting: Echo: TX and RX tied together, or a loopback adapter.\n";
+    ASSERT_TRUE(
+        station.WaitForStderr([&](const std::string& err) { return Contains(err, echo); }, 10s))
+        << station.err();
+    const auto r = EndAfterOneRecord(station, socket, records);
+    ASSERT_TRUE(r.has_value());
+    // No board was there to pass or fail: the one record is the board that came next.
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
+    EXPECT_EQ(socket.UpdatesOf(1), 1u);
+    EXPECT_EQ(socket.Received(1), image.bytes());
+    std::filesystem::remove_all(dir);
+}
+
 TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
     const std::string dir = MakeDir();
     ImageFile image(1000);

@@ -17,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoReplies final : public ReplyHandlers {
-    void HandleReadyNotice() override {}
-    void HandleDoneNotice() override {}
-    void HandlePhaseReply(std::uint8_t) override {}
-    void HandleBlockAck(std::span<const std::uint8_t>) override {}
-    void HandleVersionReply(std::span<const std::uint8_t>) override {}
-    void HandleCalibrationDone() override {}
-    void HandleTemperatureReply(std::span<const std::uint8_t>) override {}
-};
-
 struct RefusalCase {
     std::string port_text;
     PortFailureKind kind;
@@ -36,7 +26,7 @@ struct RefusalCase {
 class ComOpenRefusal : public ::testing::TestWithParam<RefusalCase> {
 protected:
     testing::RecordingBridge bridge;
-    NoReplies replies;
+    IgnoredReplies replies;
     FrameParser parser{replies};
     SerialLink link{bridge, parser};
 };

@@ -171,24 +171,29 @@ std::string WriteFailure(const char* stream, int error) {
     return std::string("cannot write to ") + stream + ": " + std::strerror(error);
 }
 
+FlashJob FlashJobFor(const CliRequest& request, const Console& console, std::string port,
+                     const FirmwareImage* shared_image) {
+    FlashJob job;
+    job.port = std::move(port);
+    job.image_path = request.image;
+    job.shared_image = shared_image;
+    job.target_index = request.target_index;
+    job.timeout_s = request.timeout_s;
+    job.connect_timeout_s = request.connect_timeout_s;
+    job.default_deadline_scale = console.default_deadline_scale;
+    job.done_notice_wait_s = console.done_notice_wait_s;
+    job.read_version = request.read_version;
+    job.trace = request.trace;
+    job.signal_fd = console.signal_fd;
+    return job;
+}
+
 CommandRecord RunCommand(const CliRequest& request, Console& console) {
     switch (request.command) {
         case Command::Ports:
             return RunPorts();
-        case Command::Flash: {
-            FlashJob job;
-            job.port = request.port;
-            job.image_path = request.image;
-            job.target_index = request.target_index;
-            job.timeout_s = request.timeout_s;
-            job.default_deadline_scale = console.default_deadline_scale;
-            job.read_version = request.read_version;
-            job.trace = request.trace;
-            job.signal_fd = console.signal_fd;
-            job.connect_timeout_s = request.connect_timeout_s;
-            job.done_notice_wait_s = console.done_notice_wait_s;
-            return FlashRun(std::move(job), console.err).Run();
-        }
+        case Command::Flash:
+            return FlashRun(FlashJobFor(request, console, request.port), console.err).Run();
         case Command::Version:
         case Command::Temperature:
         case Command::Calibrate:

@@ -6,6 +6,7 @@
 
 #include "cli_options.h"
 #include "command_record.h"
+#include "flash_run.h"
 #include "wait_handle.h"
 
 namespace tellwick::cli {
@@ -25,6 +26,12 @@ struct Console {
 
 // Runs the command to its end and returns its record.
 CommandRecord RunCommand(const CliRequest& request, Console& console);
+
+// The update of `port` as the request and the console ask it, watching the console's
+// signals. Several ports of one command share `shared_image`; nullptr: the run loads the
+// request's image itself.
+FlashJob FlashJobFor(const CliRequest& request, const Console& console, std::string port,
+                     const FirmwareImage* shared_image = nullptr);
 
 // Prints the record's answer (or with --json the record) on stdout and a failure's reason
 // as the last line on stderr, and returns the exit status: 1 for a failure, and for output

@@ -141,8 +141,15 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "tellwick-cli"};
     app.set_version_flag("--version", TELLWICK_VERSION);
     app.require_subcommand(1);
-    app.add_flag("--trace", request.trace,
-                 "Print every frame sent (>) and received (<) as timestamped hex on stderr");
+    app.add_flag(
+        "--trace", request.trace,
+        "Print every frame sent (>) and received (<) on stderr: seconds from the start, "
+        "the message's name, its bytes in hex; bytes that make no frame as Noise. A reply "
+        "that came when nothing awaited it is followed by a line such as \"StatusReply 0x22 "
+        "out of turn (phase Connecting): ignored\": it changed nothing and answered nothing. "
+        "Such lines are normal where the tool repeats a request that the device has already "
+        "answered: during the 1 s pause after the target's answer, about 60 of them, one "
+        "for each repeated target selection");
     app.add_flag(
         "--json", request.json,
         "At the end, print one JSON object on stdout instead of the answer: port, "

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_failure.h"
+
 namespace tellwick::cli {
 
 // What a flash adds to the record.
@@ -22,6 +24,11 @@ struct FlashFacts {
     std::uint32_t stray_acceptances = 0;  // acceptances that came when no block was awaited
     double seconds = 0;                   // from the port's open to the outcome
     bool device_answered = false;         // the device answered the reset request
+    // When no device answered because the port would not open: the system's reason.
+    std::optional<PortFailure> open_failure{};
+    // When no device answered because the line returned the tool's own reset request
+    // (TX tied to RX, a loopback adapter).
+    bool line_echoes = false;
 };
 
 struct PortEntry {

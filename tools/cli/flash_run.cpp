@@ -93,24 +93,31 @@ CommandRecord FlashRun::Run() {
     facts.image_crc = Crc16(image.bytes());
     facts.blocks = BlockCount(image.size());
 
-    if (auto failure = session.Open())
+    if (auto failure = session.Open()) {
+        facts.open_failure = session.open_failure();
         return record.Fail(std::move(*failure));
+    }
     if (job_.done_notice_wait_s) {
         engine.update().SetDoneNoticeTimeout(std::chrono::duration_cast<Clock::Duration>(
             std::chrono::duration<double>(*job_.done_notice_wait_s)));
     }
     if (job_.await_device) {
         engine.StartUpdate();
-        // As long as it takes: a station's socket waits here for the next board.
-        const auto end =
-            session.Wait([](const OutcomeFacts& f) { return f.reset_answered; }, std::nullopt);
-        if (end != PortSession::End::Decided) {
-            if (end == PortSession::End::Interrupted) {
+        // As long as it takes: a station's socket waits here for the next board. A line
+        // that returns the reset request holds no board: the socket is told so and looks
+        // again later.
+        const auto end = session.Wait(
+            [](const OutcomeFacts& f) { return f.reset_answered || f.own_frame.has_value(); },
+            std::nullopt);
+        facts.line_echoes = end == PortSession::End::Decided && !session.facts().reset_answered;
+        if (end != PortSession::End::Decided || facts.line_echoes) {
+            if (end != PortSession::End::PortLost) {
                 session.err().FinishProgress();
                 engine.StopUpdate();
             }
             session.Close();
             return record.Fail(end == PortSession::End::PortLost ? session.PortLostReason()
+                               : facts.line_echoes               ? std::string(kLineEchoText)
                                                                  : session.InterruptedText());
         }
         if (job_.on_device_answered)

@@ -16,8 +16,8 @@
 #ifndef _WIN32
 #include "ports_watch.h"
 #include "probe_command.h"
-#include "rack_flash.h"
 #endif
+#include "rack_flash.h"
 #include "signal_watch.h"
 #include "station_command.h"
 
@@ -82,24 +82,24 @@ int main(int argc, char** argv) {
             return RunStation(request, console, err_sink, style);
         if (request.command == Command::Records)
             return RunRecords(request, console);
+        // The commands on several ports at once report port by port themselves.
+        if (request.command == Command::Flash && request.ports.size() > 1)
+            return RunRackFlash(request, console, err_sink, style);
 #ifdef _WIN32
-        // Several ports at once pass the signal on to each port's loop through POSIX pipes;
-        // refused here rather than quietly running on the first port alone.
+        // Refused here rather than quietly doing something else. ports --watch would need a
+        // window for the system's device-change notices; Wine, where this build is tested,
+        // sends none when a COM port comes or goes and keeps listing a port whose line has
+        // gone, so a watch could not be shown to work.
         if (request.command == Command::Probe ||
-            (request.command == Command::Flash && request.ports.size() > 1) ||
             (request.command == Command::Ports && request.watch)) {
-            std::cerr << "tellwick-cli: probe, flash on several ports and ports --watch are not "
-                         "available on Windows\n";
+            std::cerr << "tellwick-cli: probe and ports --watch are not available on Windows\n";
             return kExitFailure;
         }
 #else
-        // The commands on several ports at once report port by port themselves.
         if (request.command == Command::Probe)
             return RunProbe(request, console);
         if (request.command == Command::Ports && request.watch)
             return RunPortsWatch(console);
-        if (request.command == Command::Flash && request.ports.size() > 1)
-            return RunRackFlash(request, console, err_sink, style);
 #endif
         return ReportOutcome(request, RunCommand(request, console), console);
     } catch (const std::exception& e) {

@@ -82,6 +82,7 @@ void PortSession::OnEvent(const EngineEvent& event) {
 
 std::optional<std::string> PortSession::Open() {
     const PortResult opened = engine_.OpenPort();
+    open_failure_ = opened.failure;
     if (!opened.failure)
         return std::nullopt;
     std::string reason = FailureLine(*opened.failure);

@@ -43,6 +43,8 @@ public:
 
     // Opens the port as Open does; the reason, naming the port, when it could not.
     std::optional<std::string> Open();
+    // Why the last Open failed, as the system said it; nothing after a good open.
+    const std::optional<PortFailure>& open_failure() const { return open_failure_; }
     // Closes the port as Close does, if it is open; the reason when it could not be closed.
     std::optional<std::string> Close();
 
@@ -79,6 +81,7 @@ private:
     ConsoleBridge bridge_;
     OutcomeLog log_;
     std::optional<FrameTracer> tracer_;
+    std::optional<PortFailure> open_failure_;
     // Last: its threads end before anything they call goes away.
     TellwickEngine engine_;
 };

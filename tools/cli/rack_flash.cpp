@@ -37,16 +37,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
         RackDisplay display(err_sink, style, ports,
                             style == ProgressStyle::Bar ? TerminalWidth(STDERR_FILENO) : 0);
         PortRack::RunAll(ports.size(), console.signal_fd, [&](std::size_t i, WaitHandle signal_fd) {
-            FlashJob job;
-            job.port = ports[i];
-            job.image_path = request.image;
-            job.shared_image = image.get();
-            job.target_index = request.target_index;
-            job.timeout_s = request.timeout_s;
-            job.connect_timeout_s = request.connect_timeout_s;
-            job.default_deadline_scale = console.default_deadline_scale;
-            job.done_notice_wait_s = console.done_notice_wait_s;
-            job.read_version = request.read_version;
+            FlashJob job = FlashJobFor(request, console, ports[i], image.get());
             job.signal_fd = signal_fd;
             RackPortOutput output(display, i);
             const auto started = SteadyClock::now();

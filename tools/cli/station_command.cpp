@@ -62,14 +62,10 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     }
 
     StationSettings settings;
-    settings.image_path = request.image;
-    settings.image = image.get();
-    settings.target_index = request.target_index;
+    settings.flash = FlashJobFor(request, console, "", image.get());
+    settings.flash.read_version = true;  // each board is verified
+    settings.flash.await_device = true;  // with no deadline until a board answers
     settings.expected_version = request.expected_version;
-    settings.timeout_s = request.timeout_s;
-    settings.connect_timeout_s = request.connect_timeout_s;
-    settings.default_deadline_scale = console.default_deadline_scale;
-    settings.done_notice_wait_s = console.done_notice_wait_s;
     settings.host = StationHostName();
     settings.tool = TELLWICK_VERSION;
     settings.run = UtcTimeText(std::chrono::system_clock::now());

@@ -57,12 +57,15 @@ std::string StationDisplay::TotalLocked(SteadyClock::time_point now) const {
            " failed, yield " + YieldText(passed, failed) + ", " + rate + " boards per hour";
 }
 
-void StationDisplay::Show(std::size_t socket, std::string state, bool total_changed) {
+void StationDisplay::Show(std::size_t socket, std::string state, bool total_changed, bool quiet) {
     SocketLine& line = lines_.at(socket);
     if (line.state == state && !total_changed)
         return;
     line.state = std::move(state);
     if (style_ == ProgressStyle::Lines) {
+        if (quiet || (line.state == line.written && !total_changed))
+            return;
+        line.written = line.state;
         std::string out = line.socket + ": " + line.state + "\n";
         if (total_changed)
             out += TotalLocked(SteadyClock::now()) + "\n";
@@ -79,10 +82,13 @@ void StationDisplay::Show(std::size_t socket, std::string state, bool total_chan
     sink_.Write(out);
 }
 
-void StationDisplay::Waiting(std::size_t socket) {
+void StationDisplay::Waiting(std::size_t socket, std::string_view reason, bool needs_a_person) {
     std::lock_guard lock(mutex_);
     lines_.at(socket).percent = -1;
-    Show(socket, "waiting");
+    if (reason.empty())
+        Show(socket, "waiting");
+    else
+        Show(socket, "waiting: " + std::string(reason), false, !needs_a_person);
 }
 
 void StationDisplay::Flashing(std::size_t socket, int percent) {

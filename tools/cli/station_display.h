@@ -25,7 +25,11 @@ public:
     StationDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> sockets,
                    std::size_t width = 0, SteadyClock::time_point started = SteadyClock::now());
 
-    void Waiting(std::size_t socket);
+    // "waiting", or "waiting: <reason>" while the port is there but cannot be used.
+    // `needs_a_person`: a reason that stays until someone acts; written to plain lines once.
+    // A passing reason (another program holds the port a moment) is shown on a terminal
+    // alone, so that a port that is busy now and then writes no line each time.
+    void Waiting(std::size_t socket, std::string_view reason = {}, bool needs_a_person = true);
     // Shown in steps of 1 % on a terminal, 10 % elsewhere.
     void Flashing(std::size_t socket, int percent);
     void Verifying(std::size_t socket);
@@ -44,13 +48,16 @@ private:
     struct SocketLine {
         std::string socket;
         std::string state = "waiting";
-        int percent = -1;  // while flashing
+        std::string written = "waiting";  // plain lines: the state last written
+        int percent = -1;                 // while flashing
         std::size_t passed = 0;
         std::size_t failed = 0;
         std::size_t interrupted = 0;
     };
 
-    void Show(std::size_t socket, std::string state, bool total_changed = false);
+    // `quiet`: the state changes, but plain lines write nothing for it.
+    void Show(std::size_t socket, std::string state, bool total_changed = false,
+              bool quiet = false);
     std::string TextOf(const SocketLine& line) const;
     std::string TotalLocked(SteadyClock::time_point now) const;
 

@@ -2,9 +2,11 @@
 
 #include "command_record.h"
 #include "console_output.h"
+#include "engine/failure_text.h"
 #include "event_loop.h"
 #include "flash_run.h"
 #include "serial/port_enumeration.h"
+#include "service/answer_faults.h"
 
 namespace tellwick::cli {
 
@@ -45,6 +47,24 @@ bool AwaitPort(const std::string& port, WaitHandle signal_fd, std::chrono::milli
             return false;
     }
     return true;
+}
+
+// A port that exists but will not open for a reason that stays until someone acts (access
+// rights, a file that is no terminal), as against one that passes by itself (another program
+// holding the port a moment, the port going while it was opened).
+bool NeedsAPerson(PortFailureKind kind) {
+    switch (kind) {
+        case PortFailureKind::AccessDenied:
+        case PortFailureKind::NotASerialPort:
+        case PortFailureKind::OwnTerminal:
+        case PortFailureKind::Console:
+        case PortFailureKind::NotExclusive:
+        case PortFailureKind::SettingsRefused:
+        case PortFailureKind::SettingsLost:
+            return true;
+        default:
+            return false;
+    }
 }
 
 BoardResult ResultOf(const std::string& result) {
@@ -89,23 +109,16 @@ bool StationSocket::Run(WaitHandle signal_fd) {
 }
 
 StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
-    display_.Waiting(index_);
+    if (!PortIsPresent(port_))
+        waiting_reason_.clear();  // a reason of the port that went is no longer true
+    display_.Waiting(index_, waiting_reason_, waiting_needs_a_person_);
     if (!AwaitPort(port_, signal_fd, settings_.leave.look_every))
         return Turn::Stop;
 
     SocketOutput output(display_, index_);
-    FlashJob job;
+    FlashJob job = settings_.flash;
     job.port = port_;
-    job.image_path = settings_.image_path;
-    job.shared_image = settings_.image;
-    job.target_index = settings_.target_index;
-    job.timeout_s = settings_.timeout_s;
-    job.connect_timeout_s = settings_.connect_timeout_s;
-    job.default_deadline_scale = settings_.default_deadline_scale;
-    job.done_notice_wait_s = settings_.done_notice_wait_s;
-    job.read_version = true;
     job.signal_fd = signal_fd;
-    job.await_device = true;
     std::string adapter_serial;
     job.on_device_answered = [&] {
         // Asked while the board is surely there: a board with its own adapter may be gone
@@ -118,8 +131,18 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     FlashRun run(job, output);
     const CommandRecord outcome = run.Run();
     const bool interrupted = run.signal() != 0;
-    if (!outcome.flash || !outcome.flash->device_answered)
+    waiting_reason_.clear();
+    if (!outcome.flash || !outcome.flash->device_answered) {
+        if (outcome.flash && outcome.flash->open_failure) {
+            waiting_reason_ = FailureDetail(*outcome.flash->open_failure);
+            waiting_needs_a_person_ = NeedsAPerson(outcome.flash->open_failure->kind);
+        } else if (outcome.flash && outcome.flash->line_echoes) {
+            // The line returns the tool's own request: no board is on it.
+            waiting_reason_ = kLineEchoStatusText;
+            waiting_needs_a_person_ = true;
+        }
         return interrupted ? Turn::Stop : Turn::NoBoard;
+    }
 
     const FlashFacts& facts = *outcome.flash;
     StationRecord record;
@@ -127,7 +150,7 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     record.host = settings_.host;
     record.socket = port_;
     record.adapter_serial = adapter_serial;
-    record.image = settings_.image_path;
+    record.image = settings_.flash.image_path;
     record.size = facts.image_size;
     record.crc16 = facts.image_crc;
     record.target = facts.target;

@@ -13,28 +13,20 @@
 #include <optional>
 #include <string>
 
+#include "flash_run.h"
 #include "leave_watch.h"
 #include "record_file.h"
 #include "station_display.h"
 #include "station_record.h"
 #include "wait_handle.h"
 
-namespace tellwick {
-class FirmwareImage;
-}
-
 namespace tellwick::cli {
 
 // What every socket of a station shares, chosen once at its start.
 struct StationSettings {
-    std::string image_path;  // as named
-    const FirmwareImage* image = nullptr;
-    int target_index = 0;
+    // Each board's update, the image shared; a socket names its port and its signal.
+    FlashJob flash;
     std::optional<std::string> expected_version;  // "1.2.10"
-    std::optional<double> timeout_s;              // flash's --timeout, per board
-    std::optional<double> connect_timeout_s;      // the target selection's bound
-    double default_deadline_scale = 1;
-    std::optional<double> done_notice_wait_s;  // nothing: the engine's own bound
     LeaveRule leave;
     std::string host;  // the station's host name
     std::string tool;  // the tool's version
@@ -77,6 +69,9 @@ private:
     const std::string port_;
     StationLedger& ledger_;
     StationDisplay& display_;
+    // Why the socket still waits although its port is there, from the last look.
+    std::string waiting_reason_;
+    bool waiting_needs_a_person_ = false;
 };
 
 }  // namespace tellwick::cli
