@@ -166,9 +166,9 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { port_->receive_wake.Signal(); });
     const int fd = port_->fd.load();
     bool lost = false;
+    // One wake-up per arriving chunk: the poll ends when bytes arrive, the line goes or the
+    // stop signals the wake event, and each wake-up reads at once.
     while (!lost && !stop.stop_requested()) {
-        if (!clock_.Pause(line_timing::kReceivePause, stop))
-            return false;
         pollfd fds[] = {{fd, POLLIN, 0}, {port_->receive_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
             continue;
@@ -190,21 +190,18 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
 SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     fed = 0;
     const int fd = port_->fd.load();
-    const auto queued = QueuedInputBytes(fd);
-    if (!queued)
-        return ReadResult::PortLost;
-    const auto n = std::min<std::size_t>(sizeof read_buffer_, static_cast<std::size_t>(*queued));
-    if (n == 0)
-        return ReadResult::Done;
-    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
+    // A read that does not block, into the fixed buffer: bytes beyond it stay queued for the
+    // next pass, which the poll starts at once.
     ssize_t got;
     do {
-        got = ::read(fd, read_buffer_, n);
+        got = ::read(fd, read_buffer_, sizeof read_buffer_);
     } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    // With no minimum count and no read timer set, a terminal gives 0 when nothing is queued,
+    // whether or not the descriptor blocks; a line that has gone shows in the poll instead.
+    if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
         return ReadResult::Done;
-    // Bytes were queued, yet nothing can be read: the line has gone.
-    if (got <= 0)
+    // An error other than an empty queue: the line has gone.
+    if (got < 0)
         return ReadResult::PortLost;
     const std::span<const std::uint8_t> chunk(read_buffer_, static_cast<std::size_t>(got));
     Deliver(chunk);

@@ -249,8 +249,6 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     const HANDLE handle = port_->handle.load();
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
-        if (!clock_.Pause(line_timing::kReceivePause, stop))
-            break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
         // After a chunk more may be queued already: the next pass looks again.
