@@ -110,8 +110,6 @@ SerialLink::Closing SerialLink::CloseLine() {
 
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     const int fd = port_->fd.load();
-    port_->writer_wake.Clear();
-    std::stop_callback wake(wait.stop, [this] { port_->writer_wake.Signal(); });
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(fd, transmit_copy_ + done, length - done);
@@ -136,6 +134,10 @@ void SerialLink::DropUnsentOutput() {
 }
 
 bool SerialLink::Port::WaitWritable(WriteWait& wait) {
+    // Only a writer that finds the queue full waits on the wake event; a frame that fits
+    // costs neither the event nor a stop callback.
+    writer_wake.Clear();
+    std::stop_callback wake(wait.stop, [this] { writer_wake.Signal(); });
     while (!wait.Ended()) {
         pollfd fds[] = {{fd.load(), POLLOUT, 0}, {writer_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kWriterWaitMs) < 0 && errno != EINTR)
@@ -151,12 +153,17 @@ bool SerialLink::Port::WaitWritable(WriteWait& wait) {
 // Waits until the driver has sent every byte. tcdrain() would not do: it cannot be woken by
 // a stop, and it blocks for good while hardware flow control holds the line. The line drains
 // in real time whatever clock paces the protocol.
+//
+// The first look usually finds the queue empty (a pseudo-terminal, a driver with a deep FIFO).
+// Otherwise each wait lasts as long as the bytes still queued take on the wire, so that a
+// line that moves drains in one or two waits, not a poll loop; the bound still ends a held one.
 void SerialLink::Port::WaitUntilSent(WriteWait& wait) {
     while (!wait.Ended()) {
         const auto pending = QueuedOutputBytes(fd.load());
         if (!pending || *pending <= 0)
             return;
-        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * *pending, 1ms, 10ms);
+        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * *pending, 1ms,
+                                                      std::max<Clock::Duration>(wait.Left(), 1ms));
         if (!PauseUnlessStopped(step, wait.stop))
             return;
     }
