@@ -42,11 +42,15 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
         return true;
     }
     const auto deadline = std::chrono::steady_clock::now() + real;
-    // A worker's pause sleeps on the wait point that the worker keeps for its life. Any other
-    // wait point costs nothing to make, but its stop callback does where the C++ runtime makes
-    // a semaphore for each.
-    if (WaitPoint* wake = CurrentStopWake(stop))
-        return SleepUnlessStopped(*wake, stop, deadline);
+    if (ScopedStopToken* const worker = CurrentWorker(stop)) {
+        // A reply handler's closing pause is owed until the receive thread reads again.
+        if (worker->OweIfClosing(deadline))
+            return true;
+        // A worker's pause sleeps on the wait point that the worker keeps for its life. Any
+        // other wait point costs nothing to make, but its stop callback does where the C++
+        // runtime makes a semaphore for each.
+        return SleepUnlessStopped(worker->wake(), stop, deadline);
+    }
     WaitPoint wake;
     std::stop_callback notify(stop, [&wake] { wake.Notify(); });
     return SleepUnlessStopped(wake, stop, deadline);

@@ -286,7 +286,7 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Told after the lock is given back, so that the woken sender does not wait for it.
     if (accepted)
         changed_.Notify();
-    clock_.Pause(kAnswerPause, CurrentStopToken());
+    PauseClosingReply(clock_, kAnswerPause);
 }
 
 }  // namespace tellwick

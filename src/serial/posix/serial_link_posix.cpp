@@ -179,6 +179,9 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
         pollfd fds[] = {{fd, POLLIN, 0}, {port_->receive_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
             continue;
+        // A reply handler's pause still owed ends before anything more is read.
+        if (!SettleOwedPause())
+            continue;
         const short events = fds[0].revents;
         std::uint32_t fed = 0;
         if (events & kLineGone) {

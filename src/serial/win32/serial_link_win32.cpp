@@ -270,6 +270,9 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     const HANDLE handle = port_->handle.load();
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
+        // A reply handler's pause still owed ends before anything more is read.
+        if (!SettleOwedPause())
+            break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
         // After a chunk more may be queued already: the next pass looks again.
