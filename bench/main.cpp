@@ -254,10 +254,18 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     }
 
     report.Heading("Host cost (the tool as a child process)");
-    report.Row("CPU per MiB, 115200 baud run",
-               Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
-               Fixed(run.child.user_seconds, 3) + " s user + " +
-                   Fixed(run.child.system_seconds, 3) + " s system");
+    // Under perf stat the child's accounting holds perf as well: the tool's own CPU is then
+    // perf's count of its threads.
+    if (run.counts.counted) {
+        report.Row("CPU per MiB, 115200 baud run",
+                   Fixed(run.counts.cpu_seconds / MiB(o.throughput_bytes), 3, "s/MiB"),
+                   "task-clock of the tool's threads (perf stat)");
+    } else {
+        report.Row("CPU per MiB, 115200 baud run",
+                   Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
+                   Fixed(run.child.user_seconds, 3) + " s user + " +
+                       Fixed(run.child.system_seconds, 3) + " s system");
+    }
     report.Row("peak RSS, " + std::to_string(o.throughput_bytes) + "-byte image",
                std::to_string(run.child.peak_rss_kib) + " KiB");
     if (run.counts.counted && run.line.blocks > 0) {
@@ -266,9 +274,6 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
                    "every thread, the whole command (perf stat)");
         report.Row("context switches per block", Fixed(run.counts.context_switches / blocks, 2),
                    "likewise");
-        report.Row("CPU per MiB, as perf counts it",
-                   Fixed(run.counts.cpu_seconds / MiB(o.throughput_bytes), 3, "s/MiB"),
-                   "task-clock of the tool's threads");
     } else {
         report.Row("system calls per block", "n/a", "perf stat cannot count here");
     }
@@ -304,8 +309,9 @@ void Memory(const Options& o, const Workspace& ws, Report& report, bool& ok) {
                    std::to_string(run.line.blocks) + " blocks sent, then --timeout " +
                        std::to_string(o.large_seconds));
         if (run.line.blocks > 0) {
-            report.Row("CPU per MiB, no line-speed emulation",
-                       Fixed(run.child.cpu_seconds() / MiB(sent), 3, "s/MiB"),
+            const double cpu =
+                run.counts.counted ? run.counts.cpu_seconds : run.child.cpu_seconds();
+            report.Row("CPU per MiB, no line-speed emulation", Fixed(cpu / MiB(sent), 3, "s/MiB"),
                        "same run; " + Fixed(MiB(sent), 3) + " MiB sent");
         }
     }
