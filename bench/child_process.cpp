@@ -79,6 +79,14 @@ long PeakRssKib(pid_t pid) {
     return StatusField(pid, "VmHWM:");
 }
 
+// The first child of `pid`, or 0 while it has none.
+pid_t FirstChild(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+    long child = 0;
+    return children >> child ? static_cast<pid_t>(child) : 0;
+}
+
 }  // namespace
 
 std::string SelfPath() {
@@ -87,7 +95,8 @@ std::string SelfPath() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                     bool measured_is_grandchild) {
     ChildResult result;
     int out_pipe[2];
     int err_pipe[2];
@@ -128,6 +137,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
     const auto deadline = start + limit;
     int status = 0;
     rusage usage{};
+    pid_t measured = measured_is_grandchild ? 0 : pid;
     for (;;) {
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         poll(fds, 2, 20);
@@ -135,9 +145,13 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         Drain(err_pipe[0], err);
         // Read before the exit is collected: the mark is monotonic, so the last look before
         // the exit is the peak, short of what the last 20 ms may add.
-        result.peak_rss_kib = std::max(result.peak_rss_kib, PeakRssKib(pid));
-        result.peak_threads = std::max(result.peak_threads, StatusField(pid, "Threads:"));
-        result.peak_fds = std::max(result.peak_fds, OpenDescriptors(pid));
+        if (measured == 0)
+            measured = FirstChild(pid);
+        if (measured != 0) {
+            result.peak_rss_kib = std::max(result.peak_rss_kib, PeakRssKib(measured));
+            result.peak_threads = std::max(result.peak_threads, StatusField(measured, "Threads:"));
+            result.peak_fds = std::max(result.peak_fds, OpenDescriptors(measured));
+        }
         const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;

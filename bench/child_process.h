@@ -27,8 +27,11 @@ struct ChildResult {
     bool succeeded() const { return started && !timed_out && exit_code == 0; }
 };
 
-// Starts argv[0] (a path) with the given arguments and waits for it, at most `limit`.
-ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// Starts argv[0] (a path) with the given arguments and waits for it, at most `limit`. With
+// `measured_is_grandchild`, argv[0] only runs the program that is measured (as `perf stat`
+// does): the peak memory, threads and descriptors are those of its first child.
+ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                     bool measured_is_grandchild = false);
 
 // The path of the running executable.
 std::string SelfPath();

@@ -4,7 +4,7 @@
 // its end of the line.
 //
 //   tellwick-bench [--quick] [--throughput-only] [--split-reaction] [--realtime] [--engine] [--cli
-//   PATH] [--devices 1,4,8,16]
+//   PATH] [--devices 1,4,8,16] [--lines 1,16,64] [--wine-cli EXE]
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,11 +22,13 @@
 #include "child_modes.h"
 #include "child_process.h"
 #include "devsim/pty_device.h"
+#include "kernel_counts.h"
 #include "line_timeline.h"
 #include "rack_scaling.h"
 #include "receive_stop.h"
 #include "report.h"
 #include "stats.h"
+#include "wine_line.h"
 
 namespace tellwick::bench {
 namespace {
@@ -47,10 +49,13 @@ struct Options {
     bool split_reaction = false;     // engine child with its own timestamps
     bool realtime = false;           // the device and the tool ahead of other work on the machine
     std::vector<int> device_counts;  // --devices: only the many-devices measurement
+    std::vector<int> line_counts{1, 16, 64};  // the full run's lines at once
+    std::string wine_cli;                     // --wine-cli: only the Windows build under Wine
 };
 
 struct ToolRun {
     ChildResult child;
+    KernelCounts counts;  // when perf could count them
     LineTimeline::Figures line;
     std::optional<devsim::UpdateSummary> summary;
     bool image_intact = false;
@@ -69,6 +74,7 @@ public:
             std::filesystem::remove_all(dir_, ec);
     }
     // A file of `size` bytes that look like firmware, the same for every run.
+    const std::string& dir() const { return dir_; }
     std::string WriteImage(std::uint32_t size, std::vector<std::uint8_t>& bytes) const {
         std::mt19937 rng(size);
         bytes.resize(size);
@@ -108,7 +114,11 @@ ToolRun Flash(const Options& o, devsim::DeviceOptions device_options, const std:
     LineTimeline timeline;
     device_options.line_probe = &timeline;
     devsim::PtyDevice device(device_options);
-    run.child = RunChild(FlashCommand(o, device.path(), image_path, timeout_seconds), limit);
+    const std::string counts_file = image_path + ".counts";
+    run.child =
+        RunChild(Counted(FlashCommand(o, device.path(), image_path, timeout_seconds), counts_file),
+                 limit, CanCountSyscalls());
+    run.counts = ReadCounts(counts_file);
     if (run.child.succeeded()) {
         run.summary = device.WaitForUpdate(std::chrono::seconds(5));
         run.image_intact = run.summary && run.summary->image == image;
@@ -244,12 +254,29 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     }
 
     report.Heading("Host cost (the tool as a child process)");
-    report.Row("CPU per MiB, 115200 baud run",
-               Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
-               Fixed(run.child.user_seconds, 3) + " s user + " +
-                   Fixed(run.child.system_seconds, 3) + " s system");
+    // Under perf stat the child's accounting holds perf as well: the tool's own CPU is then
+    // perf's count of its threads.
+    if (run.counts.counted) {
+        report.Row("CPU per MiB, 115200 baud run",
+                   Fixed(run.counts.cpu_seconds / MiB(o.throughput_bytes), 3, "s/MiB"),
+                   "task-clock of the tool's threads (perf stat)");
+    } else {
+        report.Row("CPU per MiB, 115200 baud run",
+                   Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
+                   Fixed(run.child.user_seconds, 3) + " s user + " +
+                       Fixed(run.child.system_seconds, 3) + " s system");
+    }
     report.Row("peak RSS, " + std::to_string(o.throughput_bytes) + "-byte image",
                std::to_string(run.child.peak_rss_kib) + " KiB");
+    if (run.counts.counted && run.line.blocks > 0) {
+        const double blocks = run.line.blocks;
+        report.Row("system calls per block", Fixed(run.counts.syscalls / blocks, 2),
+                   "every thread, the whole command (perf stat)");
+        report.Row("context switches per block", Fixed(run.counts.context_switches / blocks, 2),
+                   "likewise");
+    } else {
+        report.Row("system calls per block", "n/a", "perf stat cannot count here");
+    }
 }
 
 void Memory(const Options& o, const Workspace& ws, Report& report, bool& ok) {
@@ -282,8 +309,9 @@ void Memory(const Options& o, const Workspace& ws, Report& report, bool& ok) {
                    std::to_string(run.line.blocks) + " blocks sent, then --timeout " +
                        std::to_string(o.large_seconds));
         if (run.line.blocks > 0) {
-            report.Row("CPU per MiB, no line-speed emulation",
-                       Fixed(run.child.cpu_seconds() / MiB(sent), 3, "s/MiB"),
+            const double cpu =
+                run.counts.counted ? run.counts.cpu_seconds : run.child.cpu_seconds();
+            report.Row("CPU per MiB, no line-speed emulation", Fixed(cpu / MiB(sent), 3, "s/MiB"),
                        "same run; " + Fixed(MiB(sent), 3) + " MiB sent");
         }
     }
@@ -317,7 +345,7 @@ std::string MachineLoad() {
     return Fixed(load, 2) + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
 }
 
-int RackScaling(const Options& o) {
+int RackScaling(const Options& o, const std::vector<int>& counts) {
     if (o.cli.empty()) {
         std::fprintf(stderr, "--devices measures tellwick-cli, which was not found\n");
         return 2;
@@ -327,9 +355,28 @@ int RackScaling(const Options& o) {
     Workspace ws;
     RackScalingOptions rack;
     rack.cli = o.cli;
-    rack.device_counts = o.device_counts;
+    rack.device_counts = counts;
     rack.image_path = ws.WriteImage(64 * 1024, rack.image);
     const bool ok = RunRackScaling(rack);
+    std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
+                MachineLoad().c_str());
+    return ok ? 0 : 1;
+}
+
+int WineLine(const Options& o) {
+    if (o.cli.empty()) {
+        std::fprintf(stderr, "--wine-cli compares with tellwick-cli, which was not found\n");
+        return 2;
+    }
+    std::printf("tellwick-bench --wine-cli, tools: %s and %s\n", o.cli.c_str(), o.wine_cli.c_str());
+    const std::string load_before = MachineLoad();
+    Workspace ws;
+    WineLineOptions wine;
+    wine.linux_cli = o.cli;
+    wine.windows_cli = o.wine_cli;
+    wine.work_dir = ws.dir();
+    wine.image_path = ws.WriteImage(o.quick ? 16 * 1024 : 64 * 1024, wine.image);
+    const bool ok = RunWineLine(wine);
     std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
                 MachineLoad().c_str());
     return ok ? 0 : 1;
@@ -338,7 +385,7 @@ int RackScaling(const Options& o) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tellwick-bench [--quick] [--throughput-only] [--split-reaction] "
-                 "[--engine] [--cli PATH] [--devices LIST]\n"
+                 "[--engine] [--cli PATH] [--devices LIST] [--lines LIST] [--wine-cli EXE]\n"
                  "  --quick     a shorter run: a 32 KiB image, 3 s idle, 5 s with the largest\n"
                  "  --throughput-only  only the update at line speed and its reaction times\n"
                  "  --realtime  run the device and the tool at real-time priority, so that\n"
@@ -349,7 +396,11 @@ int Usage() {
                  "              instead of tellwick-cli\n"
                  "  --cli PATH  the tellwick-cli to measure\n"
                  "  --devices 1,4,8,16  only this: as many devices at once, a 64 KiB image\n"
-                 "              each at 115200 baud, updated by one tellwick-cli flash\n");
+                 "              each at 115200 baud, updated by one tellwick-cli flash\n"
+                 "  --lines 1,16,64  the lines at once of the full run's last table (default\n"
+                 "              1,16,64)\n"
+                 "  --wine-cli EXE  only this: tellwick-cli.exe under Wine against tellwick-cli\n"
+                 "              on the same paced line; inside scripts/windows/sandbox.sh\n");
     return 2;
 }
 
@@ -387,6 +438,12 @@ int main(int argc, char** argv) {
             o.cli.clear();
         } else if (a == "--cli" && i + 1 < argc) {
             o.cli = argv[++i];
+        } else if (a == "--wine-cli" && i + 1 < argc) {
+            o.wine_cli = argv[++i];
+        } else if (a == "--lines" && i + 1 < argc) {
+            o.line_counts = ParseDeviceCounts(argv[++i]);
+            if (o.line_counts.empty())
+                return Usage();
         } else if (a == "--devices" && i + 1 < argc) {
             o.device_counts = ParseDeviceCounts(argv[++i]);
             if (o.device_counts.empty())
@@ -404,7 +461,9 @@ int main(int argc, char** argv) {
     }
 
     if (!o.device_counts.empty())
-        return RackScaling(o);
+        return RackScaling(o, o.device_counts);
+    if (!o.wine_cli.empty())
+        return WineLine(o);
 
     std::printf("tellwick-bench: %s run, tool: %s%s\n\n", o.quick ? "quick" : "full",
                 o.cli.empty() ? "tellwick-bench --flash-child (the same engine)" : o.cli.c_str(),
@@ -421,6 +480,13 @@ int main(int argc, char** argv) {
         ReceiveStop(o.quick ? 9 : 51, report);
     }
     report.Print();
+    std::fflush(stdout);
+    if (!o.throughput_only && !o.cli.empty()) {
+        std::printf("\n");
+        std::fflush(stdout);
+        if (RackScaling(o, o.line_counts) != 0)
+            ok = false;
+    }
     std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
                 MachineLoad().c_str());
     return ok ? 0 : 1;

@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "devsim/pty_device.h"
+#include "kernel_counts.h"
 #include "line_timeline.h"
 #include "report.h"
 #include "stats.h"
@@ -22,6 +23,7 @@ constexpr double kFloorMs = 10.0 + (138.0 + 10.0) / 11'520.0 * 1000.0;
 struct RackRun {
     int devices = 0;
     ChildResult child;
+    KernelCounts counts;           // the tool's, when perf could count them
     std::vector<double> block_ms;  // each device's mean time per block
     int intact = 0;                // devices that received the image byte for byte
 };
@@ -43,7 +45,10 @@ RackRun Update(const RackScalingOptions& o, int count) {
         command.insert(command.end(), {"--port", devices.back()->path()});
     }
     const auto blocks = (o.image.size() + 127) / 128;
-    run.child = RunChild(command, std::chrono::milliseconds(60'000 + blocks * 200));
+    const std::string counts_file = o.image_path + ".counts-" + std::to_string(count);
+    run.child = RunChild(Counted(command, counts_file),
+                         std::chrono::milliseconds(60'000 + blocks * 200), CanCountSyscalls());
+    run.counts = ReadCounts(counts_file);
     for (int i = 0; i < count; ++i) {
         const auto summary = devices[static_cast<std::size_t>(i)]->WaitForUpdate(
             std::chrono::seconds(run.child.succeeded() ? 5 : 0));
@@ -83,17 +88,18 @@ bool RunRackScaling(const RackScalingOptions& o) {
     bool ok = true;
     double single_ms = 0;
     std::printf(
-        "Several devices, one tellwick-cli flash command: a %zu-byte image each, "
-        "115200 baud emulated\n\n",
+        "Several lines at once, one tellwick-cli flash command with a --port for each (as a "
+        "station host runs them): a %zu-byte image each, 115200 baud emulated\n\n",
         o.image.size());
     std::printf(
-        "| Devices | time per block, median device | worst device | worst / floor | CPU per MiB "
-        "per device | peak RSS | threads | fds | intact |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| Lines | time per block, median line | worst line | worst / floor | CPU per MiB | host "
+        "CPU, share of one core | system calls per block | context switches per block | peak "
+        "RSS | threads | intact |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int n : counts) {
         const RackRun run = Update(o, n);
         if (!run.child.succeeded() || run.intact != n) {
-            std::fprintf(stderr, "%d devices: exit %d signal %d%s, %d of %d intact\n%s\n", n,
+            std::fprintf(stderr, "%d lines: exit %d signal %d%s, %d of %d intact\n%s\n", n,
                          run.child.exit_code, run.child.signal,
                          run.child.timed_out ? " (killed after the time limit)" : "", run.intact, n,
                          run.child.err_tail.c_str());
@@ -106,20 +112,30 @@ bool RunRackScaling(const RackScalingOptions& o) {
         const auto ratio = [&](double ms) {
             return single_ms > 0 ? " (" + Fixed(ms / single_ms, 3) + "x)" : std::string();
         };
-        const double cpu_per_mib = run.child.cpu_seconds() / (n * MiB(o.image.size()));
-        std::printf("| %d | %s%s | %s%s | %s | %s | %ld KiB | %ld | %ld | %d/%d |\n", n,
-                    Fixed(median, 2, "ms").c_str(), ratio(median).c_str(),
-                    Fixed(worst, 2, "ms").c_str(), ratio(worst).c_str(),
-                    Fixed(worst / kFloorMs, 3).c_str(), Fixed(cpu_per_mib, 2, "s").c_str(),
-                    run.child.peak_rss_kib, run.child.peak_threads, run.child.peak_fds, run.intact,
-                    n);
+        const double cpu = run.counts.counted ? run.counts.cpu_seconds : run.child.cpu_seconds();
+        const double blocks =
+            static_cast<double>(n) * static_cast<double>((o.image.size() + 127) / 128);
+        const auto per_block = [&](double v) {
+            return run.counts.counted ? Fixed(v / blocks, 2) : std::string("n/a");
+        };
+        std::printf(
+            "| %d | %s%s | %s%s | %s | %s | %s | %s | %s | %ld KiB | %ld | %d/%d |\n", n,
+            Fixed(median, 2, "ms").c_str(), ratio(median).c_str(), Fixed(worst, 2, "ms").c_str(),
+            ratio(worst).c_str(), Fixed(worst / kFloorMs, 3).c_str(),
+            Fixed(cpu / (n * MiB(o.image.size())), 3, "s").c_str(),
+            Fixed(cpu / run.child.wall_seconds, 3).c_str(), per_block(run.counts.syscalls).c_str(),
+            per_block(run.counts.context_switches).c_str(), run.child.peak_rss_kib,
+            run.child.peak_threads, run.intact, n);
         std::fflush(stdout);
     }
     std::printf(
-        "\nTime per block: each device's mean from its first block to its last, as its end of "
-        "the line saw it; the ratio is to the single device of this run. Floor: the protocol's "
-        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire).\n",
-        kFloorMs);
+        "\nTime per block: each line's mean from its first block to its last, as its end of "
+        "the line saw it; the ratio is to the single line of this run. Floor: the protocol's "
+        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire). CPU, system calls and "
+        "context switches: every thread of the tool over the whole command (the lead-in of "
+        "reset, erase and header included), counted by the kernel through perf stat%s; per "
+        "block over every line's blocks.\n",
+        kFloorMs, CanCountSyscalls() ? "" : " (not available here: n/a)");
     return ok;
 }
 

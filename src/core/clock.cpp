@@ -1,21 +1,25 @@
 #include "core/clock.h"
 
-#include <pthread.h>
+#include <thread>
 
-#include <condition_variable>
-#include <mutex>
+#include "core/wait_point.h"
+#include "core/worker_stop.h"
 
 namespace tellwick {
 namespace {
 
-// The wait objects of one pause. libstdc++ never destroys the native mutex of a std::mutex,
-// which costs nothing where the C library keeps it inside the object; the Windows threading
-// runtime allocates it on first use, so it is destroyed here or every pause would leak it.
-struct PauseWait {
-    std::mutex m;
-    std::condition_variable cv;
-    ~PauseWait() { pthread_mutex_destroy(m.native_handle()); }
-};
+// Sleeps on `wake`, which the stop notifies, until `deadline`; false when stopped.
+bool SleepUnlessStopped(WaitPoint& wake, const std::stop_token& stop,
+                        std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto ticket = wake.Ticket();
+        if (stop.stop_requested())
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return true;
+        wake.WaitUntil(ticket, deadline);
+    }
+}
 
 class SteadyClock final : public Clock {
 public:
@@ -37,19 +41,19 @@ bool PauseUnlessStopped(Clock::Duration real, std::stop_token stop) {
         std::this_thread::sleep_for(real);
         return true;
     }
-    // The wait objects live on this pause's stack: a wait object kept per thread (thread_local)
-    // hangs the thread's exit under the Windows threading runtime.
-    PauseWait w;
-    // A stop notifies under the mutex, so it cannot fall between the check and the wait. The
-    // callback is made before the lock is taken and ends after it is released: it may run at
-    // once on this thread, and its removal waits for a run on another thread to finish.
-    std::stop_callback wake(stop, [&w] {
-        std::lock_guard guard(w.m);
-        w.cv.notify_all();
-    });
-    std::unique_lock lock(w.m);
-    w.cv.wait_for(lock, real, [&] { return stop.stop_requested(); });
-    return !stop.stop_requested();
+    const auto deadline = std::chrono::steady_clock::now() + real;
+    if (ScopedStopToken* const worker = CurrentWorker(stop)) {
+        // A reply handler's closing pause is owed until the receive thread reads again.
+        if (worker->OweIfClosing(deadline))
+            return true;
+        // A worker's pause sleeps on the wait point that the worker keeps for its life. Any
+        // other wait point costs nothing to make, but its stop callback does where the C++
+        // runtime makes a semaphore for each.
+        return SleepUnlessStopped(worker->wake(), stop, deadline);
+    }
+    WaitPoint wake;
+    std::stop_callback notify(stop, [&wake] { wake.Notify(); });
+    return SleepUnlessStopped(wake, stop, deadline);
 }
 
 Clock& RealClock() {

@@ -10,8 +10,6 @@ using namespace std::chrono_literals;
 // Before each frame, inside the writer's turn, so that frames of different threads stand at
 // least this far apart on the line.
 inline constexpr auto kTransmitPause = 10ms;
-// Between two passes of the receive thread.
-inline constexpr auto kReceivePause = 1ms;
 // Ten bit times at 115200 baud.
 inline constexpr auto kByteTime = 87us;
 

@@ -70,7 +70,13 @@ void SerialLink::StartReceiveThread() {
 void SerialLink::Deliver(std::span<const std::uint8_t> chunk) {
     if (observer_)
         observer_->OnReceived(chunk);
-    parser_.Feed(chunk);
+    if (chunk.empty())
+        return;
+    parser_.Feed(chunk.first(chunk.size() - 1));
+    // A frame that the last byte completes has nothing read after it: its handler's closing
+    // pause holds up nothing until the next read, which settles it.
+    const ClosingPausesOwed owed;
+    parser_.Feed(chunk.last(1));
 }
 
 void SerialLink::StopReceiveThread() {

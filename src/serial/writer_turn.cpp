@@ -11,6 +11,17 @@ WriterTurn::Hold::~Hold() {
 }
 
 bool WriterTurn::Take(const std::stop_token& stop, Deadline deadline) {
+    {
+        // A free turn is taken without a stop callback: where the C++ runtime makes a
+        // semaphore for each, every frame would pay for one.
+        std::lock_guard lock(mutex_);
+        if (stop.stop_requested())
+            return false;
+        if (!busy_) {
+            busy_ = true;
+            return true;
+        }
+    }
     // The stop wakes the wait at once. The callback takes the lock before it wakes, so its
     // wake cannot fall between the waiter's look at the stop and its sleep; it is made before
     // the lock is taken here and ends after it is given back, since it may run at once.

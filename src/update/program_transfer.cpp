@@ -98,7 +98,10 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 const auto answered = [&] {
                     return state_.ack != AckState::AwaitAck || state_.judged;
                 };
-                if (changed_.wait_for(lock, stop, clock_.ToRealTime(answer_timeout_), answered))
+                if (WaitForChange(
+                        lock, stop,
+                        std::chrono::steady_clock::now() + clock_.ToRealTime(answer_timeout_),
+                        answered))
                     break;
                 if (stop.stop_requested())
                     break;
@@ -124,7 +127,10 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 const auto moved = [&] {
                     return state_.ack != AckState::AllAccepted || state_.judged;
                 };
-                if (changed_.wait_for(lock, stop, clock_.ToRealTime(done_timeout_), moved) ||
+                if (WaitForChange(
+                        lock, stop,
+                        std::chrono::steady_clock::now() + clock_.ToRealTime(done_timeout_),
+                        moved) ||
                     stop.stop_requested())
                     break;
                 FailForWantOfDoneNotice(lock);
@@ -235,6 +241,7 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Each event goes out before the sender can act on the answer, so that a sink hears of
     // the answer before the end of the transfer that it brings about.
     const auto named = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
+    bool accepted = false;
     if (payload[1] == kBlockAccepted) {
         // One that comes when none is awaited, or that names the block before the one in
         // flight, is a repeat of an earlier answer or a lie: it must not move the transfer past
@@ -244,7 +251,7 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             AcceptBlockInFlight(lock);
             state_.ack = AckState::Advance;
             state_.repeats = 0;
-            changed_.notify_all();
+            accepted = true;
         } else {
             events_.Emit(StrayAcceptance{++state_.stray_acceptances});
         }
@@ -272,11 +279,14 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             state_.block = block;
             state_.ack = AckState::SendBlock;
             state_.repeats = 0;
-            changed_.notify_all();
+            changed_.Notify();
         }
     }
     lock.unlock();
-    clock_.Pause(kAnswerPause, CurrentStopToken());
+    // Told after the lock is given back, so that the woken sender does not wait for it.
+    if (accepted)
+        changed_.Notify();
+    PauseClosingReply(clock_, kAnswerPause);
 }
 
 }  // namespace tellwick

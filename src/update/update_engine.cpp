@@ -148,7 +148,7 @@ std::string UpdateEngine::StandingText() const {
 void UpdateEngine::SetPhase(const Lock&, UpdatePhase p) {
     state_.phase = p;
     state_.step_at = clock_.Now();
-    changed_.notify_all();
+    changed_.Notify();
 }
 
 void UpdateEngine::OutOfTurn(const Lock&, std::uint8_t command, std::uint8_t subcode) {
@@ -168,7 +168,7 @@ bool UpdateEngine::Judge(const Lock&) {
     if (!state_.running || state_.judged)
         return false;
     state_.judged = true;
-    changed_.notify_all();
+    changed_.Notify();
     return true;
 }
 
@@ -204,6 +204,8 @@ void UpdateEngine::StartUpdate() {
     std::lock_guard lock(sender_mutex_);
     sender_ = std::jthread([this](std::stop_token stop) {
         ScopedStopToken scope(stop);
+        // One for the sender's life: its stop ends a wait for a change at once.
+        std::stop_callback wake(stop, [this] { changed_.Notify(); });
         SenderLoop(stop);
         std::lock_guard state_lock(mutex_);
         state_.sender_alive = false;
@@ -217,7 +219,7 @@ void UpdateEngine::StopUpdate() {
             return;
         // Ends every reply pause of this update at once.
         state_.running = false;
-        changed_.notify_all();
+        changed_.Notify();
     }
     bridge_.SetStatusText("Stop");
     parser_.Resync();
@@ -361,7 +363,7 @@ void UpdateEngine::AnswerReadyNotice(std::stop_token stop) {
     const std::uint32_t generation = state_.generation;
     // Until the notice comes or the phase moves on; a sender whose update is over waits here
     // for its end.
-    changed_.wait(lock, stop, [&] {
+    WaitForChange(lock, stop, WaitPoint::Deadline::max(), [&] {
         return (state_.ready_noticed && state_.running) || state_.phase != UpdatePhase::EraseDone;
     });
     if (!StillAt(UpdatePhase::EraseDone, generation, stop))
@@ -400,7 +402,7 @@ void UpdateEngine::HandlePhaseReply(std::uint8_t subcode) {
                 break;
             state_.target_answered = clock_.Now();
             state_.step_at = *state_.target_answered;
-            changed_.notify_all();
+            changed_.Notify();
             return;
         case subcode::kErase:
             if (!inTurn(UpdatePhase::Erase))
@@ -426,7 +428,7 @@ void UpdateEngine::HandleReadyNotice() {
     }
     state_.ready_noticed = clock_.Now();
     state_.step_at = *state_.ready_noticed;
-    changed_.notify_all();
+    changed_.Notify();
 }
 
 void UpdateEngine::HandleDoneNotice() {
@@ -475,7 +477,7 @@ void UpdateEngine::EndAfterDone(std::uint32_t generation) {
         if (state_.generation != generation)
             return;
         state_.running = false;
-        changed_.notify_all();
+        changed_.Notify();
     }
     bridge_.SetProgress(0);
     bridge_.SetPercentText("0%");

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <bitset>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "core/clock.h"
 #include "core/engine_events.h"
 #include "core/transmitter.h"
+#include "core/wait_point.h"
 #include "protocol/commands.h"
 
 namespace tellwick {
@@ -174,6 +174,24 @@ private:
     void AcceptBlockInFlight(const Lock& lock);
     bool RepeatsEarlierAcceptance(const Lock& lock, std::uint16_t named) const;
 
+    // Sender thread: waits, the lock given up meanwhile, until `done` holds, the sender is
+    // asked to stop or `deadline` passes; what `done` says at the end. A change is told
+    // through changed_, and the sender's stop notifies it as well.
+    template <class Done>
+    bool WaitForChange(Lock& lock, const std::stop_token& stop, WaitPoint::Deadline deadline,
+                       Done done) {
+        for (;;) {
+            if (done())
+                return true;
+            if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+                return false;
+            const auto ticket = changed_.Ticket();
+            lock.unlock();
+            changed_.WaitUntil(ticket, deadline);
+            lock.lock();
+        }
+    }
+
     // After Judge, without the lock: the failure on the window, as after Stop.
     void ShowFailure(const UpdateOutcome& outcome);
     // Window thread, after the "Done" box of the update `generation` and its linger: the
@@ -190,7 +208,7 @@ private:
     Clock::Duration done_timeout_ = kDoneNoticeTimeout;
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    WaitPoint changed_;
     State state_;
 
     std::uint16_t blink_counter_ = 0;  // UI thread only; never reset

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "core/worker_stop.h"
 #include "link_fixture.h"
@@ -163,6 +165,72 @@ TEST(ReceiveThreadStop, EndsAHandlersMessageBoxOrPause) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(link.ClosePort());
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+}
+
+// A handler whose last step is the closing pause that a block answer takes: it notes when each
+// reply reached it.
+class ClosingPauseHandlers : public RecordingHandlers {
+public:
+    static constexpr auto kPause = std::chrono::milliseconds(300);
+    void HandleReadyNotice() override {
+        {
+            std::lock_guard lock(mutex_);
+            handled_.push_back(std::chrono::steady_clock::now());
+        }
+        RecordingHandlers::HandleReadyNotice();
+        PauseClosingReply(RealClock(), kPause);
+    }
+    std::vector<std::chrono::steady_clock::time_point> handled() const {
+        std::lock_guard lock(mutex_);
+        return handled_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> handled_;
+};
+
+// The pause holds up the reply after it, whether that came in the same read or arrived while
+// the pause ran; a reply that comes after the pause has ended waits for nothing.
+TEST(ClosingPause, HoldsUpTheNextReplyWhereverItComesFrom) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* label;
+        bool one_write;                      // both replies in a single write
+        std::chrono::milliseconds gap;       // from the first reply handled to the second sent
+        std::chrono::milliseconds earliest;  // the second handled no sooner after the first
+        std::chrono::milliseconds latest;    // nor later
+    };
+    const auto pause = ClosingPauseHandlers::kPause;
+    for (const Case& c : {Case{"same read", true, 0ms, pause, pause + 2s},
+                          Case{"during the pause", false, 50ms, pause, pause + 2s},
+                          Case{"after the pause", false, 600ms, 600ms, 600ms + 250ms}}) {
+        SCOPED_TRACE(c.label);
+        PtyPair pty;
+        RecordingBridge bridge;
+        ClosingPauseHandlers handlers;
+        FrameParser parser(handlers);
+        SerialLink link(bridge, parser);
+        bridge.port_text = pty.path();
+        link.OpenPort();
+        ASSERT_TRUE(link.IsOpen());
+        const auto notice = FromHex("AA BB 06 00 01 00 16");
+        auto both = notice;
+        both.insert(both.end(), notice.begin(), notice.end());
+
+        pty.Send(c.one_write ? both : notice);
+        ASSERT_TRUE(WaitFor([&] { return !handlers.handled().empty(); }, 5s));
+        if (!c.one_write) {
+            const Clock::time_point send_at = handlers.handled()[0] + c.gap;
+            std::this_thread::sleep_until(send_at);
+            pty.Send(notice);
+        }
+        ASSERT_TRUE(WaitFor([&] { return handlers.handled().size() == 2; }, 5s));
+        const auto apart = handlers.handled()[1] - handlers.handled()[0];
+        EXPECT_GE(apart, c.earliest);
+        EXPECT_LT(apart, c.latest);
+        EXPECT_TRUE(link.ClosePort());
     }
 }
 

@@ -77,6 +77,10 @@ void PortSession::OnEvent(const EngineEvent& event) {
             err_.Line(OutOfTurnLine(*late));
         }
     }
+    // A block's acceptance, one for every block, decides nothing that the command waits for,
+    // and the percentage shows from the engine itself: the loop sleeps through it.
+    if (std::holds_alternative<BlockAccepted>(event))
+        return;
     loop_.Wake();
 }
 

@@ -110,8 +110,6 @@ SerialLink::Closing SerialLink::CloseLine() {
 
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     const int fd = port_->fd.load();
-    port_->writer_wake.Clear();
-    std::stop_callback wake(wait.stop, [this] { port_->writer_wake.Signal(); });
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(fd, transmit_copy_ + done, length - done);
@@ -136,6 +134,10 @@ void SerialLink::DropUnsentOutput() {
 }
 
 bool SerialLink::Port::WaitWritable(WriteWait& wait) {
+    // Only a writer that finds the queue full waits on the wake event; a frame that fits
+    // costs neither the event nor a stop callback.
+    writer_wake.Clear();
+    std::stop_callback wake(wait.stop, [this] { writer_wake.Signal(); });
     while (!wait.Ended()) {
         pollfd fds[] = {{fd.load(), POLLOUT, 0}, {writer_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kWriterWaitMs) < 0 && errno != EINTR)
@@ -151,12 +153,17 @@ bool SerialLink::Port::WaitWritable(WriteWait& wait) {
 // Waits until the driver has sent every byte. tcdrain() would not do: it cannot be woken by
 // a stop, and it blocks for good while hardware flow control holds the line. The line drains
 // in real time whatever clock paces the protocol.
+//
+// The first look usually finds the queue empty (a pseudo-terminal, a driver with a deep FIFO).
+// Otherwise each wait lasts as long as the bytes still queued take on the wire, so that a
+// line that moves drains in one or two waits, not a poll loop; the bound still ends a held one.
 void SerialLink::Port::WaitUntilSent(WriteWait& wait) {
     while (!wait.Ended()) {
         const auto pending = QueuedOutputBytes(fd.load());
         if (!pending || *pending <= 0)
             return;
-        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * *pending, 1ms, 10ms);
+        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * *pending, 1ms,
+                                                      std::max<Clock::Duration>(wait.Left(), 1ms));
         if (!PauseUnlessStopped(step, wait.stop))
             return;
     }
@@ -166,11 +173,14 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { port_->receive_wake.Signal(); });
     const int fd = port_->fd.load();
     bool lost = false;
+    // One wake-up per arriving chunk: the poll ends when bytes arrive, the line goes or the
+    // stop signals the wake event, and each wake-up reads at once.
     while (!lost && !stop.stop_requested()) {
-        if (!clock_.Pause(line_timing::kReceivePause, stop))
-            return false;
         pollfd fds[] = {{fd, POLLIN, 0}, {port_->receive_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
+            continue;
+        // A reply handler's pause still owed ends before anything more is read.
+        if (!SettleOwedPause())
             continue;
         const short events = fds[0].revents;
         std::uint32_t fed = 0;
@@ -190,21 +200,18 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
 SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     fed = 0;
     const int fd = port_->fd.load();
-    const auto queued = QueuedInputBytes(fd);
-    if (!queued)
-        return ReadResult::PortLost;
-    const auto n = std::min<std::size_t>(sizeof read_buffer_, static_cast<std::size_t>(*queued));
-    if (n == 0)
-        return ReadResult::Done;
-    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
+    // A read that does not block, into the fixed buffer: bytes beyond it stay queued for the
+    // next pass, which the poll starts at once.
     ssize_t got;
     do {
-        got = ::read(fd, read_buffer_, n);
+        got = ::read(fd, read_buffer_, sizeof read_buffer_);
     } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    // With no minimum count and no read timer set, a terminal gives 0 when nothing is queued,
+    // whether or not the descriptor blocks; a line that has gone shows in the poll instead.
+    if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
         return ReadResult::Done;
-    // Bytes were queued, yet nothing can be read: the line has gone.
-    if (got <= 0)
+    // An error other than an empty queue: the line has gone.
+    if (got < 0)
         return ReadResult::PortLost;
     const std::span<const std::uint8_t> chunk(read_buffer_, static_cast<std::size_t>(got));
     Deliver(chunk);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <stop_token>
 
 #include "core/window_bridge.h"
 #include "core/worker_stop.h"
@@ -74,9 +76,27 @@ struct SerialLink::Port {
     bool first_held = false;
     std::uint8_t first_byte = 0;
     bool fine_timer = false;  // UI thread only
+    // Sets writer_stop when the writer's stop comes. Made once for as long as the same worker
+    // writes (a sender writes every frame of an update under one token): a stop callback costs
+    // a semaphore here, which no frame should pay for. Within the writer's turn only.
+    struct SignalWriterStop {
+        HANDLE event;
+        void operator()() const noexcept { ::SetEvent(event); }
+    };
+    std::stop_token hooked_writer;
+    std::optional<std::stop_callback<SignalWriterStop>> writer_stop_hook;
+
+    void HookWriterStop(const std::stop_token& stop) {
+        if (writer_stop_hook && hooked_writer == stop)
+            return;
+        writer_stop_hook.reset();
+        hooked_writer = stop;
+        if (hooked_writer.stop_possible())
+            writer_stop_hook.emplace(hooked_writer, SignalWriterStop{writer_stop.get()});
+    }
 
     // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
-    // the 1 ms receive pause; a 1 ms resolution is asked for while the port is open.
+    // the reply pauses; a 1 ms resolution is asked for while the port is open.
     void UseFineTimer(bool on) {
         if (on == fine_timer)
             return;
@@ -217,8 +237,9 @@ void SerialLink::ClearLineErrors() {
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     const auto limit_ms =
         static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait.Left()).count());
+    // Reset before the look at the stop below, which catches one that came earlier.
     ::ResetEvent(port_->writer_stop.get());
-    std::stop_callback wake(wait.stop, [this] { ::SetEvent(port_->writer_stop.get()); });
+    port_->HookWriterStop(wait.stop);
     const HANDLE handle = port_->handle.load();
     OVERLAPPED& write = port_->write;
     write = {};
@@ -249,7 +270,8 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     const HANDLE handle = port_->handle.load();
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
-        if (!clock_.Pause(line_timing::kReceivePause, stop))
+        // A reply handler's pause still owed ends before anything more is read.
+        if (!SettleOwedPause())
             break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
