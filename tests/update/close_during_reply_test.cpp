@@ -59,7 +59,12 @@ TEST(CloseDuringReply, ReadyNoticeWhoseAnswerTheCloseCutsShortLeavesThePhase) {
 
     EXPECT_EQ(engine.update().phase(), UpdatePhase::EraseDone);
     EXPECT_FALSE(engine.update().running());
-    EXPECT_TRUE(device.HostFrames().empty());
+    // An erase request the sender had begun before the erase answer may still land after it;
+    // nothing else may: no EraseDoneAck, nothing that the notice brought about.
+    for (const auto& frame : device.HostFrames()) {
+        ASSERT_GE(frame.size(), 3u);
+        EXPECT_EQ(frame[2], command::kEraseRequest) << "a frame after the ReadyNotice";
+    }
 }
 
 }  // namespace
