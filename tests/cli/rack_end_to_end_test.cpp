@@ -87,8 +87,10 @@ TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
         const std::string& port = devsim.paths()[i];
         EXPECT_EQ(devsim.Received(i), image.bytes()) << port;
         EXPECT_TRUE(PortIsFree(port)) << port;
-        // Not a terminal: lines per port for its phases, its tenths and its end.
-        for (const char* line : {": Reset", ": programing", ": 50%", ": 100%", ": done"}) {
+        // Not a terminal: lines per port for its phases, its tenths and its end. ("programing"
+        // is left out: it shows on the timer's second tick in Programming, which 24 blocks on
+        // an idle machine may not last.)
+        for (const char* line : {": Reset", ": 50%", ": 100%", ": done"}) {
             const auto lines = Lines(r.err);
             EXPECT_NE(std::find(lines.begin(), lines.end(), port + line), lines.end())
                 << port << line << "\n"
