@@ -157,10 +157,14 @@ protected:
             ASSERT_TRUE(WaitForPhase(after[i])) << "step " << i;
         }
     }
-    // True when the host writes no frame in the next `d`; names any it writes.
-    bool QuietFor(std::chrono::milliseconds d) {
-        const std::size_t before = sent.frames().size();
-        std::this_thread::sleep_for(d);
+    // True when the host wrote no frame after its first `before`, judged once the sender (the
+    // only thread that writes an update's frames) has ended, after which none can come; names
+    // any it wrote.
+    bool NothingSentAfter(std::size_t before) {
+        if (!WaitUntilSenderEnds()) {
+            ADD_FAILURE() << "the sender still runs";
+            return false;
+        }
         const auto after = sent.frames();
         for (std::size_t i = before; i < after.size(); ++i) {
             ADD_FAILURE() << "sent: " << Hex(after[i]);
@@ -290,7 +294,7 @@ TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.op == "ShowMessage"; }, 10s));
-    EXPECT_TRUE(QuietFor(100ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(update().sender_running());
@@ -371,7 +375,7 @@ TEST_P(InEachPhaseOverPty, StopSendsNothingMoreAndStartBeginsAtReset) {
     if (std::string(s.stop_text) != "Stop")
         expected.push_back(std::string("SetStatusText ") + s.stop_text);
     EXPECT_EQ(bridge.ops(from), expected);
-    EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_EQ(update().phase(), s.phase);
     const std::size_t sent = device->HostFrames().size();
 
@@ -393,7 +397,7 @@ TEST_P(InEachPhaseOverPty, CloseEndsTheUpdateAndALaterDoneNoticeIsNotItsSuccess)
     StartAndWalkTo(s);
     bridge.Clear();
     ASSERT_TRUE(engine->ClosePort());
-    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(update().sender_running());
     EXPECT_EQ(bridge.status_text(), kAbandonedText);
@@ -421,7 +425,7 @@ TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     bridge.Clear();
     ASSERT_TRUE(engine->ClosePort());
-    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     // As Stop: the update ends with its timer, and the status bar says what that means.
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(engine->UpdateInProgress());
@@ -438,8 +442,10 @@ TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     OpenSilent();
     const std::size_t from = bridge.calls().size();
     device->SendRaw(StandardFrame(command::kDoneNotice, {0x00}));
-    EXPECT_TRUE(QuietFor(100ms));
-    EXPECT_TRUE(bridge.ops(from).empty());
+    // A version answer behind it: once it is shown, the notice before it was handled.
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
+    EXPECT_EQ(bridge.ops(from), std::vector<std::string>{"SetVersionText 1.2.10"});
     EXPECT_FALSE(update().running());
     EXPECT_TRUE(device->HostFrames().empty());
 }
