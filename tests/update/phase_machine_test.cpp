@@ -6,6 +6,8 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#include "support/thread_probe.h"
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 namespace {
@@ -198,16 +200,24 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Erase));
     h.Deliver(StatusReply(subcode::kErase));
     EXPECT_EQ(h.engine.phase(), UpdatePhase::EraseDone);
-    // Nothing goes out in EraseDone.
-    std::this_thread::sleep_for(30ms);
-    const std::size_t quiet = h.port.count();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(h.port.count(), quiet);
+    const std::size_t eraseDoneFrom = h.port.count();
+    // Nothing goes out in EraseDone: the notice comes once the sender is held in its wait for
+    // it, on a lock and not in a pause, where a sender that went on turning never stays.
+    ASSERT_TRUE(WaitFor([&] { return h.clock.pausing() == 0 && OtherThreadsWaitOnFutex(); }, 10s))
+        << "the sender went on turning in EraseDone";
 
     const auto readyAt = h.clock.Now();
     h.Deliver(ReadyNotice());
     EXPECT_LT(ClockMs(readyAt, h.clock.Now()), 250ms) << "the receive thread paused";
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::StartProgram));
+    ASSERT_TRUE(
+        h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x0F; }, 20s, eraseDoneFrom));
+    // Before the answer, at most the EraseRequest that was on its way when the reply came.
+    const auto erasing = h.port.frames();
+    std::size_t quiet = eraseDoneFrom;
+    while (erasing[quiet].command() != 0x0F) ++quiet;
+    EXPECT_LE(quiet - eraseDoneFrom, 1u);
+    for (std::size_t i = eraseDoneFrom; i < quiet; ++i) EXPECT_EQ(erasing[i].command(), 0x03);
     ASSERT_TRUE(h.port.WaitForCount(quiet + 3, 20s));
     h.engine.StopUpdate();
     const auto frames = h.port.frames();
