@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "cli_process.h"
-#include "support/program_process.h"
+#include "support/child_process.h"
 #include "support/wait_for.h"
 #include "test_files.h"
 
@@ -19,7 +19,8 @@ namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using tellwick::testing::ProgramProcess;
+using tellwick::testing::ChildProcess;
+using tellwick::testing::StderrInherited;
 using SteadyClock = std::chrono::steady_clock;
 using tellwick::testing::WaitFor;
 
@@ -60,7 +61,7 @@ public:
         options.insert(options.end(),
                        {"--link", link_, "--boards", std::to_string(boards), "--erase-ms", "10",
                         "--image-out", images_, "--summary", summaries_});
-        process_.emplace(TELLWICK_DEVSIM_PATH, options);
+        process_.emplace(TELLWICK_DEVSIM_PATH, options, StderrInherited());
         EXPECT_EQ(process_->ReadLine(), link_);
     }
     const std::string& link() const { return link_; }
@@ -75,13 +76,13 @@ public:
     }
     std::size_t updates() const { return WholeLines(summaries_).size(); }
     // Waits for the last board to leave; the devsim's exit status (0: no protocol violation).
-    int WaitForEnd() { return process_->Wait(false); }
+    int WaitForEnd() { return process_->Finish(false); }
 
 private:
     std::string link_;
     std::string images_;
     std::string summaries_;
-    std::optional<ProgramProcess> process_;
+    std::optional<ChildProcess> process_;
 };
 
 std::vector<std::string> StationArgs(const std::vector<std::string>& ports, const ImageFile& image,

@@ -11,8 +11,8 @@
 
 #include "host_side.h"
 #include "protocol/frame.h"
+#include "support/child_process.h"
 #include "support/hex.h"
-#include "support/program_process.h"
 
 namespace tellwick::devsim {
 namespace {
@@ -23,10 +23,10 @@ using tellwick::testing::Hex;
 using testing::HostPort;
 
 // tellwick-devsim running with its standard output on a pipe.
-class Program : public tellwick::testing::ProgramProcess {
+class Program : public tellwick::testing::ChildProcess {
 public:
-    explicit Program(std::vector<std::string> args)
-        : ProgramProcess(TELLWICK_DEVSIM_PROGRAM, std::move(args)) {}
+    explicit Program(const std::vector<std::string>& args)
+        : ChildProcess(TELLWICK_DEVSIM_PROGRAM, args, tellwick::testing::StderrInherited()) {}
 };
 
 TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
@@ -36,7 +36,7 @@ TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
     HostPort host(path);
     host.Send(FromHex("AA BB 88 01 00 98"));
     EXPECT_EQ(Hex(host.ReadRaw(5s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
-    EXPECT_EQ(program.Wait(true), 0);
+    EXPECT_EQ(program.Finish(true), 0);
 }
 
 TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
@@ -55,7 +55,7 @@ TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
     EXPECT_NE(json.find("\"image_size\":700"), std::string::npos) << json;
     EXPECT_NE(json.find("\"image_crc\":" + std::to_string(Crc16(image))), std::string::npos);
     EXPECT_NE(json.find("\"violations\":0"), std::string::npos);
-    EXPECT_EQ(program.Wait(false), 0);  // it ends by itself after one update
+    EXPECT_EQ(program.Finish(false), 0);  // it ends by itself after one update
 
     std::ifstream in(image_file, std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
@@ -102,7 +102,7 @@ TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage
         const std::string json = program.ReadLine();
         by_device[JsonNumber(json, "device")] = json;
     }
-    EXPECT_EQ(program.Wait(false), 0);  // ends once every device has had its update
+    EXPECT_EQ(program.Finish(false), 0);  // ends once every device has had its update
     ASSERT_EQ(by_device.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const std::string& json = by_device[i];
@@ -124,7 +124,7 @@ long long ResendsOf(std::vector<std::string> args, int device_lines, int device)
     HostPort host(paths[device]);
     EXPECT_EQ(testing::RunUpdate(host, testing::TestImage(128 * 40), 0).back(), "Done");
     const long long resends = JsonNumber(program.ReadLine(), "resends");
-    program.Wait(true);
+    program.Finish(true);
     return resends;
 }
 
@@ -143,17 +143,19 @@ TEST(DevsimProgram, ExitsWithStatusOneAfterAViolation) {
     // the bad frame.
     host.Send(FromHex("AA BB 88 01 00 98"));
     EXPECT_EQ(Hex(host.ReadRaw(5s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
-    EXPECT_EQ(program.Wait(true), 1);
+    EXPECT_EQ(program.Finish(true), 1);
 }
 
 TEST(DevsimProgram, RefusesABadCommandLine) {
     Program program({"--noise", "2"});
-    EXPECT_EQ(program.Wait(false), 2);
+    EXPECT_EQ(program.Finish(false), 2);
 }
 
 TEST(DevsimProgram, HelpExplainsEveryOption) {
     Program program({"--help"});
-    const std::string help = program.ReadAll();
+    const auto result = program.Wait(10s);
+    ASSERT_TRUE(result.has_value());
+    const std::string& help = result->out;
     for (const char* option : {"--link",           "--devices",       "--updates",
                                "--image-out",      "--summary",       "--help",
                                "--version-answer", "--temperature",   "--erase-ms",
@@ -163,7 +165,7 @@ TEST(DevsimProgram, HelpExplainsEveryOption) {
                                "--split",          "--junk",          "--drop-after-block"}) {
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
-    EXPECT_EQ(program.Wait(false), 0);
+    EXPECT_EQ(result->exit_code, 0);
 }
 
 }  // namespace

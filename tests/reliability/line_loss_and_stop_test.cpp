@@ -12,6 +12,7 @@
 #include "process_probe.h"
 #include "protocol/commands.h"
 #include "reliability_host.h"
+#include "support/child_process.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
 
@@ -150,14 +151,15 @@ TEST(SilentDevice, CliTimeoutStopsTheUpdateAndReleasesThePort) {
     options.silent = true;
     devsim::PtyDevice device(options);
 
-    const ChildExit run = RunProgram({TELLWICK_CLI_PATH, "flash", "--port", device.path(),
-                                      "--image", file.path(), "--timeout", "1"},
-                                     30s);
-    ASSERT_TRUE(run.started);
-    EXPECT_FALSE(run.killed) << "still running 30 s after a 1 s time-out";
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_GE(run.elapsed, 1s);
-    EXPECT_FALSE(run.err.empty()) << "no reason given";
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess cli(TELLWICK_CLI_PATH,
+                     {"flash", "--port", device.path(), "--image", file.path(), "--timeout", "1"});
+    const auto run = cli.Wait(30s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(run.has_value()) << "still running 30 s after a 1 s time-out";
+    EXPECT_EQ(run->exit_code, 1) << run->err;
+    EXPECT_GE(elapsed, 1s);
+    EXPECT_FALSE(run->err.empty()) << "no reason given";
     EXPECT_GT(device.HostFrames().size(), 0u) << "nothing was sent before the time-out";
 
     // The port is free again: the engine opens it at once.

@@ -1,8 +1,7 @@
 // What the reliability tests look at from outside the code under test: the threads of this
-// process, image files on disk, and a child program with a deadline.
+// process and image files on disk.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,16 +23,5 @@ public:
 private:
     std::string path_;
 };
-
-struct ChildExit {
-    bool started = false;
-    bool killed = false;  // still running at the deadline
-    int exit_code = -1;   // -1 when ended by a signal
-    std::chrono::milliseconds elapsed{0};
-    std::string err;  // what it wrote to stderr
-};
-
-// Runs a program (argv[0] is a path) with stdin and stdout on /dev/null; kills it at `deadline`.
-ChildExit RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds deadline);
 
 }  // namespace tellwick::testing
