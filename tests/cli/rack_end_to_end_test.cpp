@@ -8,14 +8,15 @@
 #include <fstream>
 
 #include "cli_process.h"
-#include "support/program_process.h"
+#include "support/child_process.h"
 #include "test_files.h"
 
 namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using tellwick::testing::ProgramProcess;
+using tellwick::testing::ChildProcess;
+using tellwick::testing::StderrInherited;
 
 // tellwick-devsim with `devices` devices; their paths are read at once.
 class Devsim {
@@ -23,7 +24,7 @@ public:
     Devsim(int devices, std::vector<std::string> options) : dir_(MakeDir()) {
         options.insert(options.end(), {"--devices", std::to_string(devices), "--erase-ms", "10",
                                        "--image-out", dir_ + "/image"});
-        process_.emplace(TELLWICK_DEVSIM_PATH, options);
+        process_.emplace(TELLWICK_DEVSIM_PATH, options, StderrInherited());
         for (int i = 0; i < devices; ++i) paths_.push_back(process_->ReadLine());
     }
     ~Devsim() {
@@ -51,7 +52,7 @@ private:
     }
 
     std::string dir_;
-    std::optional<ProgramProcess> process_;
+    std::optional<ChildProcess> process_;
     std::vector<std::string> paths_;
 };
 
