@@ -97,6 +97,11 @@ protected:
         bridge.port_text = device->path();
         clock = std::make_unique<ScaledClock>(speedup);
         engine = std::make_unique<TellwickEngine>(bridge, *clock);
+        // The device keeps real time: two seconds of real time for a block's answer, whatever
+        // the speed-up, so that a loaded machine never makes the engine repeat a block that
+        // the device has answered (which the device rightly calls out of order).
+        engine->update().SetBlockAnswerTimeout(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(2.0 * speedup)));
         engine->link().SetObserver(&sent);
         engine->OpenPort();
         ASSERT_TRUE(engine->link().IsOpen());
