@@ -810,6 +810,7 @@ def hotplug_scenario(d, bin_dir, out_dir, x):
     d.click_field(field)
     d.key("ctrl+a")
     d.type("ttyS9")
+    wait_state(d, "the typed text to land", lambda: d.text(field) == "ttyS9")
     device = spawn_device(x, bin_dir, link)
     wait_port_list(d, "the new port in the list", lambda: link in d.entries(combo))
     expect_eq(d.text(field), "ttyS9", "the typed text after a port came")
