@@ -121,10 +121,7 @@ echo "== the simulated device on COM1"
 start_device --image-out "$work/received.bin" --summary "$work/summary.json"
 map_com1_to_link
 
-# The demo's fixed pseudo-random sequence: no two blocks look alike.
-escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
-  printf "\\x%02x", x % 256 } }')
-printf "$escapes" >"$work/sample.bin"
+write_sample "$work/sample.bin"
 image=$(winepath -w "$work/sample.bin")
 
 echo "== start"

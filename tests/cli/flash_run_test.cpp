@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "devsim/pty_device.h"
 #include "port_probe.h"
+#include "support/test_image.h"
 
 namespace tellwick::cli {
 namespace {
@@ -29,8 +30,9 @@ public:
 std::string WriteImage(std::size_t size) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("flash_run_" + std::to_string(getpid()) + ".bin");
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7));
+    const auto bytes = tellwick::testing::TestImage(size);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
     return path.string();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "port_probe.h"
+#include "support/test_image.h"
 
 namespace tellwick::cli::testing {
 
@@ -23,14 +24,7 @@ public:
     explicit ImageFile(std::size_t size, const std::string& name = "image") {
         path_ = std::filesystem::path(::testing::TempDir()) /
                 (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
-        bytes_.resize(size);
-        std::uint32_t x = 2463534242u;
-        for (auto& b : bytes_) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<std::uint8_t>(x);
-        }
+        bytes_ = tellwick::testing::TestImage(size);
         std::ofstream(path_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes_.data()),
                    static_cast<std::streamsize>(bytes_.size()));

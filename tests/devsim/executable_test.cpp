@@ -151,6 +151,31 @@ TEST(DevsimProgram, RefusesABadCommandLine) {
     EXPECT_EQ(program.Finish(false), 2);
 }
 
+// The sample image that scripts send: its size, and bytes written down by hand at the start
+// of the first, second and third blocks.
+TEST(DevsimProgram, WritesTheSampleImageAndNamesAFileItCannotWrite) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("devsim-sample-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = (dir / "sample.bin").string();
+    EXPECT_EQ(Program({"--write-sample", file, "--sample-bytes", "300"}).Finish(false), 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 300u);
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3)), "00 07 0E");
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin() + 128, bytes.begin() + 131)), "80 87 8E");
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin() + 256, bytes.begin() + 259)), "01 08 0F");
+
+    const std::string missing = (dir / "no-such-folder" / "sample.bin").string();
+    tellwick::testing::ChildProcess refused(TELLWICK_DEVSIM_PROGRAM, {"--write-sample", missing});
+    const auto result = refused.Wait(10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 3);
+    EXPECT_EQ(result->err,
+              "tellwick-devsim: cannot write " + missing + ": No such file or directory\n");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DevsimProgram, HelpExplainsEveryOption) {
     Program program({"--help"});
     const auto result = program.Wait(10s);
@@ -162,7 +187,8 @@ TEST(DevsimProgram, HelpExplainsEveryOption) {
                                "--reply-delay-ms", "--done-delay-ms", "--baud",
                                "--seed",           "--silent",        "--resend-same",
                                "--resend-back",    "--noise",         "--bad-check",
-                               "--split",          "--junk",          "--drop-after-block"}) {
+                               "--split",          "--junk",          "--drop-after-block",
+                               "--write-sample",   "--sample-bytes"}) {
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
     EXPECT_EQ(result->exit_code, 0);

@@ -6,7 +6,6 @@ must show what it should; a screenshot of each step is kept in the output folder
 import argparse
 import json
 import os
-import random
 import re
 import subprocess
 import sys
@@ -496,14 +495,19 @@ def load_image_through_chooser(d, image_path, shot=None):
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
 
 
+def write_sample(bin_dir, path):
+    """The simulated device's sample image of IMAGE_SIZE bytes at `path`; its bytes."""
+    subprocess.run([os.path.join(bin_dir, "tellwick-devsim"), "--write-sample", path,
+                    "--sample-bytes", str(IMAGE_SIZE)], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def scenario(d, bin_dir, out_dir, x):
-    random.seed(20261216)
-    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
     # What the user types stays short: every key is a real event.
     typed_dir = x.runtime_dir
     image_path = os.path.join(typed_dir, "firmware.bin")
-    with open(image_path, "wb") as f:
-        f.write(image)
+    image = write_sample(bin_dir, image_path)
     link = os.path.join(typed_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")
@@ -849,11 +853,8 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     """Boxes hold nothing up: Start again while "Done" is still up, and the second update
     completes exactly while the box waits; a failure box left open, and Get is still
     answered. The boxes come one at a time, the second "Done" after the first is dismissed."""
-    random.seed(20261217)
-    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
     image_path = os.path.join(x.runtime_dir, "firmware.bin")
-    with open(image_path, "wb") as f:
-        f.write(image)
+    image = write_sample(bin_dir, image_path)
     link = os.path.join(x.runtime_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")

@@ -165,12 +165,6 @@ void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
         throw std::runtime_error("image not loaded");
 }
 
-std::vector<std::uint8_t> EngineHarness::Pattern(std::size_t size) {
-    std::vector<std::uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-    return out;
-}
-
 void EngineHarness::UseDevice(DeviceScript script) {
     device_stage_ = 0;
     resends_left_ = script.resend_once;

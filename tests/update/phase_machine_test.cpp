@@ -33,14 +33,14 @@ TEST(PhaseMachine, StartWithoutImageOnlyAsksForAFile) {
 
 TEST(PhaseMachine, StopWithoutUpdateDoesNothing) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StopUpdate();
     EXPECT_TRUE(h.bridge.calls().empty());
 }
 
 TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     h.bridge.target = 1;
     h.UseDevice({});
     h.engine.StartUpdate();
@@ -91,7 +91,7 @@ TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
 
 TEST(PhaseMachine, RepeatsEachRequestOnItsPause) {
     EngineHarness h(10);
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     ASSERT_TRUE(h.port.WaitForCount(4));
     h.Deliver(StatusReply(subcode::kReset));
@@ -119,7 +119,7 @@ TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
                                                          {-1, "AA BB 22 00 01 02 30"},
                                                          {7, "AA BB 22 00 01 02 30"}};
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     for (const auto& [index, frame] : cases) {
@@ -140,7 +140,7 @@ TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
 // answer and goes on reading, SelectTarget goes on for 1,000 ms, then Erase begins.
 TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNotPause) {
     EngineHarness h(10);
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x22; }));
@@ -174,7 +174,7 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
 // nothing back, and EraseRequest goes on.
 TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     ASSERT_TRUE(h.port.WaitForCount(1));
     h.Deliver(StatusReply(subcode::kReset));
@@ -193,7 +193,7 @@ TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
 TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     // Twice real speed: a loaded machine's stall of 100 ms is 200 ms here, within the margins.
     EngineHarness h(2);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     h.Deliver(StatusReply(subcode::kSelectTarget));
@@ -239,7 +239,7 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
 // confirmation, never "Done", and goes on until the DoneNotice.
 TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1));
+    h.LoadImage(TestImage(1));
     h.engine.StartUpdate();
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Reset");
@@ -276,7 +276,7 @@ TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
 // No DoneNotice within its bound: the engine fails the update, with the reason.
 TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     h.engine.SetDoneNoticeTimeout(2s);
     DeviceScript script;
     script.send_done = false;
@@ -298,7 +298,7 @@ TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
 
 TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     std::vector<std::string> shown;
     auto expire = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -329,7 +329,7 @@ class StopInPhase : public ::testing::TestWithParam<UpdatePhase> {};
 TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
     const UpdatePhase target = GetParam();
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     const std::vector<std::vector<std::uint8_t>> road{
         StatusReply(subcode::kReset), StatusReply(subcode::kSelectTarget),
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhase,
 
 TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
@@ -428,7 +428,7 @@ class StopInReplyPause : public ::testing::TestWithParam<ReplyPauseCase> {};
 // reply is abandoned (no EraseDoneAck, no phase), and a Start right after begins at Reset.
 TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
     EngineHarness h(1);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(GetParam().awaiting);
     h.receiver.Push(GetParam().reply);
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and the box's end, which belongs to the first update, leaves the second running.
 TEST(PhaseMachine, RepliesAreReadWhileTheDoneBoxIsUp) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(200));
+    h.LoadImage(TestImage(200));
     h.UseDevice({});
     h.bridge.HoldMessages(true);
     h.engine.StartUpdate();
@@ -512,7 +512,7 @@ TEST(PhaseMachine, RepliesNoUpdateAwaitsMoveNothingAndTheReceiveThreadStopsAtOnc
 TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     // Real time: a stop must not wait out the 500 ms header pause nor an acknowledgement.
     EngineHarness h(1);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::StartProgram);
     // The sender is inside the header's pause (500 ms) once it has begun it.

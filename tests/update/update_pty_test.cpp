@@ -18,6 +18,7 @@
 #include "support/hex.h"
 #include "support/percent_texts.h"
 #include "support/recording_bridge.h"
+#include "support/test_image.h"
 #include "support/wait_for.h"
 
 namespace tellwick::testing {
@@ -25,12 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Frames = std::vector<std::vector<std::uint8_t>>;
-
-std::vector<std::uint8_t> Pattern(std::size_t size) {
-    std::vector<std::uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
-    return out;
-}
 
 Frames OfCommand(const Frames& frames, std::uint8_t command) {
     Frames out;
@@ -196,7 +191,7 @@ class WholeRoad : public PtyUpdate, public ::testing::WithParamInterface<RoadCas
 TEST_P(WholeRoad, ImageArrivesExactlyWithEachRequestsBytes) {
     const RoadCase c = GetParam();
     Open();
-    const auto image = Pattern(c.size);
+    const auto image = TestImage(c.size);
     Load(image);
     bridge.target_index = c.target_index;
     update().StartUpdate();
@@ -244,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(SizesAndTargets, WholeRoad,
 TEST_F(PtyUpdate, ProgressIsShownForEveryByteOfSmallAndEveryHundredOfLargeImages) {
     Open();
     for (const std::uint32_t size : {100u, 10'000u}) {
-        Load(Pattern(size));
+        Load(TestImage(size));
         bridge.Clear();
         update().StartUpdate();
         ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
@@ -261,7 +256,7 @@ TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
     options.resend_back_rate = 0.1;
     options.seed = 7;
     Open(options);
-    const auto image = Pattern(128 * 40 + 5);
+    const auto image = TestImage(128 * 40 + 5);
     Load(image);
     update().StartUpdate();
     const auto summary = device->WaitForUpdate(60s);
@@ -293,7 +288,7 @@ TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
 
 TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
@@ -336,7 +331,7 @@ protected:
     // Starts an update of 1000 bytes (8 blocks) and plays the device up to the standing.
     void StartAndWalkTo(const Standing& s) {
         OpenSilent();
-        Load(Pattern(1000));
+        Load(TestImage(1000));
         engine->StartUpdate();
         WalkTo(s.phase);
         ASSERT_EQ(update().phase(), s.phase);
@@ -424,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, InEachPhaseOverPty, ::testing::ValuesIn(kSta
 
 TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
@@ -459,7 +454,7 @@ TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
 // nothing back, and the erase requests go on.
 TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
     OpenSilent();
-    Load(Pattern(10));
+    Load(TestImage(10));
     bridge.target_index = 1;
     update().StartUpdate();
     WalkTo(UpdatePhase::Erase);
@@ -484,7 +479,7 @@ TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
 TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
     speedup = 1;
     OpenSilent();
-    Load(Pattern(10));
+    Load(TestImage(10));
     update().StartUpdate();
     WalkTo(UpdatePhase::Erase);
     // 0x22 then 0x03 at once: were the 0x22 to pause, EraseDone would come 1,000 ms later.
@@ -498,7 +493,7 @@ TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
 
 TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     std::vector<std::string> shown;
     for (int run = 0; run < 2; ++run) {
         update().StartUpdate();
@@ -517,7 +512,7 @@ TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
 // wait for the box, so the second update runs as the first did, and its own box waits in turn.
 TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsUpCompletesExactly) {
     Open();
-    const auto image = Pattern(300);
+    const auto image = TestImage(300);
     Load(image);
     bridge.HoldMessages(true);
     update().StartUpdate();
@@ -546,7 +541,7 @@ TEST_F(PtyUpdate, ALineThatTakesNothingFailsTheUpdateNamingThePort) {
     devsim::DeviceOptions options;
     options.hold_line_after_block = 2;
     Open(options);
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     ASSERT_TRUE(bridge.WaitForMessages(1, 20s)) << "the held write never ended the update";
 
@@ -578,7 +573,7 @@ TEST_F(PtyUpdate, StopAndCloseEndAHeldWriteAtOnce) {
         RepeatWatch repeats;
         engine->SetEventSink(&repeats);
         ASSERT_TRUE(engine->OpenPort());
-        Load(Pattern(1000));
+        Load(TestImage(1000));
         update().StartUpdate();
         // Block 1 goes out again, unanswered, into a line that takes nothing.
         ASSERT_TRUE(repeats.WaitForRepeat(10s));
