@@ -14,6 +14,7 @@
 #include "console_output.h"
 #include "devsim/pty_device.h"
 #include "port_probe.h"
+#include "support/temp_image_file.h"
 #include "support/test_image.h"
 
 namespace tellwick::cli {
@@ -27,15 +28,6 @@ public:
     void Write(std::string_view) override {}
 };
 
-std::string WriteImage(std::size_t size) {
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      ("flash_run_" + std::to_string(getpid()) + ".bin");
-    const auto bytes = tellwick::testing::TestImage(size);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return path.string();
-}
-
 FlashJob Job(const std::string& port, const std::string& image) {
     FlashJob job;
     job.port = port;
@@ -48,7 +40,8 @@ TEST(FlashRunTest, TwoPortsAtOnceEachWithItsOwnOutcome) {
     devsim::DeviceOptions silent_options;
     silent_options.silent = true;
     devsim::PtyDevice silent(silent_options);
-    const std::string image = WriteImage(3000);
+    const tellwick::testing::TempImageFile file(tellwick::testing::TestImage(3000));
+    const std::string& image = file.path();
 
     NullSink sink_a, sink_b;
     ConsoleOutput out_a(sink_a, ProgressStyle::Lines), out_b(sink_b, ProgressStyle::Lines);

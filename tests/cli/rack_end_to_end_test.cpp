@@ -9,6 +9,7 @@
 
 #include "cli_process.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "test_files.h"
 
 namespace tellwick::cli::testing {
@@ -21,21 +22,18 @@ using tellwick::testing::StderrInherited;
 // tellwick-devsim with `devices` devices; their paths are read at once.
 class Devsim {
 public:
-    Devsim(int devices, std::vector<std::string> options) : dir_(MakeDir()) {
+    Devsim(int devices, std::vector<std::string> options) {
         options.insert(options.end(), {"--devices", std::to_string(devices), "--erase-ms", "10",
-                                       "--image-out", dir_ + "/image"});
+                                       "--image-out", dir_.path() + "/image"});
         process_.emplace(TELLWICK_DEVSIM_PATH, options, StderrInherited());
         for (int i = 0; i < devices; ++i) paths_.push_back(process_->ReadLine());
     }
-    ~Devsim() {
-        process_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    ~Devsim() { process_.reset(); }
     const std::vector<std::string>& paths() const { return paths_; }
     // The image that device `index` received last; empty when none.
     std::vector<std::uint8_t> Received(std::size_t index) const {
         const std::string file =
-            dir_ + "/image" + (paths_.size() > 1 ? "." + std::to_string(index) : "");
+            dir_.path() + "/image" + (paths_.size() > 1 ? "." + std::to_string(index) : "");
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
@@ -43,15 +41,7 @@ public:
     std::string NextSummary() { return process_->ReadLine(20s); }
 
 private:
-    static std::string MakeDir() {
-        static int counter = 0;
-        const auto dir = std::filesystem::path(::testing::TempDir()) /
-                         ("rack_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-        std::filesystem::create_directories(dir);
-        return dir.string();
-    }
-
-    std::string dir_;
+    tellwick::testing::TempDir dir_;
     std::optional<ChildProcess> process_;
     std::vector<std::string> paths_;
 };

@@ -13,6 +13,7 @@
 #include "protocol/frame.h"
 #include "support/child_process.h"
 #include "support/hex.h"
+#include "support/temp_dir.h"
 
 namespace tellwick::devsim {
 namespace {
@@ -40,9 +41,8 @@ TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
 }
 
 TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("devsim-program-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto image_file = (dir / "image.bin").string();
     const auto summary_file = (dir / "summary.jsonl").string();
     Program program({"--updates", "1", "--erase-ms", "10", "--image-out", image_file, "--summary",
@@ -64,7 +64,6 @@ TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
     std::string line;
     std::getline(summary, line);
     EXPECT_EQ(line, json);
-    std::filesystem::remove_all(dir);
 }
 
 // The value of a whole-number field of a JSON line, or -1.
@@ -74,9 +73,8 @@ long long JsonNumber(const std::string& json, const std::string& field) {
 }
 
 TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("devsim-rack-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto image_file = (dir / "image.bin").string();
     const auto link = (dir / "tty").string();
     Program program({"--devices", "3", "--updates", "1", "--erase-ms", "10", "--image-out",
@@ -112,7 +110,6 @@ TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage
         const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(written, images[i]) << i;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The number of resend requests that a device answers one update with.
@@ -154,9 +151,8 @@ TEST(DevsimProgram, RefusesABadCommandLine) {
 // The sample image that scripts send: its size, and bytes written down by hand at the start
 // of the first, second and third blocks.
 TEST(DevsimProgram, WritesTheSampleImageAndNamesAFileItCannotWrite) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("devsim-sample-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto file = (dir / "sample.bin").string();
     EXPECT_EQ(Program({"--write-sample", file, "--sample-bytes", "300"}).Finish(false), 0);
     std::ifstream in(file, std::ios::binary);
@@ -173,7 +169,6 @@ TEST(DevsimProgram, WritesTheSampleImageAndNamesAFileItCannotWrite) {
     EXPECT_EQ(result->exit_code, 3);
     EXPECT_EQ(result->err,
               "tellwick-devsim: cannot write " + missing + ": No such file or directory\n");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DevsimProgram, HelpExplainsEveryOption) {

@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "devsim/pty_device.h"
-#include "process_probe.h"
 #include "protocol/commands.h"
 #include "reliability_host.h"
 #include "support/child_process.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
+#include "support/thread_probe.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
 

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "devsim/pty_device.h"
-#include "process_probe.h"
 #include "reliability_host.h"
 #include "support/child_process.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
+#include "support/thread_probe.h"
 
 namespace tellwick::testing {
 namespace {

@@ -1,5 +1,7 @@
 #include "engine_harness.h"
 
+#include "support/temp_image_file.h"
+
 #include "support/wait_for.h"
 
 #include <unistd.h>
@@ -148,19 +150,9 @@ EngineHarness::~EngineHarness() {
 }
 
 void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
-    char path[] = "/tmp/tellwick_update_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    close(fd);
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    const TempImageFile file(bytes);
     RecordingBridge quiet;
-    const bool loaded = static_cast<bool>(ImageLoader(image, quiet).LoadFromPath(path));
-    std::remove(path);
+    const bool loaded = static_cast<bool>(ImageLoader(image, quiet).LoadFromPath(file.path()));
     if (!loaded || image.size() != bytes.size())
         throw std::runtime_error("image not loaded");
 }

@@ -18,6 +18,7 @@
 #include "support/hex.h"
 #include "support/percent_texts.h"
 #include "support/recording_bridge.h"
+#include "support/temp_image_file.h"
 #include "support/test_image.h"
 #include "support/wait_for.h"
 
@@ -107,15 +108,8 @@ protected:
         Open(options);
     }
     void Load(const std::vector<std::uint8_t>& image) {
-        char path[] = "/tmp/tellwick_pty_update_XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        ASSERT_TRUE(engine->loader().LoadFromPath(path));
-        std::remove(path);
+        const TempImageFile file(image);
+        ASSERT_TRUE(engine->loader().LoadFromPath(file.path()));
         ASSERT_EQ(engine->image().size(), image.size());
     }
     UpdateEngine& update() { return engine->update(); }
