@@ -6,7 +6,9 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#ifdef __linux__
 #include "support/thread_probe.h"
+#endif
 #include "support/wait_for.h"
 
 namespace tellwick::testing {
@@ -203,8 +205,14 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     const std::size_t eraseDoneFrom = h.port.count();
     // Nothing goes out in EraseDone: the notice comes once the sender is held in its wait for
     // it, on a lock and not in a pause, where a sender that went on turning never stays.
-    ASSERT_TRUE(WaitFor([&] { return h.clock.pausing() == 0 && OtherThreadsWaitOnFutex(); }, 10s))
-        << "the sender went on turning in EraseDone";
+    const auto held = [&] {
+#ifdef __linux__
+        return h.clock.pausing() == 0 && OtherThreadsWaitOnFutex();
+#else
+        return h.clock.pausing() == 0;  // where the kernel does not show the lock
+#endif
+    };
+    ASSERT_TRUE(WaitFor(held, 10s)) << "the sender went on turning in EraseDone";
 
     const auto readyAt = h.clock.Now();
     h.Deliver(ReadyNotice());
