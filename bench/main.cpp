@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "child_modes.h"
 #include "child_process.h"
 #include "devsim/pty_device.h"
+#include "devsim/sample_image.h"
 #include "kernel_counts.h"
 #include "line_timeline.h"
 #include "rack_scaling.h"
@@ -73,12 +73,11 @@ public:
         if (!dir_.empty())
             std::filesystem::remove_all(dir_, ec);
     }
-    // A file of `size` bytes that look like firmware, the same for every run.
     const std::string& dir() const { return dir_; }
+    // A file of `size` bytes that look like firmware, the same for every run: the simulated
+    // device's sample image, as the tests and the scripts send it.
     std::string WriteImage(std::uint32_t size, std::vector<std::uint8_t>& bytes) const {
-        std::mt19937 rng(size);
-        bytes.resize(size);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        bytes = devsim::SampleImage(size);
         const std::string path = dir_ + "/image-" + std::to_string(size) + ".bin";
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),

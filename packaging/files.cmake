@@ -15,12 +15,12 @@ function(tellwick_gzip plain compressed)
     VERBATIM)
 endfunction()
 
-# tellwick-cli's and tellwick-devsim's pages are made by help2man from their own --help, so
-# they cannot fall behind the options the programs take. Extra arguments go to make-page.sh
+# The pages of tellwick, tellwick-cli and tellwick-devsim are made by help2man from their own
+# --help, so they cannot fall behind the options the programs take. Extra arguments go to make-page.sh
 # (--if-command COMMAND INCLUDE).
 find_program(TELLWICK_HELP2MAN help2man)
 if(NOT TELLWICK_HELP2MAN)
-  message(STATUS "help2man not found: no man pages for tellwick-cli and tellwick-devsim")
+  message(STATUS "help2man not found: no man pages for tellwick, tellwick-cli and tellwick-devsim")
 endif()
 function(tellwick_help2man_page program)
   if(NOT TELLWICK_HELP2MAN OR NOT TARGET ${program})
@@ -46,15 +46,7 @@ endfunction()
 tellwick_help2man_page(tellwick-cli --if-command probe tellwick-cli-many-ports.h2m
                        --if-command station tellwick-cli-station.h2m)
 tellwick_help2man_page(tellwick-devsim)
-
-# The dialog has no command line, so its page is written by hand.
-if(TARGET tellwick)
-  string(TIMESTAMP TELLWICK_MAN_DATE "%B %Y" UTC)
-  configure_file(${TELLWICK_PACKAGING_DIR}/man/tellwick.1.in ${TELLWICK_MAN_DIR}/tellwick.1 @ONLY)
-  tellwick_gzip(${TELLWICK_MAN_DIR}/tellwick.1 ${TELLWICK_MAN_DIR}/tellwick.1.gz)
-  install(FILES ${TELLWICK_MAN_DIR}/tellwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  list(APPEND TELLWICK_PACKAGE_FILES ${TELLWICK_MAN_DIR}/tellwick.1.gz)
-endif()
+tellwick_help2man_page(tellwick)
 
 set(TELLWICK_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)

@@ -55,11 +55,10 @@ done
 echo "   the device answers on $port"
 
 echo "== Generating a sample image of $IMAGE_SIZE bytes"
-# A fixed pseudo-random sequence (x = 75x + 74 mod 65537), the same on every machine, so
-# that no two blocks look alike and a block out of place shows.
-escapes=$(awk -v n="$IMAGE_SIZE" 'BEGIN { x = 1; for (i = 0; i < n; i++) {
-  x = (x * 75 + 74) % 65537; printf "\\x%02x", x % 256 } }')
-printf "$escapes" >"$work/sample.bin"
+# The simulated device's sample image, the same on every machine: no two blocks look alike,
+# so a block out of place shows.
+"$DEVSIM" --write-sample "$work/sample.bin" --sample-bytes "$IMAGE_SIZE" ||
+  verdict_fail "the sample image could not be written"
 [ "$(stat -c %s "$work/sample.bin")" -eq "$IMAGE_SIZE" ] || verdict_fail "the sample image came out wrong"
 
 echo "== Flashing it with tellwick-cli"

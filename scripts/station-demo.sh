@@ -37,8 +37,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "== Generating a 16 KiB image"
-head -c 16384 /dev/urandom >"$work/fw.bin"
+echo "== Writing the simulated device's 16 KiB sample image"
+"$DEVSIM" --write-sample "$work/fw.bin" --sample-bytes 16384 || exit 1
 
 echo "== Plugging in $BOARDS boards one after another on each of $SOCKETS sockets"
 ports=()

@@ -90,12 +90,9 @@ run_wine() {
 
 last_err_line() { tail -n 1 "$work/err"; }
 
-# write_sample FILE: 64 KiB of the demo's fixed pseudo-random sequence, no two blocks alike.
+# write_sample FILE: the simulated device's 64 KiB sample image, no two blocks alike.
 write_sample() {
-  local escapes
-  escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
-    printf "\\x%02x", x % 256 } }')
-  printf "$escapes" >"$1"
+  "$devsim" --write-sample "$1" || exit 1
 }
 
 # The Windows spelling of a path on the Linux side, built here rather than by winepath, whose

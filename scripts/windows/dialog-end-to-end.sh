@@ -59,6 +59,17 @@ expect() {  # expect NAME PROBE-ARGS...
   probe "$@"
   check "$name" $? "$(tail -n 3 "$work/probe")"
 }
+# steady_status NAME TEXT: the status bar shows TEXT at every look through 1.2 s, more than two
+# periods of the update timer's blink. The script's one deliberate window: the event that would
+# change the text, a tick of a timer that should have stopped, shows nowhere outside the window.
+steady_status() {
+  local name=$1 text=$2 broke=0 end=$(($(date +%s%N) + 1200000000))
+  while :; do
+    probe status "$text" --wait 0 || { broke=1; break; }
+    (($(date +%s%N) < end)) || break
+  done
+  check "$name" "$broke" "$(tail -n 3 "$work/probe")"
+}
 click_box_ok() {  # click_box_ok: a click on the OK of the box that is up, active or not
   probe box-button OK || return 1
   read -r x y <"$work/probe"
@@ -121,10 +132,7 @@ echo "== the simulated device on COM1"
 start_device --image-out "$work/received.bin" --summary "$work/summary.json"
 map_com1_to_link
 
-# The demo's fixed pseudo-random sequence: no two blocks look alike.
-escapes=$(awk 'BEGIN { x = 1; for (i = 0; i < 65536; i++) { x = (x * 75 + 74) % 65537;
-  printf "\\x%02x", x % 256 } }')
-printf "$escapes" >"$work/sample.bin"
+write_sample "$work/sample.bin"
 image=$(winepath -w "$work/sample.bin")
 
 echo "== start"
@@ -247,13 +255,11 @@ click 1015
 probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
 expect "Yes abandons the update and says so" status "Abandoned: $may_not_start"
 expect "after Close the version field is empty" text 1017 ""
-sleep 1.2  # a phase text would come back within half a second
-expect "no phase text after the abandoned update" status "Abandoned: $may_not_start" --wait 0
+steady_status "no phase text after the abandoned update" "Abandoned: $may_not_start"
 retype 1010 "COM1"
 click 1003
 expect "Open again" status "Open serial port"
-sleep 1.2
-expect "no phase text after Open again" status "Open serial port" --wait 0
+steady_status "no phase text after Open again" "Open serial port"
 
 echo "== a held line during an update: the update ends with a word, Get gives up too"
 # A device that never raises CTS holds the line under hardware flow control; here the

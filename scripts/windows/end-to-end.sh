@@ -37,6 +37,15 @@ run_cli ports
 grep -q '^COM1	' "$work/out"
 check "ports lists COM1" $? "status $status, stdout: $(cat "$work/out")"
 
+echo "== the dialog's --help and --version, answered without a window"
+dialog="$(dirname "$cli")/tellwick.exe"
+WINE_RUN_LIMIT=60 run_wine "$dialog" --help
+grep -qx 'Usage: tellwick \[OPTIONS\]' "$work/out" && [ "$status" -eq 0 ]
+check "tellwick.exe --help prints its usage" $? "status $status, stdout: $(cat "$work/out")"
+WINE_RUN_LIMIT=60 run_wine "$dialog" --version
+grep -qx 'tellwick [0-9.]*' "$work/out" && [ "$status" -eq 0 ]
+check "tellwick.exe --version prints its version" $? "status $status, stdout: $(cat "$work/out")"
+
 echo "== flash, 64 KiB"
 write_sample "$work/sample.bin"
 image=$(winepath -w "$work/sample.bin")

@@ -1,11 +1,12 @@
 # Sourced by the scripts that run Windows programs under Wine on an X server of their own,
 # after check-helpers.sh: the X server, with the openbox window manager where windows are
-# driven, in `work`, its processes in `pids`. The one way these scripts start an X server.
+# driven, in `work`, its processes in `pids`.
 
-# start_x_server WIDTHxHEIGHT: Xvfb alone, on the display number it picks itself; exports
-# DISPLAY. Exits when it does not start within ten seconds.
+# start_x_server WIDTHxHEIGHT: Xvfb alone, started as every X test starts it, on the display
+# number it picks itself; exports DISPLAY. Exits when it does not start within ten seconds.
 start_x_server() {
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/x-server.sh" "${1}x24" \
+    >"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
   # A bounded poll for the display number Xvfb writes once it serves.
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <regex>
+#include <string_view>
 
 #include "cli_process.h"
 #include "devsim/pty_device.h"
@@ -39,6 +41,15 @@ std::vector<int> PercentLines(const std::string& err) {
             values.push_back(std::stoi(m[1]));
     }
     return values;
+}
+
+// The status lines of a whole update, in the order it passes them.
+constexpr std::array<std::string_view, 9> kRoad = {
+    "Open serial port", "Reset", "Connecting",       "Erase", "Erase done", "Start to program",
+    "programing",       "Done",  "Close Serial Port"};
+
+bool RoadOrder(const std::string& a, const std::string& b) {
+    return std::find(kRoad.begin(), kRoad.end(), a) < std::find(kRoad.begin(), kRoad.end(), b);
 }
 
 std::size_t CountFrames(const PtyDevice& device, std::uint8_t command) {
@@ -153,11 +164,21 @@ TEST_P(CliFlashTest, TheDeviceReceivesTheImageByteForByte) {
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << r.err;
     EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << r.err;
     EXPECT_EQ(percents.back(), 100);
-    // The status texts as lines, the blink's empty text left out, the "Done" box a line.
+    // The status texts as lines, the blink's empty text left out, the "Done" box a line: each
+    // once, in the road's order. The timer shows the phase it finds every 10 ms (every 500 ms
+    // in Programming, where "programing" blinks), so a phase shorter than a tick shows no
+    // line: Erase ends as soon as the device answers, and a few blocks go before the blink
+    // says "programing". The others last longer than a tick by the update's own pauses.
     const auto lines = Lines(r.err);
-    for (const char* status : {"Open serial port", "Reset", "Connecting", "Erase", "Erase done",
-                               "Start to program", "programing", "Done", "Close Serial Port"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), status), lines.end()) << status;
+    std::vector<std::string> shown;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(shown), [](const auto& line) {
+        return std::find(kRoad.begin(), kRoad.end(), line) != kRoad.end();
+    });
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), RoadOrder)) << r.err;
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << r.err;
+    for (const char* status : {"Open serial port", "Reset", "Connecting", "Erase done",
+                               "Start to program", "Done", "Close Serial Port"}) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), status), shown.end()) << status;
     }
     EXPECT_EQ(std::find(lines.begin(), lines.end(), ""), lines.end()) << r.err;
     EXPECT_TRUE(PortIsFree(device.path()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signal_watch.h"
+#include "support/thread_probe.h"
 
 namespace tellwick::cli {
 namespace {
@@ -39,8 +40,10 @@ TEST(EventLoopTest, TasksPostedByOtherThreadsRunOnTheLoopThreadInOrder) {
 TEST(EventLoopTest, WakeFromAnotherThreadEndsAWaitWithoutDeadline) {
     EventLoop loop;
     std::atomic<bool> flag{false};
+    const pid_t runner = tellwick::testing::CurrentThreadId();
     std::thread worker([&] {
-        std::this_thread::sleep_for(20ms);
+        // Once the loop sleeps in its poll: only the wake can end that wait.
+        EXPECT_TRUE(tellwick::testing::WaitUntilThreadWaitsInPoll(runner, 10s));
         flag = true;
         loop.Wake();
     });

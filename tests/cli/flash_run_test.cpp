@@ -14,6 +14,8 @@
 #include "console_output.h"
 #include "devsim/pty_device.h"
 #include "port_probe.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
 
 namespace tellwick::cli {
 namespace {
@@ -25,14 +27,6 @@ class NullSink final : public OutputSink {
 public:
     void Write(std::string_view) override {}
 };
-
-std::string WriteImage(std::size_t size) {
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      ("flash_run_" + std::to_string(getpid()) + ".bin");
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7));
-    return path.string();
-}
 
 FlashJob Job(const std::string& port, const std::string& image) {
     FlashJob job;
@@ -46,7 +40,8 @@ TEST(FlashRunTest, TwoPortsAtOnceEachWithItsOwnOutcome) {
     devsim::DeviceOptions silent_options;
     silent_options.silent = true;
     devsim::PtyDevice silent(silent_options);
-    const std::string image = WriteImage(3000);
+    const tellwick::testing::TempImageFile file(tellwick::testing::TestImage(3000));
+    const std::string& image = file.path();
 
     NullSink sink_a, sink_b;
     ConsoleOutput out_a(sink_a, ProgressStyle::Lines), out_b(sink_b, ProgressStyle::Lines);

@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "cli_process.h"
-#include "support/program_process.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using tellwick::testing::ProgramProcess;
+using tellwick::testing::ChildProcess;
+using tellwick::testing::StderrInherited;
 using tellwick::testing::TempDir;
 
 bool Has(const std::string& text, const std::string& part) {
@@ -40,13 +41,13 @@ TEST_P(PortsWatchTest, PrintsAPortThatComesAndGoesAndEndsWithStatus0) {
     const std::string link = links.path() + "/ttyTW";
     std::string terminal;
     {
-        ProgramProcess device(TELLWICK_DEVSIM_PATH, {"--link", link});
+        ChildProcess device(TELLWICK_DEVSIM_PATH, {"--link", link}, StderrInherited());
         terminal = device.ReadLine();
         ASSERT_TRUE(terminal.starts_with("/dev/pts/")) << terminal;
         const std::string added = "added\t" + link + "\tlink to " + terminal + "\n";
         ASSERT_TRUE(
             watch.WaitForStdout([&](const std::string& out) { return Has(out, added); }, 10s));
-        EXPECT_EQ(device.Wait(true), 0);  // SIGTERM: the device takes its link away
+        EXPECT_EQ(device.Finish(true), 0);  // SIGTERM: the device takes its link away
     }
     const std::string removed = "removed\t" + link + "\tlink to " + terminal + "\n";
     ASSERT_TRUE(
@@ -73,7 +74,8 @@ TEST(PortsWatchEndTest, StopsWithStatus1WhenTheOutputIsGone) {
     ASSERT_TRUE(watch.WaitForStderr(
         [](const std::string& err) { return Has(err, "Watching the serial ports"); }, 10s))
         << watch.err();
-    ProgramProcess device(TELLWICK_DEVSIM_PATH, {"--link", links.path() + "/ttyTW"});
+    ChildProcess device(TELLWICK_DEVSIM_PATH, {"--link", links.path() + "/ttyTW"},
+                        StderrInherited());
     device.ReadLine();
     const auto result = watch.Wait(10s);
     ASSERT_TRUE(result);

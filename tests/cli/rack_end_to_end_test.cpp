@@ -8,33 +8,32 @@
 #include <fstream>
 
 #include "cli_process.h"
-#include "support/program_process.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "test_files.h"
 
 namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using tellwick::testing::ProgramProcess;
+using tellwick::testing::ChildProcess;
+using tellwick::testing::StderrInherited;
 
 // tellwick-devsim with `devices` devices; their paths are read at once.
 class Devsim {
 public:
-    Devsim(int devices, std::vector<std::string> options) : dir_(MakeDir()) {
+    Devsim(int devices, std::vector<std::string> options) {
         options.insert(options.end(), {"--devices", std::to_string(devices), "--erase-ms", "10",
-                                       "--image-out", dir_ + "/image"});
-        process_.emplace(TELLWICK_DEVSIM_PATH, options);
+                                       "--image-out", dir_.path() + "/image"});
+        process_.emplace(TELLWICK_DEVSIM_PATH, options, StderrInherited());
         for (int i = 0; i < devices; ++i) paths_.push_back(process_->ReadLine());
     }
-    ~Devsim() {
-        process_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    ~Devsim() { process_.reset(); }
     const std::vector<std::string>& paths() const { return paths_; }
     // The image that device `index` received last; empty when none.
     std::vector<std::uint8_t> Received(std::size_t index) const {
         const std::string file =
-            dir_ + "/image" + (paths_.size() > 1 ? "." + std::to_string(index) : "");
+            dir_.path() + "/image" + (paths_.size() > 1 ? "." + std::to_string(index) : "");
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
@@ -42,16 +41,8 @@ public:
     std::string NextSummary() { return process_->ReadLine(20s); }
 
 private:
-    static std::string MakeDir() {
-        static int counter = 0;
-        const auto dir = std::filesystem::path(::testing::TempDir()) /
-                         ("rack_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-        std::filesystem::create_directories(dir);
-        return dir.string();
-    }
-
-    std::string dir_;
-    std::optional<ProgramProcess> process_;
+    tellwick::testing::TempDir dir_;
+    std::optional<ChildProcess> process_;
     std::vector<std::string> paths_;
 };
 
@@ -87,8 +78,10 @@ TEST(RackEndToEndTest, FourDevicesAtOnceEachReceiveTheImageByteForByte) {
         const std::string& port = devsim.paths()[i];
         EXPECT_EQ(devsim.Received(i), image.bytes()) << port;
         EXPECT_TRUE(PortIsFree(port)) << port;
-        // Not a terminal: lines per port for its phases, its tenths and its end.
-        for (const char* line : {": Reset", ": programing", ": 50%", ": 100%", ": done"}) {
+        // Not a terminal: lines per port for its phases, its tenths and its end. ("programing"
+        // is left out: it shows on the timer's second tick in Programming, which 24 blocks on
+        // an idle machine may not last.)
+        for (const char* line : {": Reset", ": 50%", ": 100%", ": done"}) {
             const auto lines = Lines(r.err);
             EXPECT_NE(std::find(lines.begin(), lines.end(), port + line), lines.end())
                 << port << line << "\n"

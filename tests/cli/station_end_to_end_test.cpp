@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "cli_process.h"
-#include "support/program_process.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "test_files.h"
 
@@ -19,17 +20,11 @@ namespace tellwick::cli::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using tellwick::testing::ProgramProcess;
+using tellwick::testing::ChildProcess;
+using tellwick::testing::StderrInherited;
 using SteadyClock = std::chrono::steady_clock;
+using tellwick::testing::TempDir;
 using tellwick::testing::WaitFor;
-
-std::string MakeDir() {
-    static int counter = 0;
-    const auto dir = std::filesystem::path(::testing::TempDir()) /
-                     ("station_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
 
 std::string FileText(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -60,7 +55,7 @@ public:
         options.insert(options.end(),
                        {"--link", link_, "--boards", std::to_string(boards), "--erase-ms", "10",
                         "--image-out", images_, "--summary", summaries_});
-        process_.emplace(TELLWICK_DEVSIM_PATH, options);
+        process_.emplace(TELLWICK_DEVSIM_PATH, options, StderrInherited());
         EXPECT_EQ(process_->ReadLine(), link_);
     }
     const std::string& link() const { return link_; }
@@ -75,13 +70,13 @@ public:
     }
     std::size_t updates() const { return WholeLines(summaries_).size(); }
     // Waits for the last board to leave; the devsim's exit status (0: no protocol violation).
-    int WaitForEnd() { return process_->Wait(false); }
+    int WaitForEnd() { return process_->Finish(false); }
 
 private:
     std::string link_;
     std::string images_;
     std::string summaries_;
-    std::optional<ProgramProcess> process_;
+    std::optional<ChildProcess> process_;
 };
 
 std::vector<std::string> StationArgs(const std::vector<std::string>& ports, const ImageFile& image,
@@ -92,7 +87,8 @@ std::vector<std::string> StationArgs(const std::vector<std::string>& ports, cons
 }
 
 TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlone) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(3000);  // 24 blocks
     std::vector<std::unique_ptr<BoardSocket>> sockets;
     std::vector<std::string> ports;
@@ -145,7 +141,6 @@ TEST(StationEndToEndTest, FourSocketsFlashEveryBoardOnceAndAFaultyBoardFailsAlon
     EXPECT_TRUE(Contains(r->err, "\nstopped by SIGTERM\n")) << r->err;
     EXPECT_TRUE(Contains(r->err, "total: 11 passed, 1 failed, yield 91.7 %, ")) << r->err;
     EXPECT_TRUE(Contains(r->err, ports[2] + ": FAIL The device reported Done after 5")) << r->err;
-    std::filesystem::remove_all(dir);
 }
 
 struct StayCase {
@@ -162,7 +157,8 @@ TEST(StationEndToEndTest, ABoardThatStaysAfterItsUpdateIsNotStartedAgain) {
          {"--boards", "2", "--stay-ms", "3000", "--gap-ms", "2500", "--leave", "silent"}},
     };
     for (const auto& c : cases) {
-        const std::string dir = MakeDir();
+        const TempDir temp;
+        const std::string& dir = temp.path();
         ImageFile image(1000);
         std::vector<std::string> options = c.options;
         const int boards = std::stoi(options[1]);
@@ -186,12 +182,12 @@ TEST(StationEndToEndTest, ABoardThatStaysAfterItsUpdateIsNotStartedAgain) {
             EXPECT_EQ(socket.Received(board), image.bytes()) << c.name << " board " << board;
         }
         EXPECT_EQ(socket.updates(), 1u * boards) << c.name;
-        std::filesystem::remove_all(dir);
     }
 }
 
 TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(2000);
     const std::string late = dir + "/late";
     const std::string records = dir + "/records.jsonl";
@@ -210,7 +206,6 @@ TEST(StationEndToEndTest, ASocketWhosePortAppearsLaterIsServedWhenItAppears) {
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"socket\":\"" + late + "\"")) << r->err;
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.Received(0), image.bytes());
-    std::filesystem::remove_all(dir);
 }
 
 // Waits until the station has written one record and the socket's boards have all left,
@@ -274,7 +269,8 @@ TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsSer
 }
 
 TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(1000);
     BoardSocket socket(dir, "socket", 1, {"--version-answer", "1.2.9"});
     const std::string records = dir + "/records.jsonl";
@@ -290,11 +286,11 @@ TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
                          "the update, not 1.2.10\",\"version\":\"1.2.9\""))
         << WholeLines(records)[0];
     EXPECT_EQ(socket.Received(0), image.bytes());  // the update itself went through
-    std::filesystem::remove_all(dir);
 }
 
 TEST(StationEndToEndTest, ASignalMidUpdateStopsItAndRecordsItAsInterrupted) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(65536);  // about 6 s at 115200 baud
     BoardSocket socket(dir, "socket", 1, {"--baud", "--board-ms", "60000"});
     const std::string records = dir + "/records.jsonl";
@@ -317,11 +313,11 @@ TEST(StationEndToEndTest, ASignalMidUpdateStopsItAndRecordsItAsInterrupted) {
         << r->err;
     EXPECT_TRUE(PortIsFree(socket.link()));
     EXPECT_EQ(socket.updates(), 0u);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCounted) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(20000);  // about 2 s at 115200 baud
     std::vector<std::unique_ptr<BoardSocket>> sockets;
     std::vector<std::string> ports;
@@ -379,7 +375,6 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
     EXPECT_TRUE(Contains(after.out, std::to_string(kept + 1) + " boards, ")) << after.out;
     EXPECT_EQ(after.err, "tellwick-cli: " + records + " line " + std::to_string(kept + 1) +
                              ": not a record, not counted\n");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

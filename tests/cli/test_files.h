@@ -14,35 +14,16 @@
 #include <vector>
 
 #include "port_probe.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
 
 namespace tellwick::cli::testing {
 
-// A deterministic image of `size` bytes in a file of its own.
-class ImageFile {
+// An image of `size` bytes of the tests' sample firmware in a file of the test's own.
+class ImageFile : public tellwick::testing::TempImageFile {
 public:
-    explicit ImageFile(std::size_t size, const std::string& name = "image") {
-        path_ = std::filesystem::path(::testing::TempDir()) /
-                (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter_) + ".bin");
-        bytes_.resize(size);
-        std::uint32_t x = 2463534242u;
-        for (auto& b : bytes_) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<std::uint8_t>(x);
-        }
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes_.data()),
-                   static_cast<std::streamsize>(bytes_.size()));
-    }
-    ~ImageFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
-private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_;
-    std::vector<std::uint8_t> bytes_;
+    explicit ImageFile(std::size_t size, const std::string& name = "image")
+        : TempImageFile(tellwick::testing::TestImage(size), name) {}
 };
 
 inline bool Contains(const std::string& text, const std::string& part) {

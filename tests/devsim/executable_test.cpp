@@ -11,8 +11,9 @@
 
 #include "host_side.h"
 #include "protocol/frame.h"
+#include "support/child_process.h"
 #include "support/hex.h"
-#include "support/program_process.h"
+#include "support/temp_dir.h"
 
 namespace tellwick::devsim {
 namespace {
@@ -23,10 +24,10 @@ using tellwick::testing::Hex;
 using testing::HostPort;
 
 // tellwick-devsim running with its standard output on a pipe.
-class Program : public tellwick::testing::ProgramProcess {
+class Program : public tellwick::testing::ChildProcess {
 public:
-    explicit Program(std::vector<std::string> args)
-        : ProgramProcess(TELLWICK_DEVSIM_PROGRAM, std::move(args)) {}
+    explicit Program(const std::vector<std::string>& args)
+        : ChildProcess(TELLWICK_DEVSIM_PROGRAM, args, tellwick::testing::StderrInherited()) {}
 };
 
 TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
@@ -36,13 +37,12 @@ TEST(DevsimProgram, PrintsItsPathAndAnswersAVersionRequest) {
     HostPort host(path);
     host.Send(FromHex("AA BB 88 01 00 98"));
     EXPECT_EQ(Hex(host.ReadRaw(5s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
-    EXPECT_EQ(program.Wait(true), 0);
+    EXPECT_EQ(program.Finish(true), 0);
 }
 
 TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("devsim-program-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto image_file = (dir / "image.bin").string();
     const auto summary_file = (dir / "summary.jsonl").string();
     Program program({"--updates", "1", "--erase-ms", "10", "--image-out", image_file, "--summary",
@@ -55,7 +55,7 @@ TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
     EXPECT_NE(json.find("\"image_size\":700"), std::string::npos) << json;
     EXPECT_NE(json.find("\"image_crc\":" + std::to_string(Crc16(image))), std::string::npos);
     EXPECT_NE(json.find("\"violations\":0"), std::string::npos);
-    EXPECT_EQ(program.Wait(false), 0);  // it ends by itself after one update
+    EXPECT_EQ(program.Finish(false), 0);  // it ends by itself after one update
 
     std::ifstream in(image_file, std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
@@ -64,7 +64,6 @@ TEST(DevsimProgram, PrintsOneJsonLinePerUpdateAndWritesTheImageAndSummary) {
     std::string line;
     std::getline(summary, line);
     EXPECT_EQ(line, json);
-    std::filesystem::remove_all(dir);
 }
 
 // The value of a whole-number field of a JSON line, or -1.
@@ -74,9 +73,8 @@ long long JsonNumber(const std::string& json, const std::string& field) {
 }
 
 TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("devsim-rack-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const auto image_file = (dir / "image.bin").string();
     const auto link = (dir / "tty").string();
     Program program({"--devices", "3", "--updates", "1", "--erase-ms", "10", "--image-out",
@@ -102,7 +100,7 @@ TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage
         const std::string json = program.ReadLine();
         by_device[JsonNumber(json, "device")] = json;
     }
-    EXPECT_EQ(program.Wait(false), 0);  // ends once every device has had its update
+    EXPECT_EQ(program.Finish(false), 0);  // ends once every device has had its update
     ASSERT_EQ(by_device.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const std::string& json = by_device[i];
@@ -112,7 +110,6 @@ TEST(DevsimProgram, SimulatesSeveralDevicesEachWithItsOwnTerminalSummaryAndImage
         const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(written, images[i]) << i;
     }
-    std::filesystem::remove_all(dir);
 }
 
 // The number of resend requests that a device answers one update with.
@@ -124,7 +121,7 @@ long long ResendsOf(std::vector<std::string> args, int device_lines, int device)
     HostPort host(paths[device]);
     EXPECT_EQ(testing::RunUpdate(host, testing::TestImage(128 * 40), 0).back(), "Done");
     const long long resends = JsonNumber(program.ReadLine(), "resends");
-    program.Wait(true);
+    program.Finish(true);
     return resends;
 }
 
@@ -143,27 +140,53 @@ TEST(DevsimProgram, ExitsWithStatusOneAfterAViolation) {
     // the bad frame.
     host.Send(FromHex("AA BB 88 01 00 98"));
     EXPECT_EQ(Hex(host.ReadRaw(5s, 10)), "AA BB 0F 00 04 88 01 02 0A 9B");
-    EXPECT_EQ(program.Wait(true), 1);
+    EXPECT_EQ(program.Finish(true), 1);
 }
 
 TEST(DevsimProgram, RefusesABadCommandLine) {
     Program program({"--noise", "2"});
-    EXPECT_EQ(program.Wait(false), 2);
+    EXPECT_EQ(program.Finish(false), 2);
+}
+
+// The sample image that scripts send: its size, and bytes written down by hand at the start
+// of the first, second and third blocks.
+TEST(DevsimProgram, WritesTheSampleImageAndNamesAFileItCannotWrite) {
+    const tellwick::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
+    const auto file = (dir / "sample.bin").string();
+    EXPECT_EQ(Program({"--write-sample", file, "--sample-bytes", "300"}).Finish(false), 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 300u);
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3)), "00 07 0E");
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin() + 128, bytes.begin() + 131)), "80 87 8E");
+    EXPECT_EQ(Hex(std::vector<std::uint8_t>(bytes.begin() + 256, bytes.begin() + 259)), "01 08 0F");
+
+    const std::string missing = (dir / "no-such-folder" / "sample.bin").string();
+    tellwick::testing::ChildProcess refused(TELLWICK_DEVSIM_PROGRAM, {"--write-sample", missing});
+    const auto result = refused.Wait(10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exit_code, 3);
+    EXPECT_EQ(result->err,
+              "tellwick-devsim: cannot write " + missing + ": No such file or directory\n");
 }
 
 TEST(DevsimProgram, HelpExplainsEveryOption) {
     Program program({"--help"});
-    const std::string help = program.ReadAll();
+    const auto result = program.Wait(10s);
+    ASSERT_TRUE(result.has_value());
+    const std::string& help = result->out;
     for (const char* option : {"--link",           "--devices",       "--updates",
                                "--image-out",      "--summary",       "--help",
                                "--version-answer", "--temperature",   "--erase-ms",
                                "--reply-delay-ms", "--done-delay-ms", "--baud",
                                "--seed",           "--silent",        "--resend-same",
                                "--resend-back",    "--noise",         "--bad-check",
-                               "--split",          "--junk",          "--drop-after-block"}) {
+                               "--split",          "--junk",          "--drop-after-block",
+                               "--write-sample",   "--sample-bytes"}) {
         EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
     }
-    EXPECT_EQ(program.Wait(false), 0);
+    EXPECT_EQ(result->exit_code, 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/window_bridge.h"
 #include "engine/failure_text.h"
 #include "support/recording_bridge.h"
+#include "support/test_image.h"
 #include "update/firmware_image.h"
 
 // Counts allocations as large as the image store, to show that a load never makes one.
@@ -66,16 +67,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BridgeCall;
 using testing::RecordingBridge;
+using testing::TestImage;
 
 constexpr int kStopIcon = static_cast<int>(MessageIcon::StopIcon);
-
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
-    }
-    return bytes;
-}
 
 std::vector<std::uint8_t> Bytes(const FirmwareImage& image) {
     return {image.bytes().begin(), image.bytes().end()};
@@ -115,7 +109,7 @@ protected:
 
     // A first image that later failed loads must leave alone.
     void LoadEarlierImage() {
-        earlier_bytes_ = Pattern(5000, 7);
+        earlier_bytes_ = TestImage(5000, 7);
         earlier_path_ = WriteFile("earlier.bin", earlier_bytes_);
         Choose(earlier_path_);
         ASSERT_EQ(image_.size(), 5000u);
@@ -176,7 +170,7 @@ TEST_F(ImageLoaderTest, EmptyFileIsRefusedByNameAndTheEarlierImageStays) {
 }
 
 TEST_F(ImageLoaderTest, FileOfExactlyTheCapacityLoadsWhole) {
-    const auto bytes = Pattern(2'310'720, 3);
+    const auto bytes = TestImage(2'310'720, 3);
     const std::string path = WriteFile("full.bin", bytes);
     Choose(path);
 
@@ -191,7 +185,7 @@ TEST_F(ImageLoaderTest, FileOfExactlyTheCapacityLoadsWhole) {
 
 TEST_F(ImageLoaderTest, OneByteMoreThanTheCapacityIsRefusedAndTheEarlierImageStays) {
     LoadEarlierImage();
-    const std::string path = WriteFile("too large.bin", Pattern(2'310'721, 9));
+    const std::string path = WriteFile("too large.bin", TestImage(2'310'721, 9));
     Choose(path);
 
     const BridgeCall message = OnlyMessage();
@@ -207,8 +201,8 @@ TEST_F(ImageLoaderTest, OneByteMoreThanTheCapacityIsRefusedAndTheEarlierImageSta
 }
 
 TEST_F(ImageLoaderTest, SmallerFileAfterALargerOneTakesItsOwnSizeAndBytes) {
-    const auto larger = Pattern(300'000, 1);
-    const auto smaller = Pattern(1000, 2);
+    const auto larger = TestImage(300'000, 1);
+    const auto smaller = TestImage(1000, 2);
     Choose(WriteFile("larger.bin", larger));
     const std::string path = WriteFile("smaller", smaller);  // any extension, or none
     bridge_.Clear();
@@ -333,7 +327,7 @@ TEST_F(ImageLoaderTest, ReadEndingEarlyLeavesNoImage) {
 }
 
 TEST_F(ImageLoaderTest, LoadFromPathNamesTheFullPathAndReportsTheOutcome) {
-    const auto bytes = Pattern(128, 5);
+    const auto bytes = TestImage(128, 5);
     WriteFile("image.bin", bytes);
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
@@ -357,7 +351,7 @@ TEST_F(ImageLoaderTest, LoadFromPathNamesTheFullPathAndReportsTheOutcome) {
 TEST_F(ImageLoaderTest, PathOutsideAsciiLoadsFromTheChooserAndTheCommandLine) {
     const std::string folder = Utf8FromPath(dir_) + "/Prüfung 固件";
     ASSERT_TRUE(fs::create_directory(PathFromUtf8(folder)));
-    const auto bytes = Pattern(300, 9);
+    const auto bytes = TestImage(300, 9);
     {
         std::ofstream out(PathFromUtf8(folder + "/fw.bin"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -383,8 +377,8 @@ TEST_F(ImageLoaderTest, PathOutsideAsciiLoadsFromTheChooserAndTheCommandLine) {
 }
 
 TEST_F(ImageLoaderTest, LoadsNeverAllocateAStore) {
-    const std::string large = WriteFile("large.bin", Pattern(2'310'720, 4));
-    const std::string small = WriteFile("small.bin", Pattern(64, 4));
+    const std::string large = WriteFile("large.bin", TestImage(2'310'720, 4));
+    const std::string small = WriteFile("small.bin", TestImage(64, 4));
     const int before = g_store_sized_allocations.load();
     Choose(large);
     Choose(small);

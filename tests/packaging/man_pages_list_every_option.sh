@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Every option that tellwick-cli's and tellwick-devsim's --help list appears in their man
-# pages, each command's options under that command's heading; the dialog's hand-written
-# page names every button of the dialog in bold.
+# Every option that the --help of tellwick, tellwick-cli and tellwick-devsim lists appears in
+# their man pages, each command's options under that command's heading; the dialog's page
+# names every button of the dialog in bold.
 #   man_pages_list_every_option.sh BIN_DIR MAN_DIR DIALOG_TEMPLATE_HEADER
 set -euo pipefail
 bin=$1 man=$2 template=$3
@@ -62,9 +62,11 @@ page=$man/tellwick-devsim.1
 [ -s "$page" ] || fail "no page $page"
 check_options "$("$bin/tellwick-devsim" --help)" "$(plain "$page")" "tellwick-devsim"
 
-# tellwick: the page names each button as the dialog labels it, in bold.
+# tellwick: its options, which it answers without a window, and each button as the dialog
+# labels it, in bold.
 page=$man/tellwick.1
 [ -s "$page" ] || fail "no page $page"
+check_options "$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/tellwick" --help)" "$(plain "$page")" "tellwick"
 buttons=$(sed -nE 's/.*ControlKind::PushButton, *control_id::[[:alnum:]]+, *"([^"]+)".*/\1/p' \
           "$template")
 [ "$(wc -l <<<"$buttons")" -ge 5 ] || fail "found too few buttons in $template"

@@ -9,9 +9,12 @@
 #include <thread>
 
 #include "devsim/pty_device.h"
-#include "process_probe.h"
 #include "protocol/commands.h"
 #include "reliability_host.h"
+#include "support/child_process.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
+#include "support/thread_probe.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
 
@@ -31,26 +34,25 @@ std::size_t BlocksIn(const std::vector<std::vector<std::uint8_t>>& frames) {
     return n;
 }
 
-// The number of host frames once the device has read what was already on its way: the count
-// has not changed for `quiet`. Nothing when it is still changing after `limit`, as it does
-// while a sender goes on sending.
-std::optional<std::size_t> SettledFrameCount(const devsim::PtyDevice& device,
-                                             std::chrono::milliseconds quiet = 300ms,
-                                             std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::size_t count = device.host_frame_count();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-        const std::size_t now = device.host_frame_count();
-        if (now != count) {
-            count = now;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= quiet) {
-            return count;
-        }
-    }
-    return std::nullopt;
+// The number of host frames the device has read once a VersionRequest sent through `host` now
+// has arrived: the line keeps their order, so everything written before it has arrived too.
+// The request itself is not counted. Nothing when it does not arrive within 10 s.
+std::optional<std::size_t> FramesBeforeAVersionRequest(const devsim::PtyDevice& device,
+                                                       ReliabilityHost& host) {
+    const std::size_t from = device.host_frame_count();
+    host.engine.RequestVersion();
+    std::optional<std::size_t> before;
+    WaitFor(
+        [&] {
+            const auto frames = device.HostFrames();
+            for (std::size_t i = from; i < frames.size(); ++i) {
+                if (frames[i].size() > 2 && frames[i][2] == command::kVersionRequest)
+                    return (before = i).has_value();
+            }
+            return false;
+        },
+        10s);
+    return before;
 }
 
 TEST(LineLoss, LineDroppedMidTransferClosesThePortOnceAndLeavesNoThread) {
@@ -100,8 +102,11 @@ TEST(SilentDevice, StopEndsTheRepeatedRequestsAtOnce) {
     EXPECT_FALSE(host.engine.update().running());
     EXPECT_EQ(host.bridge.status_text(), "Stop");
 
-    // What was written before the Stop may still be on its way; after that, silence.
-    EXPECT_TRUE(SettledFrameCount(device).has_value()) << "frames keep coming after Stop";
+    // What was written before the Stop may still be on its way; a request sent now comes after
+    // it, and nothing else does.
+    const auto sent = FramesBeforeAVersionRequest(device, host);
+    ASSERT_TRUE(sent.has_value()) << "a request sent after Stop never arrived";
+    EXPECT_EQ(device.host_frame_count(), *sent + 1);
     EXPECT_EQ(host.engine.update().phase(), UpdatePhase::Reset);
 
     EXPECT_TRUE(host.engine.ClosePort());
@@ -124,8 +129,8 @@ TEST(StopMidTransfer, NoBlockLeavesAfterStopAndAFreshStartCompletes) {
     host.engine.StopUpdate();
     EXPECT_FALSE(host.engine.update().sender_running());
     const auto blocks = BlocksIn(device.HostFrames());
-    const auto settled = SettledFrameCount(device);
-    ASSERT_TRUE(settled.has_value()) << "frames keep coming after Stop";
+    ASSERT_TRUE(FramesBeforeAVersionRequest(device, host).has_value())
+        << "a request sent after Stop never arrived";
     // One block is in flight at a time: at most that one was still on its way.
     EXPECT_LE(BlocksIn(device.HostFrames()), blocks + 1);
     EXPECT_FALSE(device.WaitForUpdate(0ms).has_value());
@@ -150,24 +155,26 @@ TEST(SilentDevice, CliTimeoutStopsTheUpdateAndReleasesThePort) {
     options.silent = true;
     devsim::PtyDevice device(options);
 
-    const ChildExit run = RunProgram({TELLWICK_CLI_PATH, "flash", "--port", device.path(),
-                                      "--image", file.path(), "--timeout", "1"},
-                                     30s);
-    ASSERT_TRUE(run.started);
-    EXPECT_FALSE(run.killed) << "still running 30 s after a 1 s time-out";
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_GE(run.elapsed, 1s);
-    EXPECT_FALSE(run.err.empty()) << "no reason given";
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess cli(TELLWICK_CLI_PATH,
+                     {"flash", "--port", device.path(), "--image", file.path(), "--timeout", "1"});
+    const auto run = cli.Wait(30s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(run.has_value()) << "still running 30 s after a 1 s time-out";
+    EXPECT_EQ(run->exit_code, 1) << run->err;
+    EXPECT_GE(elapsed, 1s);
+    EXPECT_FALSE(run->err.empty()) << "no reason given";
     EXPECT_GT(device.HostFrames().size(), 0u) << "nothing was sent before the time-out";
 
-    // The port is free again: the engine opens it at once.
-    const auto sent = SettledFrameCount(device);
-    ASSERT_TRUE(sent.has_value()) << "frames keep coming after the tool exited";
+    // The port is free again: the engine opens it at once, and its request is the only frame
+    // after the tool's.
     ReliabilityHost host(device.path(), 1);
     host.engine.OpenPort();
-    EXPECT_TRUE(host.engine.link().IsOpen());
+    ASSERT_TRUE(host.engine.link().IsOpen());
+    const auto sent = FramesBeforeAVersionRequest(device, host);
+    ASSERT_TRUE(sent.has_value()) << "the request after the tool's end never arrived";
     EXPECT_TRUE(host.engine.ClosePort());
-    EXPECT_EQ(device.host_frame_count(), *sent);
+    EXPECT_EQ(device.host_frame_count(), *sent + 1);
 }
 #endif
 

@@ -11,8 +11,11 @@
 #include <string>
 
 #include "devsim/pty_device.h"
-#include "process_probe.h"
 #include "reliability_host.h"
+#include "support/child_process.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
+#include "support/thread_probe.h"
 
 namespace tellwick::testing {
 namespace {
@@ -152,12 +155,14 @@ TEST_P(LyingDevice, EngineJudgesAndTheWindowShowsIt) {
 TEST_P(LyingDevice, CliExitStatusAgreesAndSuccessMeansTheExactImage) {
     const LyingCase& c = GetParam();
 
-    const ChildExit run = RunProgram(
-        {"/usr/bin/env", std::string("TELLWICK_CLI_DONE_NOTICE_WAIT_S=") + kDoneNoticeWaitText,
-         TELLWICK_CLI_PATH, "flash", "--port", device.path(), "--image", file.path()},
-        60s);
-    ASSERT_TRUE(run.started);
-    ASSERT_FALSE(run.killed);
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess cli(
+        TELLWICK_CLI_PATH, {"flash", "--port", device.path(), "--image", file.path()},
+        WithEnv({std::string("TELLWICK_CLI_DONE_NOTICE_WAIT_S=") + kDoneNoticeWaitText}));
+    const auto ended = cli.Wait(60s);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(ended.has_value()) << "still running after 60 s";
+    const ChildResult& run = *ended;
     if (c.failure.empty()) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const auto summary = device.WaitForUpdate(10s);
@@ -165,7 +170,7 @@ TEST_P(LyingDevice, CliExitStatusAgreesAndSuccessMeansTheExactImage) {
         EXPECT_TRUE(summary->image == image) << "exit 0 without the exact image";
     } else {
         EXPECT_EQ(run.exit_code, 1) << run.err;
-        EXPECT_LT(run.elapsed, 20s) << "not within seconds";
+        EXPECT_LT(elapsed, 20s) << "not within seconds";
         // The last line carries the engine's reason, word for word.
         std::string last = run.err;
         while (!last.empty() && last.back() == '\n') last.pop_back();

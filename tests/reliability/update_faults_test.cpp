@@ -8,8 +8,10 @@
 #include <string>
 
 #include "devsim/pty_device.h"
-#include "process_probe.h"
 #include "reliability_host.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
+#include "support/thread_probe.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
 

@@ -1,6 +1,5 @@
 // The receive thread: what it hands to the parser, how it ends on a stop, and what it does
 // when the port goes away.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -67,15 +66,6 @@ TEST_F(LinkTest, AFrameSplitAcrossPassesIsCompleted) {
     EXPECT_GE(recorder.chunk_sizes().size(), 2u);
 }
 
-std::chrono::microseconds CpuTimeUsed() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto tv = [](const timeval& t) {
-        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
-    };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
-
 TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
     std::atomic<int> reports{0};
     std::thread::id reported_on;
@@ -84,16 +74,16 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
         ++reports;
         bridge.PostToOwner([&] { link.ClosePort(); });
     });
+    const int threads_before = ThreadCount();
     OpenOnPty();
 
     pty.CloseDeviceSide();
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.op == "PostToOwner"; }, 5s));
     EXPECT_NE(reported_on, std::this_thread::get_id());
 
-    const auto cpu_before = CpuTimeUsed();
-    std::this_thread::sleep_for(1s);
-    const auto cpu_used = CpuTimeUsed() - cpu_before;
-    EXPECT_LT(cpu_used, 200ms) << "the receive thread spins on the dead line";
+    // The receive thread ends itself after the loss: once it is gone it can neither spin on the
+    // dead line nor report the loss again.
+    ASSERT_TRUE(WaitForThreadCount(threads_before, 10s)) << ThreadNames();
     EXPECT_EQ(reports.load(), 1);
 
     // The owner's close, on its own thread, after the receive thread has ended itself.

@@ -39,7 +39,19 @@ public:
     }
     bool Pause(Duration d, std::stop_token stop) const override {
         Count(d);
-        return scaled_.Pause(d, stop);
+        {
+            std::lock_guard lock(mutex_);
+            ++pausing_;
+        }
+        const bool whole = scaled_.Pause(d, stop);
+        std::lock_guard lock(mutex_);
+        --pausing_;
+        return whole;
+    }
+    // How many threads are inside a Pause now: a thread held elsewhere is not pausing.
+    int pausing() const {
+        std::lock_guard lock(mutex_);
+        return pausing_;
     }
 
 private:
@@ -53,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::map<Duration, int> asked_;
+    mutable int pausing_ = 0;
 };
 
 }  // namespace tellwick::testing

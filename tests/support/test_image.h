@@ -1,18 +1,17 @@
-// Bytes that look like firmware for the tests: deterministic for a seed, no two blocks alike.
+// The tests' one image maker: the simulated device's sample firmware, the bytes that the
+// scripts write with tellwick-devsim --write-sample.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
+
+#include "devsim/sample_image.h"
 
 namespace tellwick::testing {
 
-inline std::vector<std::uint8_t> TestImage(std::size_t size, std::uint32_t seed = 7) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> image(size);
-    for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    return image;
+inline std::vector<std::uint8_t> TestImage(std::size_t size, std::uint32_t seed = 0) {
+    return devsim::SampleImage(size, seed);
 }
 
 }  // namespace tellwick::testing

@@ -60,6 +60,19 @@ inline bool WaitUntilAnotherThreadWaitsInPoll(std::chrono::milliseconds timeout)
         timeout);
 }
 
+// True when every thread of this process but the caller is blocked on a futex: a lock or a
+// condition variable, such as a worker's wait for its next event.
+inline bool OtherThreadsWaitOnFutex() {
+    const pid_t self = CurrentThreadId();
+    for (const pid_t tid : ThreadIds()) {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        if (tid != self && (!(in >> number) || number != SYS_futex))
+            return false;
+    }
+    return true;
+}
+
 // Threads of this process now.
 inline int ThreadCount() {
     return static_cast<int>(ThreadIds().size());

@@ -6,7 +6,6 @@ must show what it should; a screenshot of each step is kept in the output folder
 import argparse
 import json
 import os
-import random
 import re
 import subprocess
 import sys
@@ -496,14 +495,19 @@ def load_image_through_chooser(d, image_path, shot=None):
     wait_state(d, "the image to load", lambda: d.status() == f"File Size: {IMAGE_SIZE}bytes")
 
 
+def write_sample(bin_dir, path):
+    """The simulated device's sample image of IMAGE_SIZE bytes at `path`; its bytes."""
+    subprocess.run([os.path.join(bin_dir, "tellwick-devsim"), "--write-sample", path,
+                    "--sample-bytes", str(IMAGE_SIZE)], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def scenario(d, bin_dir, out_dir, x):
-    random.seed(20261216)
-    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
     # What the user types stays short: every key is a real event.
     typed_dir = x.runtime_dir
     image_path = os.path.join(typed_dir, "firmware.bin")
-    with open(image_path, "wb") as f:
-        f.write(image)
+    image = write_sample(bin_dir, image_path)
     link = os.path.join(typed_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")
@@ -613,6 +617,17 @@ def retype(d, name, text):
     d.type(text)
 
 
+def steady_through_blinks(d, what, status):
+    """The status bar keeps `status` through 1.2 s, more than two periods of the update timer's
+    blink. The one deliberate window of this test: the event that would change the text, a
+    tick of a timer that should have stopped, shows nowhere outside the process. (The engine's
+    tests check the stopped timer and a late tick directly.)"""
+    until = time.monotonic() + 1.2
+    while time.monotonic() < until:
+        expect_eq(d.status(), status, what)
+        time.sleep(0.05)
+
+
 def start_and_reach_programming(d):
     d.click(d.control("Start"))
     wait_state(d, "the update to start", lambda: d.available() == UPDATING)
@@ -635,15 +650,6 @@ def truthful_window(d, link, image_path, x):
                    lambda: d.text(d.control("Temperature to send")) == name)
         expect_eq(d.text(field), shown, f"{name} after typing into it")
     d.shot("read-fields-typed-into")
-
-    # A calibration text that is more than a number is refused and nothing is sent.
-    retype(d, "Temperature to send", "25.5abc")
-    d.click(d.control("Caribrate"))
-    dismiss_box(d, "The calibration temperature is not a valid number.")
-    expect(d.box("Caribration Done") is None, "25.5abc reached the device")
-    retype(d, "Temperature to send", "1e-50")
-    d.click(d.control("Caribrate"))
-    dismiss_box(d, "The calibration temperature is out of range.")
 
     # An empty image is refused by name; the image loaded before stays.
     empty = os.path.join(x.runtime_dir, "empty.bin")
@@ -684,20 +690,30 @@ def truthful_window(d, link, image_path, x):
     expect_eq(d.available(), STARTUP, "controls after Close")
     expect_eq(d.text(d.control("Version field")), "", "version field after Close")
     # No phase text comes after it: a blink would replace it within half a second.
-    until = time.monotonic() + 1.2
-    while time.monotonic() < until:
-        expect_eq(d.status(), ABANDONED, "status after the abandoned update")
-        time.sleep(0.05)
+    steady_through_blinks(d, "status after the abandoned update", ABANDONED)
     d.shot("update-abandoned")
 
     # Open again: no phase text, and nothing thinks an update runs.
     retype(d, "Serial port", link)
     d.click(d.control("Open"))
     wait_state(d, "the port to open again", lambda: d.status() == "Open serial port")
-    until = time.monotonic() + 1.2
-    while time.monotonic() < until:
-        expect_eq(d.status(), "Open serial port", "status after Open again")
-        time.sleep(0.05)
+    steady_through_blinks(d, "status after Open again", "Open serial port")
+
+    # A calibration text that is more than a number, or out of range, is refused and nothing
+    # is sent. The device answers in turn: once the version asked for afterwards fills the
+    # field that Close cleared, an answer to a calibration sent before it would have brought
+    # its "Caribration Done" box.
+    expect_eq(d.text(d.control("Version field")), "", "version field before the refusals")
+    retype(d, "Temperature to send", "25.5abc")
+    d.click(d.control("Caribrate"))
+    dismiss_box(d, "The calibration temperature is not a valid number.")
+    retype(d, "Temperature to send", "1e-50")
+    d.click(d.control("Caribrate"))
+    dismiss_box(d, "The calibration temperature is out of range.")
+    d.click(d.control("Version"))
+    wait_state(d, "the version asked after the refusals",
+               lambda: d.text(d.control("Version field")) == "1.2.10")
+    expect(d.box("Caribration Done") is None, "a refused calibration reached the device")
 
 
 def placement(bin_dir, out_dir):
@@ -798,6 +814,7 @@ def hotplug_scenario(d, bin_dir, out_dir, x):
     d.click_field(field)
     d.key("ctrl+a")
     d.type("ttyS9")
+    wait_state(d, "the typed text to land", lambda: d.text(field) == "ttyS9")
     device = spawn_device(x, bin_dir, link)
     wait_port_list(d, "the new port in the list", lambda: link in d.entries(combo))
     expect_eq(d.text(field), "ttyS9", "the typed text after a port came")
@@ -836,11 +853,8 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     """Boxes hold nothing up: Start again while "Done" is still up, and the second update
     completes exactly while the box waits; a failure box left open, and Get is still
     answered. The boxes come one at a time, the second "Done" after the first is dismissed."""
-    random.seed(20261217)
-    image = bytes(random.getrandbits(8) for _ in range(IMAGE_SIZE))
     image_path = os.path.join(x.runtime_dir, "firmware.bin")
-    with open(image_path, "wb") as f:
-        f.write(image)
+    image = write_sample(bin_dir, image_path)
     link = os.path.join(x.runtime_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")

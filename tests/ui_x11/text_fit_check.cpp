@@ -15,11 +15,14 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "../ui/ui_test_support.h"
 #include "core/worker_stop.h"
+#include "support/child_process.h"
 #include "ui/qt/sorted_combo.h"
 
 namespace tellwick::ui::testing {
@@ -58,6 +61,25 @@ void ExpectLineEditShowsWhole(const QLineEdit& edit, const QString& text, const 
     EXPECT_LE(TextWidth(edit, text), room.width())
         << what << ": \"" << text.toStdString() << "\" in " << room.width() << " px";
     EXPECT_LE(QFontMetrics(edit.font()).height(), edit.height()) << what;
+}
+
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The frame that the window manager put around X window `window` (_NET_FRAME_EXTENTS, as xprop
+// reads it), or nothing while it has put none.
+std::optional<FrameExtents> FrameExtentsOf(WId window) {
+    tellwick::testing::ChildProcess xprop("/usr/bin/xprop",
+                                          {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"});
+    const auto result = xprop.Wait(10s);
+    FrameExtents e;
+    if (!result || result->exit_code != 0 ||
+        std::sscanf(result->out.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &e.left,
+                    &e.right, &e.top, &e.bottom) != 4 ||
+        e.top == 0)
+        return std::nullopt;
+    return e;
 }
 
 class TextFit : public ::testing::Test {
@@ -184,13 +206,16 @@ TEST_F(TextFit, TheDoneBoxShowsItsCaptionWhole) {
     QMessageBox& box = *boxes_.boxes().back().box;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, kWindowWaitMs));
     // The window manager's title bar: as high as its buttons are wide, and it has at most
-    // four of them besides the caption (menu, minimise, maximise, close).
-    ASSERT_TRUE(WaitUntil([&] { return box.frameGeometry().height() > box.height(); }, 30s));
-    const int title_bar = box.frameGeometry().height() - box.height();
+    // four of them besides the caption (menu, minimise, maximise, close). The frame is read
+    // from the window manager's own word on the window: Qt's frame geometry is a copy that
+    // on a loaded machine may miss the frame coming and stay without it.
+    std::optional<FrameExtents> frame;
+    ASSERT_TRUE(WaitUntil([&] { return (frame = FrameExtentsOf(box.winId())).has_value(); }, 30s));
+    const int title_bar = frame->top + frame->bottom;
     QFont caption_font = box.font();
     caption_font.setBold(true);
     const int caption = QFontMetrics(caption_font).horizontalAdvance(box.windowTitle());
-    EXPECT_GE(box.frameGeometry().width(), caption + 4 * title_bar)
+    EXPECT_GE(box.width() + frame->left + frame->right, caption + 4 * title_bar)
         << "caption " << caption << " px, title bar " << title_bar << " px";
     receive.request_stop();
 }

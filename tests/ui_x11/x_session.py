@@ -10,6 +10,9 @@ import tempfile
 import time
 
 SKIP = 77
+# The one way the X tests start their X server, shared with the Windows scripts.
+X_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                        "x-server.sh")
 
 
 def _fail(message):
@@ -55,20 +58,13 @@ class XSession:
         return process
 
     def _start_x(self):
-        if shutil.which("Xvfb") is None:
-            print("SKIP: Xvfb is not installed (scripts/install-deps.sh installs it)", flush=True)
-            sys.exit(SKIP)
-        read_end, write_end = os.pipe()
-        xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen,
-                            "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+        xvfb = self._spawn([X_SERVER, self.screen], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            number = pipe.readline().strip()
+        number = xvfb.stdout.readline().strip()
         if not number:
-            xvfb.wait(timeout=5)
-            print("SKIP: Xvfb could not start a display", flush=True)
+            status = xvfb.wait(timeout=5)
+            reason = "Xvfb is not installed" if status == SKIP else "Xvfb could not start"
+            print(f"SKIP: {reason}", flush=True)
             sys.exit(SKIP)
         self.env["DISPLAY"] = ":" + number.decode()
         for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_FONT_DPI"):

@@ -1,5 +1,7 @@
 #include "engine_harness.h"
 
+#include "support/temp_image_file.h"
+
 #include "support/wait_for.h"
 
 #include <unistd.h>
@@ -148,27 +150,11 @@ EngineHarness::~EngineHarness() {
 }
 
 void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
-    char path[] = "/tmp/tellwick_update_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    close(fd);
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
+    const TempImageFile file(bytes);
     RecordingBridge quiet;
-    const bool loaded = static_cast<bool>(ImageLoader(image, quiet).LoadFromPath(path));
-    std::remove(path);
+    const bool loaded = static_cast<bool>(ImageLoader(image, quiet).LoadFromPath(file.path()));
     if (!loaded || image.size() != bytes.size())
         throw std::runtime_error("image not loaded");
-}
-
-std::vector<std::uint8_t> EngineHarness::Pattern(std::size_t size) {
-    std::vector<std::uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-    return out;
 }
 
 void EngineHarness::UseDevice(DeviceScript script) {

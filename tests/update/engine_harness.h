@@ -22,6 +22,7 @@
 #include "support/frames.h"
 #include "support/probe_clock.h"
 #include "support/recording_bridge.h"
+#include "support/test_image.h"
 #include "support/wait_for.h"
 #include "update/firmware_image.h"
 #include "update/update_engine.h"
@@ -127,7 +128,6 @@ public:
     ~EngineHarness() override;
 
     void LoadImage(const std::vector<std::uint8_t>& bytes);
-    static std::vector<std::uint8_t> Pattern(std::size_t size);
     void UseDevice(DeviceScript script);
     // Feeds device bytes to the receive thread and waits until they have been handled.
     void Deliver(const std::vector<std::uint8_t>& bytes);

@@ -48,7 +48,7 @@ class ReplyAsTheSenderTakesABlock : public ::testing::TestWithParam<LandingCase>
 TEST_P(ReplyAsTheSenderTakesABlock, IsActedOn) {
     const LandingCase& c = GetParam();
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     StrayCounter strays;
     h.engine.SetEventSink(&strays);
     std::atomic<bool> armed{false};
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 // to 7 owed again, and 6 and 7 never came again: no success.
 TEST(GoBackAfterTheLastAcceptance, DoneBeforeTheBlocksAfterItCameAgainFails) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));  // blocks 0 to 7
+    h.LoadImage(TestImage(1000));  // blocks 0 to 7
     h.engine.SetDoneNoticeTimeout(1h);
     DeviceScript script;
     script.send_done = false;
@@ -126,7 +126,7 @@ TEST(GoBackAfterTheLastAcceptance, DoneBeforeTheBlocksAfterItCameAgainFails) {
 // must not land after the "0%".
 TEST(DoneNoticeWhileCounting, NoPercentageFollowsTheFailuresZero) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.bridge.HoldNextWorkerPercent();
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);

@@ -6,6 +6,10 @@
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "support/hex.h"
+#ifdef __linux__
+#include "support/thread_probe.h"
+#endif
+#include "support/wait_for.h"
 
 namespace tellwick::testing {
 namespace {
@@ -31,14 +35,14 @@ TEST(PhaseMachine, StartWithoutImageOnlyAsksForAFile) {
 
 TEST(PhaseMachine, StopWithoutUpdateDoesNothing) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StopUpdate();
     EXPECT_TRUE(h.bridge.calls().empty());
 }
 
 TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     h.bridge.target = 1;
     h.UseDevice({});
     h.engine.StartUpdate();
@@ -89,7 +93,7 @@ TEST(PhaseMachine, WholeRoadSendsEachRequestExactlyAndEndsWithDone) {
 
 TEST(PhaseMachine, RepeatsEachRequestOnItsPause) {
     EngineHarness h(10);
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     ASSERT_TRUE(h.port.WaitForCount(4));
     h.Deliver(StatusReply(subcode::kReset));
@@ -117,7 +121,7 @@ TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
                                                          {-1, "AA BB 22 00 01 02 30"},
                                                          {7, "AA BB 22 00 01 02 30"}};
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     for (const auto& [index, frame] : cases) {
@@ -138,7 +142,7 @@ TEST(PhaseMachine, TargetByteIsTakenWhenEachSelectTargetIsBuilt) {
 // answer and goes on reading, SelectTarget goes on for 1,000 ms, then Erase begins.
 TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNotPause) {
     EngineHarness h(10);
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x22; }));
@@ -172,7 +176,7 @@ TEST(PhaseMachine, SelectTargetReplyStartsEraseOneSecondLaterAndASecondOneDoesNo
 // nothing back, and EraseRequest goes on.
 TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(10));
+    h.LoadImage(TestImage(10));
     h.engine.StartUpdate();
     ASSERT_TRUE(h.port.WaitForCount(1));
     h.Deliver(StatusReply(subcode::kReset));
@@ -191,23 +195,37 @@ TEST(PhaseMachine, LateResetReplyDuringEraseChangesNothing) {
 TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     // Twice real speed: a loaded machine's stall of 100 ms is 200 ms here, within the margins.
     EngineHarness h(2);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     h.Deliver(StatusReply(subcode::kSelectTarget));
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::Erase));
     h.Deliver(StatusReply(subcode::kErase));
     EXPECT_EQ(h.engine.phase(), UpdatePhase::EraseDone);
-    // Nothing goes out in EraseDone.
-    std::this_thread::sleep_for(30ms);
-    const std::size_t quiet = h.port.count();
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(h.port.count(), quiet);
+    const std::size_t eraseDoneFrom = h.port.count();
+    // Nothing goes out in EraseDone: the notice comes once the sender is held in its wait for
+    // it, on a lock and not in a pause, where a sender that went on turning never stays.
+    const auto held = [&] {
+#ifdef __linux__
+        return h.clock.pausing() == 0 && OtherThreadsWaitOnFutex();
+#else
+        return h.clock.pausing() == 0;  // where the kernel does not show the lock
+#endif
+    };
+    ASSERT_TRUE(WaitFor(held, 10s)) << "the sender went on turning in EraseDone";
 
     const auto readyAt = h.clock.Now();
     h.Deliver(ReadyNotice());
     EXPECT_LT(ClockMs(readyAt, h.clock.Now()), 250ms) << "the receive thread paused";
     ASSERT_TRUE(h.WaitForPhase(UpdatePhase::StartProgram));
+    ASSERT_TRUE(
+        h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x0F; }, 20s, eraseDoneFrom));
+    // Before the answer, at most the EraseRequest that was on its way when the reply came.
+    const auto erasing = h.port.frames();
+    std::size_t quiet = eraseDoneFrom;
+    while (erasing[quiet].command() != 0x0F) ++quiet;
+    EXPECT_LE(quiet - eraseDoneFrom, 1u);
+    for (std::size_t i = eraseDoneFrom; i < quiet; ++i) EXPECT_EQ(erasing[i].command(), 0x03);
     ASSERT_TRUE(h.port.WaitForCount(quiet + 3, 20s));
     h.engine.StopUpdate();
     const auto frames = h.port.frames();
@@ -229,7 +247,7 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
 // confirmation, never "Done", and goes on until the DoneNotice.
 TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1));
+    h.LoadImage(TestImage(1));
     h.engine.StartUpdate();
     h.engine.OnUpdateTimer();
     EXPECT_EQ(h.bridge.status_text(), "Reset");
@@ -266,7 +284,7 @@ TEST(PhaseMachine, TimerShowsEachPhaseAndTheWaitForTheDoneNotice) {
 // No DoneNotice within its bound: the engine fails the update, with the reason.
 TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     h.engine.SetDoneNoticeTimeout(2s);
     DeviceScript script;
     script.send_done = false;
@@ -288,7 +306,7 @@ TEST(PhaseMachine, NoDoneNoticeWithinItsBoundFailsTheUpdate) {
 
 TEST(PhaseMachine, BlinkCounterAlternatesAndIsNeverReset) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(300));
+    h.LoadImage(TestImage(300));
     std::vector<std::string> shown;
     auto expire = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -319,7 +337,7 @@ class StopInPhase : public ::testing::TestWithParam<UpdatePhase> {};
 TEST_P(StopInPhase, SendsNothingAfterStopAndStartsAfresh) {
     const UpdatePhase target = GetParam();
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     const std::vector<std::vector<std::uint8_t>> road{
         StatusReply(subcode::kReset), StatusReply(subcode::kSelectTarget),
@@ -372,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, StopInPhase,
 
 TEST(PhaseMachine, CloseDuringUpdateSendsNothingMoreButTheTimerGoesOn) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.command() == 0x05; }));
@@ -418,7 +436,7 @@ class StopInReplyPause : public ::testing::TestWithParam<ReplyPauseCase> {};
 // reply is abandoned (no EraseDoneAck, no phase), and a Start right after begins at Reset.
 TEST_P(StopInReplyPause, EndsItAndTheReplyIsAbandoned) {
     EngineHarness h(1);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(GetParam().awaiting);
     h.receiver.Push(GetParam().reply);
@@ -453,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and the box's end, which belongs to the first update, leaves the second running.
 TEST(PhaseMachine, RepliesAreReadWhileTheDoneBoxIsUp) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(200));
+    h.LoadImage(TestImage(200));
     h.UseDevice({});
     h.bridge.HoldMessages(true);
     h.engine.StartUpdate();
@@ -502,7 +520,7 @@ TEST(PhaseMachine, RepliesNoUpdateAwaitsMoveNothingAndTheReceiveThreadStopsAtOnc
 TEST(PhaseMachine, StopEndsTheSenderWithinItsLongPauses) {
     // Real time: a stop must not wait out the 500 ms header pause nor an acknowledgement.
     EngineHarness h(1);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::StartProgram);
     // The sender is inside the header's pause (500 ms) once it has begun it.

@@ -64,7 +64,7 @@ class BlockCoverage : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(BlockCoverage, BlocksCarryTheImageExactlyInOrder) {
     const std::uint32_t size = GetParam();
     EngineHarness h;
-    const auto image = EngineHarness::Pattern(size);
+    const auto image = TestImage(size);
     h.LoadImage(image);
     RunToDone(h);
 
@@ -98,7 +98,7 @@ class ProgressCounting : public ::testing::TestWithParam<std::uint32_t> {};
 TEST_P(ProgressCounting, ShowsEveryChangeBeforeTheBlockIsSent) {
     const std::uint32_t size = GetParam();
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(size));
+    h.LoadImage(TestImage(size));
     RunToDone(h);
 
     // With 100 bytes or more, every whole percentage shows once.
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProgressCounting, ::testing::Values(100u, 200u, 
 
 TEST(ProgramTransfer, TwoHundredBytesClimbToSixtyFourWithTheFirstBlock) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(200));
+    h.LoadImage(TestImage(200));
     RunToDone(h);
     const auto blocks = h.blocks();
     ASSERT_EQ(blocks.size(), 2u);
@@ -147,7 +147,7 @@ TEST(ProgramTransfer, TwoHundredBytesClimbToSixtyFourWithTheFirstBlock) {
 
 TEST(ProgramTransfer, ResendOfTheBlockJustSentRepeatsItWithoutCountingAgain) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     RunToDone(h, WithoutDoneNotice({{2, 2}}));
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 2, 3, 4, 5, 6, 7}));
     const auto blocks = h.blocks();
@@ -158,7 +158,7 @@ TEST(ProgramTransfer, ResendOfTheBlockJustSentRepeatsItWithoutCountingAgain) {
 
 TEST(ProgramTransfer, ResendOfAnEarlierBlockGoesOnInOrderAndNeverShowsLess) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1280));
+    h.LoadImage(TestImage(1280));
     RunToDone(h, WithoutDoneNotice({{7, 3}}));
     EXPECT_EQ(BlockNumbers(h), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 3, 4, 5, 6, 7, 8, 9}));
     const auto texts = h.bridge.texts("SetPercentText");
@@ -173,7 +173,7 @@ TEST(ProgramTransfer, ResendOfAnEarlierBlockGoesOnInOrderAndNeverShowsLess) {
 // Once a failure, never "Done": the window returns to its state after Stop and says why.
 TEST(ProgramTransfer, ResendNamingBlockPastTheEndFailsTheUpdate) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.UseDevice(WithoutDoneNotice({{1, 0xFFFF}}));
     h.engine.StartUpdate();
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 1; }));
@@ -199,7 +199,7 @@ TEST(ProgramTransfer, AnAcceptanceRepeatingThePreviousBlockMovesNothing) {
     EngineHarness h;
     // Unanswered, block 1 goes out again after this; taken as accepted, block 2 goes out.
     h.engine.SetBlockAnswerTimeout(20s);
-    h.LoadImage(EngineHarness::Pattern(500));
+    h.LoadImage(TestImage(500));
     h.engine.StartUpdate();
     h.port.SetResponder([&h](const SentFrame& f) {
         if (f.command() != command::kProgramBlock)
@@ -224,7 +224,7 @@ TEST(ProgramTransfer, ShortBlockAckIsIgnored) {
     // Unanswered, block 1 goes out again after this: the next block sent shows what the
     // short acknowledgements did.
     h.engine.SetBlockAnswerTimeout(20s);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));
@@ -252,7 +252,7 @@ TEST(ProgramTransfer, ShortBlockAckIsIgnored) {
 // An acknowledgement that arrives while the block is still being written is not lost.
 TEST(ProgramTransfer, AckDuringTheWriteStands) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(600));
+    h.LoadImage(TestImage(600));
     h.engine.StartUpdate();
     h.port.SetResponder([&h](const SentFrame& f) {
         if (f.command() != command::kProgramBlock)
@@ -271,7 +271,7 @@ TEST(ProgramTransfer, AckDuringTheWriteStands) {
 TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
     EngineHarness h;
     h.engine.SetBlockAnswerTimeout(200ms);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.port.SetResponder([&h](const SentFrame& f) {
         if (f.block() == 0)
@@ -293,7 +293,7 @@ TEST(ProgramTransfer, UnansweredBlockIsSentAgainFiveTimesThenTheUpdateFails) {
 
 TEST(ProgramTransfer, NewUpdateCountsItsFirstBlockAgain) {
     EngineHarness h;
-    h.LoadImage(EngineHarness::Pattern(1));
+    h.LoadImage(TestImage(1));
     RunToDone(h);
     h.bridge.Clear();
     h.engine.StopUpdate();

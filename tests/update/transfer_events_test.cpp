@@ -73,7 +73,7 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
     EngineHarness h;
     EventRecorder events;
     h.engine.SetEventSink(&events);
-    h.LoadImage(EngineHarness::Pattern(size));
+    h.LoadImage(TestImage(size));
     DeviceScript script;
     script.send_done = send_done;
     script.resend_once = std::move(resends);
@@ -127,7 +127,7 @@ TEST(TransferEvents, StopEndsTheTransferAsStopped) {
     EngineHarness h;
     EventRecorder events;
     h.engine.SetEventSink(&events);
-    h.LoadImage(EngineHarness::Pattern(1000));
+    h.LoadImage(TestImage(1000));
     h.engine.StartUpdate();
     h.WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(h.port.WaitFor([](const SentFrame& f) { return f.block() == 0; }));

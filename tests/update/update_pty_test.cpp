@@ -18,6 +18,8 @@
 #include "support/hex.h"
 #include "support/percent_texts.h"
 #include "support/recording_bridge.h"
+#include "support/temp_image_file.h"
+#include "support/test_image.h"
 #include "support/wait_for.h"
 
 namespace tellwick::testing {
@@ -25,12 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Frames = std::vector<std::vector<std::uint8_t>>;
-
-std::vector<std::uint8_t> Pattern(std::size_t size) {
-    std::vector<std::uint8_t> out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
-    return out;
-}
 
 Frames OfCommand(const Frames& frames, std::uint8_t command) {
     Frames out;
@@ -97,6 +93,11 @@ protected:
         bridge.port_text = device->path();
         clock = std::make_unique<ScaledClock>(speedup);
         engine = std::make_unique<TellwickEngine>(bridge, *clock);
+        // The device keeps real time: two seconds of real time for a block's answer, whatever
+        // the speed-up, so that a loaded machine never makes the engine repeat a block that
+        // the device has answered (which the device rightly calls out of order).
+        engine->update().SetBlockAnswerTimeout(std::chrono::duration_cast<Clock::Duration>(
+            std::chrono::duration<double>(2.0 * speedup)));
         engine->link().SetObserver(&sent);
         engine->OpenPort();
         ASSERT_TRUE(engine->link().IsOpen());
@@ -107,15 +108,8 @@ protected:
         Open(options);
     }
     void Load(const std::vector<std::uint8_t>& image) {
-        char path[] = "/tmp/tellwick_pty_update_XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
-        ASSERT_TRUE(engine->loader().LoadFromPath(path));
-        std::remove(path);
+        const TempImageFile file(image);
+        ASSERT_TRUE(engine->loader().LoadFromPath(file.path()));
         ASSERT_EQ(engine->image().size(), image.size());
     }
     UpdateEngine& update() { return engine->update(); }
@@ -157,10 +151,14 @@ protected:
             ASSERT_TRUE(WaitForPhase(after[i])) << "step " << i;
         }
     }
-    // True when the host writes no frame in the next `d`; names any it writes.
-    bool QuietFor(std::chrono::milliseconds d) {
-        const std::size_t before = sent.frames().size();
-        std::this_thread::sleep_for(d);
+    // True when the host wrote no frame after its first `before`, judged once the sender (the
+    // only thread that writes an update's frames) has ended, after which none can come; names
+    // any it wrote.
+    bool NothingSentAfter(std::size_t before) {
+        if (!WaitUntilSenderEnds()) {
+            ADD_FAILURE() << "the sender still runs";
+            return false;
+        }
         const auto after = sent.frames();
         for (std::size_t i = before; i < after.size(); ++i) {
             ADD_FAILURE() << "sent: " << Hex(after[i]);
@@ -187,7 +185,7 @@ class WholeRoad : public PtyUpdate, public ::testing::WithParamInterface<RoadCas
 TEST_P(WholeRoad, ImageArrivesExactlyWithEachRequestsBytes) {
     const RoadCase c = GetParam();
     Open();
-    const auto image = Pattern(c.size);
+    const auto image = TestImage(c.size);
     Load(image);
     bridge.target_index = c.target_index;
     update().StartUpdate();
@@ -235,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(SizesAndTargets, WholeRoad,
 TEST_F(PtyUpdate, ProgressIsShownForEveryByteOfSmallAndEveryHundredOfLargeImages) {
     Open();
     for (const std::uint32_t size : {100u, 10'000u}) {
-        Load(Pattern(size));
+        Load(TestImage(size));
         bridge.Clear();
         update().StartUpdate();
         ASSERT_TRUE(device->WaitForUpdate(60s).has_value());
@@ -252,7 +250,7 @@ TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
     options.resend_back_rate = 0.1;
     options.seed = 7;
     Open(options);
-    const auto image = Pattern(128 * 40 + 5);
+    const auto image = TestImage(128 * 40 + 5);
     Load(image);
     update().StartUpdate();
     const auto summary = device->WaitForUpdate(60s);
@@ -284,13 +282,13 @@ TEST_F(PtyUpdate, ResendsOfTheSameAndOfEarlierBlocks) {
 
 TEST_F(PtyUpdate, ResendNaming65535FailsTheUpdateAtOnce) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kBlockAck, 0x01, 0xFF, 0xFF}));
     ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& b) { return b.op == "ShowMessage"; }, 10s));
-    EXPECT_TRUE(QuietFor(100ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_EQ(BlockNumbers(device->HostFrames()), std::vector<int>{0});
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(update().sender_running());
@@ -327,7 +325,7 @@ protected:
     // Starts an update of 1000 bytes (8 blocks) and plays the device up to the standing.
     void StartAndWalkTo(const Standing& s) {
         OpenSilent();
-        Load(Pattern(1000));
+        Load(TestImage(1000));
         engine->StartUpdate();
         WalkTo(s.phase);
         ASSERT_EQ(update().phase(), s.phase);
@@ -371,7 +369,7 @@ TEST_P(InEachPhaseOverPty, StopSendsNothingMoreAndStartBeginsAtReset) {
     if (std::string(s.stop_text) != "Stop")
         expected.push_back(std::string("SetStatusText ") + s.stop_text);
     EXPECT_EQ(bridge.ops(from), expected);
-    EXPECT_TRUE(QuietFor(150ms));  // three seconds of the engine's time
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_EQ(update().phase(), s.phase);
     const std::size_t sent = device->HostFrames().size();
 
@@ -393,7 +391,7 @@ TEST_P(InEachPhaseOverPty, CloseEndsTheUpdateAndALaterDoneNoticeIsNotItsSuccess)
     StartAndWalkTo(s);
     bridge.Clear();
     ASSERT_TRUE(engine->ClosePort());
-    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(update().sender_running());
     EXPECT_EQ(bridge.status_text(), kAbandonedText);
@@ -415,13 +413,13 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, InEachPhaseOverPty, ::testing::ValuesIn(kSta
 
 TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     WalkTo(UpdatePhase::Programming);
     ASSERT_TRUE(WaitForFrame(command::kProgramBlock));
     bridge.Clear();
     ASSERT_TRUE(engine->ClosePort());
-    EXPECT_TRUE(QuietFor(150ms));
+    EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     // As Stop: the update ends with its timer, and the status bar says what that means.
     EXPECT_FALSE(update().running());
     EXPECT_FALSE(engine->UpdateInProgress());
@@ -438,8 +436,10 @@ TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
     OpenSilent();
     const std::size_t from = bridge.calls().size();
     device->SendRaw(StandardFrame(command::kDoneNotice, {0x00}));
-    EXPECT_TRUE(QuietFor(100ms));
-    EXPECT_TRUE(bridge.ops(from).empty());
+    // A version answer behind it: once it is shown, the notice before it was handled.
+    device->SendRaw(StandardFrame(command::kStatusReply, {subcode::kVersion, 1, 2, 10}));
+    ASSERT_TRUE(bridge.WaitFor([](const BridgeCall& c) { return c.text == "1.2.10"; }, 10s));
+    EXPECT_EQ(bridge.ops(from), std::vector<std::string>{"SetVersionText 1.2.10"});
     EXPECT_FALSE(update().running());
     EXPECT_TRUE(device->HostFrames().empty());
 }
@@ -448,7 +448,7 @@ TEST_F(PtyUpdate, DoneNoticeWithoutUpdateShowsNothing) {
 // nothing back, and the erase requests go on.
 TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
     OpenSilent();
-    Load(Pattern(10));
+    Load(TestImage(10));
     bridge.target_index = 1;
     update().StartUpdate();
     WalkTo(UpdatePhase::Erase);
@@ -473,7 +473,7 @@ TEST_F(PtyUpdate, LateResetReplyDuringEraseChangesNothing) {
 TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
     speedup = 1;
     OpenSilent();
-    Load(Pattern(10));
+    Load(TestImage(10));
     update().StartUpdate();
     WalkTo(UpdatePhase::Erase);
     // 0x22 then 0x03 at once: were the 0x22 to pause, EraseDone would come 1,000 ms later.
@@ -487,7 +487,7 @@ TEST_F(PtyUpdate, SecondSelectTargetReplyDuringEraseCausesNoPause) {
 
 TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
     OpenSilent();
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     std::vector<std::string> shown;
     for (int run = 0; run < 2; ++run) {
         update().StartUpdate();
@@ -506,7 +506,7 @@ TEST_F(PtyUpdate, BlinkCounterIsNeverReset) {
 // wait for the box, so the second update runs as the first did, and its own box waits in turn.
 TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsUpCompletesExactly) {
     Open();
-    const auto image = Pattern(300);
+    const auto image = TestImage(300);
     Load(image);
     bridge.HoldMessages(true);
     update().StartUpdate();
@@ -535,7 +535,7 @@ TEST_F(PtyUpdate, ALineThatTakesNothingFailsTheUpdateNamingThePort) {
     devsim::DeviceOptions options;
     options.hold_line_after_block = 2;
     Open(options);
-    Load(Pattern(1000));
+    Load(TestImage(1000));
     update().StartUpdate();
     ASSERT_TRUE(bridge.WaitForMessages(1, 20s)) << "the held write never ended the update";
 
@@ -567,7 +567,7 @@ TEST_F(PtyUpdate, StopAndCloseEndAHeldWriteAtOnce) {
         RepeatWatch repeats;
         engine->SetEventSink(&repeats);
         ASSERT_TRUE(engine->OpenPort());
-        Load(Pattern(1000));
+        Load(TestImage(1000));
         update().StartUpdate();
         // Block 1 goes out again, unanswered, into a line that takes nothing.
         ASSERT_TRUE(repeats.WaitForRepeat(10s));

@@ -82,6 +82,10 @@ Terminal and run:
                            device I of several)
   --summary FILE           append each update's JSON line to FILE as well
   --help                   show this text
+  --write-sample FILE      write the sample firmware image that tests and demos send to
+                           FILE and exit: the same bytes on every machine, no two 128-byte
+                           blocks alike
+  --sample-bytes N         its size (default 65536, at most 2310720)
 
 Device answers and timing:
   --version-answer X.Y.Z   version numbers of the version answer, each 0..255 (default 1.2.10)
@@ -166,7 +170,7 @@ are the terminal paths in device order, and each summary begins with device (its
 0) and path.
 
 Exit status: 0 when no violation was seen, 1 after violations, 2 for a bad command line,
-3 when the terminal cannot be set up.
+3 when the terminal cannot be set up or the sample cannot be written.
 )";
 }
 
@@ -232,6 +236,15 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     const std::map<std::string, std::function<bool()>> handlers = {
         {"--help", [&] { return cl.help = true; }},
         {"--link", [&] { return value(d.link_path); }},
+        {"--write-sample", [&] { return value(cl.sample_file); }},
+        {"--sample-bytes",
+         [&] {
+             long long n = 0;
+             if (!integer(1, 2'310'720, n))
+                 return false;
+             cl.sample_bytes = static_cast<std::size_t>(n);
+             return true;
+         }},
         {"--updates",
          [&] {
              long long n = 0;

@@ -18,6 +18,9 @@ struct CommandLine {
     std::string image_out;     // where to write each received image
     std::string summary_file;  // where to append each summary line
     bool help = false;
+    // --write-sample: write the sample firmware image (SampleImage) to this file and exit.
+    std::string sample_file;
+    std::size_t sample_bytes = 65'536;
 
     // A sequence of boards on one socket (--boards): each arrives, takes its update, stays
     // for `board_stay` after its update ended (or its line dropped, or at most `board_most`

@@ -2,7 +2,10 @@
 // With --devices N, N independent devices in one process, each with its own terminal, device
 // thread and reporter.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "devsim/command_line.h"
 #include "devsim/device_reporter.h"
 #include "devsim/pty_device.h"
+#include "devsim/sample_image.h"
 
 namespace {
 
@@ -37,6 +41,19 @@ int main(int argc, char** argv) {
     }
     if (cl->help) {
         std::cout << HelpText();
+        return 0;
+    }
+    if (!cl->sample_file.empty()) {
+        const auto image = SampleImage(cl->sample_bytes);
+        std::ofstream out(cl->sample_file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        out.close();
+        if (!out) {
+            std::cerr << "tellwick-devsim: cannot write " << cl->sample_file << ": "
+                      << std::strerror(errno) << '\n';
+            return 3;
+        }
         return 0;
     }
 
