@@ -225,7 +225,8 @@ std::optional<CliResult> EndAfterOneRecord(CliProcess& station, BoardSocket& soc
 }
 
 TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(1000);
     const std::string port = dir + "/socket";
     std::ofstream(port) << "not a terminal\n";
@@ -243,11 +244,11 @@ TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardC
     EXPECT_EQ(CountWith(Lines(r->err), why.substr(0, why.size() - 1)), 1u) << r->err;
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.Received(0), image.bytes());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsServed) {
-    const std::string dir = MakeDir();
+    const TempDir temp;
+    const std::string& dir = temp.path();
     ImageFile image(1000);
     // Board 0 is no board: a line that returns every byte, for 3 s.
     BoardSocket socket(dir, "socket", 2,
@@ -265,7 +266,6 @@ TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsSer
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.UpdatesOf(1), 1u);
     EXPECT_EQ(socket.Received(1), image.bytes());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(StationEndToEndTest, ABoardThatReportsAnotherVersionThanExpectedFails) {
