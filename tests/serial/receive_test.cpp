@@ -74,7 +74,7 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
         ++reports;
         bridge.PostToOwner([&] { link.ClosePort(); });
     });
-    const int threads_before = ThreadCount();
+    const int threads_before = static_cast<int>(ThreadsBeforeWorkers().size());
     OpenOnPty();
 
     pty.CloseDeviceSide();

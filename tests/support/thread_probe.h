@@ -6,10 +6,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/wait_for.h"
@@ -60,14 +62,31 @@ inline bool WaitUntilAnotherThreadWaitsInPoll(std::chrono::milliseconds timeout)
         timeout);
 }
 
-// True when every thread of this process but the caller is blocked on a futex: a lock or a
-// condition variable, such as a worker's wait for its next event.
-inline bool OtherThreadsWaitOnFutex() {
-    const pid_t self = CurrentThreadId();
+// The threads this process has before a test starts its workers. A sanitizer's runtime starts
+// a helper thread of its own with the first thread the process makes; one thread is made and
+// joined first, so that the helper is among them and is not taken for a worker later.
+inline std::vector<pid_t> ThreadsBeforeWorkers() {
+    pid_t first = 0;
+    std::thread([&first] { first = CurrentThreadId(); }).join();
+    // A joined thread may linger in /proc for a moment after its join returned.
+    WaitFor(
+        [&] {
+            const auto ids = ThreadIds();
+            return std::find(ids.begin(), ids.end(), first) == ids.end();
+        },
+        std::chrono::seconds(5));
+    return ThreadIds();
+}
+
+// True when every thread of this process that is not in `before` is blocked on a futex: a
+// lock or a condition variable, such as a worker's wait for its next event.
+inline bool NewThreadsWaitOnFutex(const std::vector<pid_t>& before) {
     for (const pid_t tid : ThreadIds()) {
+        if (std::find(before.begin(), before.end(), tid) != before.end())
+            continue;
         std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
         long number = -1;
-        if (tid != self && (!(in >> number) || number != SYS_futex))
+        if (!(in >> number) || number != SYS_futex)
             return false;
     }
     return true;

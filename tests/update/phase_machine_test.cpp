@@ -196,6 +196,9 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     // Twice real speed: a loaded machine's stall of 100 ms is 200 ms here, within the margins.
     EngineHarness h(2);
     h.LoadImage(TestImage(1000));
+#ifdef __linux__
+    const auto before = ThreadsBeforeWorkers();
+#endif
     h.engine.StartUpdate();
     h.Deliver(StatusReply(subcode::kReset));
     h.Deliver(StatusReply(subcode::kSelectTarget));
@@ -207,7 +210,7 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     // it, on a lock and not in a pause, where a sender that went on turning never stays.
     const auto held = [&] {
 #ifdef __linux__
-        return h.clock.pausing() == 0 && OtherThreadsWaitOnFutex();
+        return h.clock.pausing() == 0 && NewThreadsWaitOnFutex(before);
 #else
         return h.clock.pausing() == 0;  // where the kernel does not show the lock
 #endif
