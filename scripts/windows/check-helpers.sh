@@ -24,16 +24,32 @@ check() {  # check NAME CONDITION-STATUS DETAIL
   fi
 }
 
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, at most SECONDS; false when it
+# never did. The sleep only paces the poll for that state.
+wait_until() {
+  local ticks=$(($1 * 20))
+  shift
+  until "$@"; do
+    ((ticks-- > 0)) || return 1
+    sleep 0.05
+  done
+}
+
+# device_started PID OUT LINK: the device PID has printed its terminal to OUT and made LINK, or has
+# ended (and will never start).
+device_started() {
+  { [ -s "$2" ] && [ -L "$3" ]; } || ! kill -0 "$1" 2>/dev/null
+}
+
 # Starts the device with the given options and waits until its link points at its terminal.
 start_device() {
   : >"$work/devsim.out"  # what an earlier device wrote must not count as this one's start
   "$devsim" --link "$link" "$@" >"$work/devsim.out" 2>"$work/devsim.err" &
   sim_pid=$!
-  for _ in $(seq 200); do
-    if [ -s "$work/devsim.out" ] && [ -L "$link" ]; then return 0; fi
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  if wait_until 10 device_started "$sim_pid" "$work/devsim.out" "$link" &&
+    kill -0 "$sim_pid" 2>/dev/null; then
+    return 0
+  fi
   echo "tellwick-devsim did not start: $(cat "$work/devsim.err")" >&2
   exit 1
 }

@@ -169,7 +169,7 @@ xdotool key Return
 expect "Enter dismisses the box" no-box
 expect "a second after, the percentage reads 0%" text 1024 "0%"
 
-for _ in $(seq 100); do [ -s "$work/summary.json" ] && break; sleep 0.1; done
+wait_until 10 test -s "$work/summary.json"
 cmp -s "$work/sample.bin" "$work/received.bin"
 check "the device received the image byte for byte" $? \
   "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"
@@ -300,7 +300,7 @@ click 1020
 expect "the \"Done\" box of the first update" box "Done" --wait 180000
 : >"$work/summary.json"
 click 1020
-for _ in $(seq 1800); do [ -s "$work/summary.json" ] && break; sleep 0.1; done
+wait_until 180 test -s "$work/summary.json"
 cmp -s "$work/sample.bin" "$work/received.bin"
 check "the update started beside the \"Done\" box reached the device byte for byte" $? \
   "$(stat -c %s "$work/received.bin" 2>/dev/null || echo no) bytes received"

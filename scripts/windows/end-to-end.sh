@@ -118,10 +118,7 @@ echo "== Ctrl-C"
 status=0
 wine "$cli" flash --port COM1 --image "$image" >"$work/out.raw" 2>"$work/err.raw" &
 cli_pid=$!
-for _ in $(seq 300); do
-  grep -q "Open serial port" "$work/err.raw" 2>/dev/null && break
-  sleep 0.05
-done
+wait_until 15 grep -q "Open serial port" "$work/err.raw"
 kill -INT "$cli_pid"
 wait_bounded "$cli_pid" 60 || status=$?
 tr -d '\r' <"$work/err.raw" >"$work/err"
@@ -191,10 +188,7 @@ start_second_device() {
   : >"$work/devsim2.out"
   "$devsim" --link "$link2" "$@" >"$work/devsim2.out" 2>"$work/devsim2.err" &
   sim2_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$work/devsim2.out" ] && [ -L "$link2" ] && return 0
-    sleep 0.05
-  done
+  wait_until 10 device_started "$sim2_pid" "$work/devsim2.out" "$link2"
 }
 # NAME|COM2'S OPTIONS|EXIT STATUS|LAST LINE ON STDERR (an extended regular expression)
 while IFS='|' read -r name com2_options expected_status expected_last; do
@@ -231,11 +225,9 @@ status=0
 timeout 300 wine "$cli" station --port COM1 --image "$image" \
   --records "$(windows_path "$records")" >"$work/out.raw" 2>"$work/err.raw" &
 cli_pid=$!
-for _ in $(seq 1200); do  # two minutes at most
-  [ -s "$records" ] && grep -q '}$' "$records" && break
-  kill -0 "$cli_pid" 2>/dev/null || break
-  sleep 0.1
-done
+# A whole record, or a station that has ended; two minutes at most.
+record_or_end() { grep -q '}$' "$records" 2>/dev/null || ! kill -0 "$cli_pid" 2>/dev/null; }
+wait_until 120 record_or_end
 grep -q '"socket":"COM1",.*"result":"pass","reason":"","version":"1.2.10"' "$records" 2>/dev/null
 check "station flashes the board on COM1 and records it as passed" $? \
   "records: $(cat "$records" 2>/dev/null), stderr: $(tr -d '\r' <"$work/err.raw" | tail -n 3)"

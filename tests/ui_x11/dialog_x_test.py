@@ -299,7 +299,9 @@ def update_and_check(d, image, image_out, summary, dismiss):
         # For the documentation: the status text blinks, so a picture is kept when
         # "programing" showed before and after it, while the transfer lasts.
         picture = os.path.join(d.out_dir, "update-in-progress.png")
-        while d.progress() < 95:
+        # A bounded poll: a transfer that stalls is judged by the wait for "Done" below.
+        until = time.monotonic() + 120
+        while d.progress() < 95 and time.monotonic() < until:
             if d.status() == "programing":
                 d.window_shot(picture)
                 if d.status() == "programing":
