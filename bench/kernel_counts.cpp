@@ -15,9 +15,12 @@ extern char** environ;
 namespace tellwick::bench {
 namespace {
 
-// CPU time (task-clock, in ms), system calls (every entry to the kernel's system call table)
-// and context switches, voluntary and not, of every thread of the program.
-const char* const kEvents = "task-clock,raw_syscalls:sys_enter,context-switches";
+// CPU time (task-clock, in ms) or system calls (every entry to the kernel's system call
+// table), and context switches, voluntary and not, of every thread of the program.
+const char* Events(Counting what) {
+    return what == Counting::Cpu ? "task-clock,context-switches"
+                                 : "raw_syscalls:sys_enter,context-switches";
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, bool quiet) {
     posix_spawn_file_actions_t actions;
@@ -55,17 +58,26 @@ KernelCounts& KernelCounts::operator+=(const KernelCounts& other) {
 
 bool CanCountSyscalls() {
     static const bool can = [] {
-        const pid_t pid = Spawn({"perf", "stat", "-e", kEvents, "-x,", "-o", "/dev/null", "true"},
-                                /*quiet=*/true);
+        const pid_t pid = Spawn(
+            {"perf", "stat", "-e", Events(Counting::Syscalls), "-x,", "-o", "/dev/null", "true"},
+            /*quiet=*/true);
         return pid > 0 && WaitFor(pid) == 0;
     }();
     return can;
 }
 
-std::vector<std::string> Counted(const std::vector<std::string>& argv, const std::string& file) {
+KernelCounts KernelCounts::Joined(const KernelCounts& cpu, const KernelCounts& calls) {
+    KernelCounts joined = cpu;
+    joined.counted = cpu.counted && calls.counted;
+    joined.syscalls = calls.syscalls;
+    return joined;
+}
+
+std::vector<std::string> Counted(const std::vector<std::string>& argv, const std::string& file,
+                                 Counting what) {
     if (!CanCountSyscalls())
         return argv;
-    std::vector<std::string> cmd{"/usr/bin/env", "perf", "stat", "-e", kEvents,
+    std::vector<std::string> cmd{"/usr/bin/env", "perf", "stat", "-e", Events(what),
                                  "-x,",          "-o",   file,   "--"};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     return cmd;
@@ -97,15 +109,16 @@ KernelCounts ReadCounts(const std::string& file) {
             ++found;
         }
     }
-    counts.counted = found == 3;
+    // Two of the three: a run counts either CPU time or system calls, and context switches.
+    counts.counted = found == 2;
     return counts;
 }
 
-AttachedCount::AttachedCount(pid_t pid, std::string file) : file_(std::move(file)) {
+AttachedCount::AttachedCount(pid_t pid, std::string file, Counting what) : file_(std::move(file)) {
     if (CanCountSyscalls())
-        perf_ =
-            Spawn({"perf", "stat", "-e", kEvents, "-x,", "-o", file_, "-p", std::to_string(pid)},
-                  /*quiet=*/true);
+        perf_ = Spawn(
+            {"perf", "stat", "-e", Events(what), "-x,", "-o", file_, "-p", std::to_string(pid)},
+            /*quiet=*/true);
 }
 
 AttachedCount::~AttachedCount() {

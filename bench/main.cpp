@@ -108,15 +108,15 @@ std::vector<std::string> FlashCommand(const Options& o, const std::string& port,
 
 ToolRun Flash(const Options& o, devsim::DeviceOptions device_options, const std::string& image_path,
               const std::vector<std::uint8_t>& image, int timeout_seconds,
-              std::chrono::milliseconds limit) {
+              std::chrono::milliseconds limit, Counting what = Counting::Cpu) {
     ToolRun run;
     LineTimeline timeline;
     device_options.line_probe = &timeline;
     devsim::PtyDevice device(device_options);
     const std::string counts_file = image_path + ".counts";
-    run.child =
-        RunChild(Counted(FlashCommand(o, device.path(), image_path, timeout_seconds), counts_file),
-                 limit, CanCountSyscalls());
+    run.child = RunChild(
+        Counted(FlashCommand(o, device.path(), image_path, timeout_seconds), counts_file, what),
+        limit, CanCountSyscalls());
     run.counts = ReadCounts(counts_file);
     if (run.child.succeeded()) {
         run.summary = device.WaitForUpdate(std::chrono::seconds(5));
@@ -190,10 +190,15 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
         kTransmitPauseMs + (kBlockFrameBytes + kAckFrameBytes) / kLineBytesPerSecond * 1000.0;
     const auto blocks = (o.throughput_bytes + 127) / 128;
     const auto limit = std::chrono::milliseconds(60'000 + blocks * 60);
-    const ToolRun run = Flash(o, dev, path, image, 0, limit);
+    ToolRun run = Flash(o, dev, path, image, 0, limit);
     if (!run.child.succeeded() || !run.image_intact) {
         Complain("update at 115200 baud", run);
         ok = false;
+    }
+    // The same update again for its system calls; times and CPU are the first run's.
+    if (run.counts.counted) {
+        const ToolRun calls = Flash(o, dev, path, image, 0, limit, Counting::Syscalls);
+        run.counts = KernelCounts::Joined(run.counts, calls.counts);
     }
 
     report.Heading("Update of a " + std::to_string(o.throughput_bytes) +
@@ -270,7 +275,7 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     if (run.counts.counted && run.line.blocks > 0) {
         const double blocks = run.line.blocks;
         report.Row("system calls per block", Fixed(run.counts.syscalls / blocks, 2),
-                   "every thread, the whole command (perf stat)");
+                   "every thread, the whole command (perf stat, a second run)");
         report.Row("context switches per block", Fixed(run.counts.context_switches / blocks, 2),
                    "likewise");
     } else {

@@ -28,7 +28,7 @@ struct RackRun {
     int intact = 0;                // devices that received the image byte for byte
 };
 
-RackRun Update(const RackScalingOptions& o, int count) {
+RackRun Update(const RackScalingOptions& o, int count, Counting what) {
     RackRun run;
     run.devices = count;
     std::vector<std::unique_ptr<LineTimeline>> timelines;
@@ -46,7 +46,7 @@ RackRun Update(const RackScalingOptions& o, int count) {
     }
     const auto blocks = (o.image.size() + 127) / 128;
     const std::string counts_file = o.image_path + ".counts-" + std::to_string(count);
-    run.child = RunChild(Counted(command, counts_file),
+    run.child = RunChild(Counted(command, counts_file, what),
                          std::chrono::milliseconds(60'000 + blocks * 200), CanCountSyscalls());
     run.counts = ReadCounts(counts_file);
     for (int i = 0; i < count; ++i) {
@@ -97,7 +97,10 @@ bool RunRackScaling(const RackScalingOptions& o) {
         "RSS | threads | intact |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const int n : counts) {
-        const RackRun run = Update(o, n);
+        RackRun run = Update(o, n, Counting::Cpu);
+        // The same lines again for their system calls; times and CPU are the first run's.
+        if (run.counts.counted)
+            run.counts = KernelCounts::Joined(run.counts, Update(o, n, Counting::Syscalls).counts);
         if (!run.child.succeeded() || run.intact != n) {
             std::fprintf(stderr, "%d lines: exit %d signal %d%s, %d of %d intact\n%s\n", n,
                          run.child.exit_code, run.child.signal,
@@ -134,7 +137,8 @@ bool RunRackScaling(const RackScalingOptions& o) {
         "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire). CPU, system calls and "
         "context switches: every thread of the tool over the whole command (the lead-in of "
         "reset, erase and header included), counted by the kernel through perf stat%s; per "
-        "block over every line's blocks.\n",
+        "block over every line's blocks. The system calls come from a second run of the same "
+        "lines, since counting them slows every call of the tool.\n",
         kFloorMs, CanCountSyscalls() ? "" : " (not available here: n/a)");
     return ok;
 }

@@ -66,7 +66,7 @@ private:
     pid_t pid_ = -1;
 };
 
-LineRun Update(const WineLineOptions& o, bool windows) {
+LineRun Update(const WineLineOptions& o, bool windows, Counting what) {
     LineRun run;
     LineTimeline timeline;
     devsim::DeviceOptions options;
@@ -91,7 +91,7 @@ LineRun Update(const WineLineOptions& o, bool windows) {
         // A Windows program that starts brings the prefix's own services up first; one run
         // of the tool before the count leaves only the update to be counted.
         RunQuietly({"/usr/bin/env", "wine", o.windows_cli, "--version"});
-        server_count.emplace(server->pid(), o.work_dir + "/wineserver.counts");
+        server_count.emplace(server->pid(), o.work_dir + "/wineserver.counts", what);
         // perf needs a moment to attach.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         command = {"/usr/bin/env", "wine", o.windows_cli, "flash",
@@ -100,8 +100,8 @@ LineRun Update(const WineLineOptions& o, bool windows) {
         command = {o.linux_cli, "flash", "--port", device.path(), "--image", o.image_path};
     }
     const auto blocks = (o.image.size() + 127) / 128;
-    run.child = RunChild(Counted(command, counts), std::chrono::milliseconds(60'000 + blocks * 200),
-                         CanCountSyscalls());
+    run.child = RunChild(Counted(command, counts, what),
+                         std::chrono::milliseconds(60'000 + blocks * 200), CanCountSyscalls());
     run.tool = ReadCounts(counts);
     if (server_count)
         run.server = server_count->Stop();
@@ -119,8 +119,18 @@ bool RunWineLine(const WineLineOptions& o) {
         std::fprintf(stderr, "--wine-cli runs only inside scripts/windows/sandbox.sh\n");
         return false;
     }
-    const LineRun linux_run = Update(o, false);
-    const LineRun wine_run = Update(o, true);
+    // Each update runs twice: once for its times and CPU, once for its system calls.
+    const auto counted = [&o](bool windows) {
+        LineRun run = Update(o, windows, Counting::Cpu);
+        if (run.tool.counted) {
+            const LineRun calls = Update(o, windows, Counting::Syscalls);
+            run.tool = KernelCounts::Joined(run.tool, calls.tool);
+            run.server = KernelCounts::Joined(run.server, calls.server);
+        }
+        return run;
+    };
+    const LineRun linux_run = counted(false);
+    const LineRun wine_run = counted(true);
     const double blocks = static_cast<double>((o.image.size() + 127) / 128);
     const double mib = static_cast<double>(o.image.size()) / (1024.0 * 1024.0);
     std::printf(
