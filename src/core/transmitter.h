@@ -32,6 +32,18 @@ public:
     // and a worker's write also ends at once when the worker is asked to stop
     // (CurrentStopToken()).
     virtual WriteResult Transmit(std::span<const std::uint8_t> frame) = 0;
+    // For a frame that the device answers: as Transmit, but Sent once the driver holds the
+    // whole frame, without waiting for it to leave the line; the answer shows that it has. A
+    // later Transmit first waits for it to leave, so that frames still stand the pause apart.
+    // A caller whose answer does not come asks OutputWaiting.
+    virtual WriteResult TransmitAnswered(std::span<const std::uint8_t> frame) {
+        return Transmit(frame);
+    }
+    // True when bytes written are still waiting in the driver: after TransmitAnswered, with its
+    // answer overdue, the line has not taken the frame (hardware flow control holding it).
+    virtual bool OutputWaiting() { return false; }
+    // Drops what the driver still holds, so that a frame given up does not go out later.
+    virtual void DropWaitingOutput() {}
     // Clears the error state (framing, parity, overrun) that the platform keeps for the line,
     // where it keeps one; the version request starts with it.
     virtual void ClearLineErrors() = 0;

@@ -100,6 +100,14 @@ Clock::Duration SerialLink::WriteWait::Left() const {
 }
 
 WriteResult SerialLink::Transmit(std::span<const std::uint8_t> frame) {
+    return Send(frame, Leave::OnTheLine);
+}
+
+WriteResult SerialLink::TransmitAnswered(std::span<const std::uint8_t> frame) {
+    return Send(frame, Leave::WithTheDriver);
+}
+
+WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave) {
     if (frame.empty() || frame.size() > kMaxFrameLength)
         return {0, WriteEnd::NoPort};
     // A line that takes no data holds no thread for good: not the window's, which nothing can
@@ -115,15 +123,22 @@ WriteResult SerialLink::Transmit(std::span<const std::uint8_t> frame) {
             result.end = wait.expired ? WriteEnd::Held : WriteEnd::Stopped;
         } else if (IsOpen()) {
             std::copy(frame.begin(), frame.end(), transmit_copy_);
+            // A frame left with the driver whose answer has not come may still be going out;
+            // the pause counts from its end. A frame sent for an answer comes only after the
+            // answer to the one before, which has left by then.
+            if (output_may_wait_ && leave == Leave::OnTheLine)
+                WaitForEarlierOutput(wait);
             // The pause lies inside the writer's turn, so frames of different threads stand
             // at least the pause apart on the line.
             std::size_t written = 0;
-            if (clock_.Pause(line_timing::kTransmitPause, wait.stop))
-                written = WriteCopy(frame.size(), wait);
+            if (!wait.Ended() && clock_.Pause(line_timing::kTransmitPause, wait.stop))
+                written = WriteCopy(frame.size(), wait, leave);
+            output_may_wait_ = leave == Leave::WithTheDriver && written > 0;
             if (wait.expired) {
                 // What the driver still holds would go out whenever the line lets it, long
                 // after the request was given up.
                 DropUnsentOutput();
+                output_may_wait_ = false;
                 result = {0, WriteEnd::Held};
             } else if (written == frame.size()) {
                 result = {static_cast<std::uint32_t>(written), WriteEnd::Sent};
@@ -143,6 +158,21 @@ WriteResult SerialLink::Transmit(std::span<const std::uint8_t> frame) {
             ReportLineNotTaking(frame.size());
     }
     return result;
+}
+
+bool SerialLink::OutputWaiting() {
+    const auto waiting = WaitingOutputBytes();
+    return waiting && *waiting > 0;
+}
+
+void SerialLink::DropWaitingOutput() {
+    // Also for a worker that is ending: the wait for the turn has only its bound.
+    const auto deadline = std::chrono::steady_clock::now() + WriteBound(kMaxFrameLength);
+    const WriterTurn::Hold turn(writer_turn_, std::stop_token(), deadline);
+    if (!turn.taken() || !IsOpen())
+        return;
+    DropUnsentOutput();
+    output_may_wait_ = false;
 }
 
 Clock::Duration SerialLink::WriteBound(std::size_t bytes) const {

@@ -49,6 +49,9 @@ public:
     // that cannot be asked to stop) the line failure handler is told of a held write; a
     // worker's caller judges the result itself.
     WriteResult Transmit(std::span<const std::uint8_t> frame) override;
+    WriteResult TransmitAnswered(std::span<const std::uint8_t> frame) override;
+    bool OutputWaiting() override;
+    void DropWaitingOutput() override;
     // Where the platform keeps an error state for the line (framing, parity, overrun), clears
     // it; a Linux terminal keeps none.
     void ClearLineErrors() override;
@@ -101,9 +104,19 @@ private:
 
     // Backend: a port with nothing open.
     static std::unique_ptr<Port, PortDeleter> MakePort();
+    // How far a write waits: until the line has taken the frame, or only until the driver
+    // holds it.
+    enum class Leave { OnTheLine, WithTheDriver };
+    // Both kinds of write; `leave` says when one counts as Sent.
+    WriteResult Send(std::span<const std::uint8_t> frame, Leave leave);
     // Backend: writes the first `length` bytes of the transmit copy and waits until the line
-    // has taken them or `wait` ends; the count written.
-    std::size_t WriteCopy(std::size_t length, WriteWait& wait);
+    // has taken them (OnTheLine) or the driver holds them, or `wait` ends; the count written.
+    std::size_t WriteCopy(std::size_t length, WriteWait& wait, Leave leave);
+    // Backend: waits until what earlier writes left with the driver has gone out, or `wait`
+    // ends.
+    void WaitForEarlierOutput(WriteWait& wait);
+    // Backend: the count of bytes still waiting in the driver; nothing when it cannot tell.
+    std::optional<int> WaitingOutputBytes();
     // Backend: takes the port from the link, not while a write is in progress, puts its
     // settings back and closes it.
     Closing CloseLine();
@@ -137,6 +150,9 @@ private:
     std::unique_ptr<Port, PortDeleter> port_;
     Clock::Duration write_margin_ = std::chrono::seconds(2);
     WriterTurn writer_turn_;
+    // Within the writer's turn: the last frame was left with the driver and may still be
+    // going out.
+    bool output_may_wait_ = false;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};

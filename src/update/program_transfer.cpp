@@ -105,6 +105,17 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                     break;
                 if (stop.stop_requested())
                     break;
+                // The block was left with the driver, and no answer came: when the line has
+                // not even taken it, no answer could, and sending it again would only queue
+                // it behind itself.
+                if (port_.OutputWaiting()) {
+                    const std::chrono::duration<double> waited = clock_.ToRealTime(answer_timeout_);
+                    FailForHeldLine(lock, waited.count());
+                    if (lock.owns_lock())
+                        lock.unlock();
+                    port_.DropWaitingOutput();
+                    return std::nullopt;
+                }
                 if (state_.repeats < kMaxBlockRepeats) {
                     ++state_.repeats;
                     events_.Emit(BlockRepeated{state_.block, state_.repeats});
@@ -167,7 +178,8 @@ void UpdateEngine::SendBlock(std::uint16_t k) {
     last_sent_block_ = k;
     if (send_probe_)
         send_probe_(k);
-    JudgeWrite(port_.Transmit(std::span<const std::uint8_t>(frame_buffer_, length)));
+    // The block's answer shows that it has left the line: the sender does not wait for that.
+    JudgeWrite(port_.TransmitAnswered(std::span<const std::uint8_t>(frame_buffer_, length)));
 }
 
 void UpdateEngine::CountProgress(std::uint32_t n, std::uint32_t imageSize) {

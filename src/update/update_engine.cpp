@@ -328,11 +328,15 @@ void UpdateEngine::JudgeWrite(const WriteResult& result) {
     if (result.end != WriteEnd::Held)
         return;
     Lock lock(mutex_);
+    FailForHeldLine(lock, result.waited.count());
+}
+
+void UpdateEngine::FailForHeldLine(Lock& lock, double waited_s) {
     if (!Judge(lock))
         return;
     UpdateOutcome outcome = Outcome(UpdateFailure::LineHeld, state_.block);
     outcome.port = port_.PortName();
-    outcome.waited_s = result.waited.count();
+    outcome.waited_s = waited_s;
     state_.running = false;
     events_.Emit(UpdateEnded{outcome});
     lock.unlock();

@@ -151,6 +151,9 @@ private:
     // Any thread of the update, after each of its writes: a write that the line held fails
     // the update (judged here, once).
     void JudgeWrite(const WriteResult& result);
+    // The line took no data of a frame for `waited_s` seconds: the update fails (judged here,
+    // once).
+    void FailForHeldLine(Lock& lock, double waited_s);
     void SendProgramHeader(std::stop_token stop);
     void RunBlockTransfer(std::stop_token stop);
     std::optional<std::uint16_t> NextBlockToSend(std::stop_token stop);

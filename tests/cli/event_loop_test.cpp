@@ -43,7 +43,7 @@ TEST(EventLoopTest, WakeFromAnotherThreadEndsAWaitWithoutDeadline) {
     const pid_t runner = tellwick::testing::CurrentThreadId();
     std::thread worker([&] {
         // Once the loop sleeps in its poll: only the wake can end that wait.
-        EXPECT_TRUE(tellwick::testing::WaitUntilThreadWaitsInPoll(runner, 10s));
+        EXPECT_TRUE(tellwick::testing::WaitUntilThreadWaitsForReadiness(runner, 10s));
         flag = true;
         loop.Wake();
     });

@@ -99,7 +99,7 @@ TEST_F(LinkTest, APeerThatGoesAwayIsReportedOnceAndTheLinkGoesQuiet) {
 TEST_F(LinkTest, AStopOfTheReceiveThreadWaitingForBytesEndsIt) {
     for (int i = 0; i < 3; ++i) {
         OpenOnPty();
-        ASSERT_TRUE(WaitUntilAnotherThreadWaitsInPoll(10s));
+        ASSERT_TRUE(WaitUntilAnotherThreadWaitsForReadiness(10s));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(link.ClosePort());
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

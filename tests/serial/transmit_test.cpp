@@ -10,6 +10,8 @@
 #include "core/worker_stop.h"
 #include "engine/failure_text.h"
 #include "link_fixture.h"
+#include "serial/posix/serial_link_posix.h"
+#include "support/fake_output_queue.h"
 #include "support/thread_probe.h"
 #include "support/write_pause_clock.h"
 
@@ -117,7 +119,7 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     });
     // The writer waits in its poll for room that never comes.
     while (writer.load() == 0) std::this_thread::yield();
-    ASSERT_TRUE(WaitUntilThreadWaitsInPoll(writer.load(), 10s)) << "done: " << done.load();
+    ASSERT_TRUE(WaitUntilThreadWaitsForReadiness(writer.load(), 10s)) << "done: " << done.load();
     ASSERT_FALSE(done.load()) << "the line took the whole frame; nothing here to wait for";
 
     const auto start = std::chrono::steady_clock::now();
@@ -130,6 +132,44 @@ TEST_F(LinkTest, AWriterWaitingForRoomEndsOnItsStop) {
     // The next writer is not kept waiting by the one that gave up.
     pty.Receive(frame.size(), 300ms);
     EXPECT_EQ(link.Transmit(std::vector<std::uint8_t>{0xAA}).written, 1u);
+}
+
+// A frame sent for an answer is Sent once the driver holds it. A frame after it waits until
+// it has left the line, so that the two stand the pause apart; a block that never leaves (a
+// UART whose line is held) keeps the next frame out, which ends at its bound.
+TEST_F(LinkTest, AFrameAfterOneLeftWithTheDriverWaitsUntilThatOneHasLeft) {
+    FakeOutputQueue queue;
+    SetSystemCalls(link, FakeOutputQueue::Calls());
+    link.SetWriteMargin(300ms);
+    OpenOnPty();
+    const auto block = Filled(138, 0x10);
+    const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
+    queue.Hold(138);
+
+    WriteResult answered, after;
+    std::jthread([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        answered = link.TransmitAnswered(block);
+    }).join();
+    EXPECT_EQ(answered.end, WriteEnd::Sent) << "held up by the driver's queue";
+    EXPECT_TRUE(link.OutputWaiting());
+    EXPECT_EQ(Hex(pty.Receive(block.size(), 5s)), Hex(block));
+    std::jthread([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        after = link.Transmit(version);
+    }).join();
+    EXPECT_EQ(after.end, WriteEnd::Held);
+    EXPECT_TRUE(pty.Receive(1, 100ms).empty()) << "the request went out behind the block";
+
+    // Once the block has left, the next frame goes.
+    queue.Hold(0);
+    EXPECT_FALSE(link.OutputWaiting());
+    std::jthread([&](std::stop_token stop) {
+        ScopedStopToken published(stop);
+        after = link.Transmit(version);
+    }).join();
+    EXPECT_EQ(after.end, WriteEnd::Sent);
+    EXPECT_EQ(Hex(pty.Receive(version.size(), 5s)), Hex(version));
 }
 
 // A device that never raises CTS holds the line so under hardware flow control; here the

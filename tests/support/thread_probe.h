@@ -32,29 +32,32 @@ inline std::vector<pid_t> ThreadIds() {
     return ids;
 }
 
-// True while thread `tid` of this process is blocked in poll or ppoll.
-inline bool ThreadWaitsInPoll(pid_t tid) {
+// True while thread `tid` of this process is blocked waiting for a descriptor to be ready:
+// poll, ppoll or epoll_wait.
+inline bool ThreadWaitsForReadiness(pid_t tid) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
     if (!(in >> number))
         return false;
-    return number == SYS_poll || number == SYS_ppoll;
+    return number == SYS_poll || number == SYS_ppoll || number == SYS_epoll_wait ||
+           number == SYS_epoll_pwait || number == SYS_epoll_pwait2;
 }
 
-// Waits until thread `tid` is blocked in poll; false after `timeout`. A bounded poll of its
-// state: the short sleep only paces the look.
-inline bool WaitUntilThreadWaitsInPoll(pid_t tid, std::chrono::milliseconds timeout) {
-    return WaitFor([&] { return ThreadWaitsInPoll(tid); }, timeout);
+// Waits until thread `tid` is blocked waiting for readiness; false after `timeout`. A bounded poll
+// of its state: the short sleep only paces the look.
+inline bool WaitUntilThreadWaitsForReadiness(pid_t tid, std::chrono::milliseconds timeout) {
+    return WaitFor([&] { return ThreadWaitsForReadiness(tid); }, timeout);
 }
 
-// Waits until a thread of this process other than the caller is blocked in poll; false after
+// Waits until a thread of this process other than the caller is blocked waiting for
+// readiness; false after
 // `timeout`.
-inline bool WaitUntilAnotherThreadWaitsInPoll(std::chrono::milliseconds timeout) {
+inline bool WaitUntilAnotherThreadWaitsForReadiness(std::chrono::milliseconds timeout) {
     const pid_t self = CurrentThreadId();
     return WaitFor(
         [&] {
             for (const pid_t tid : ThreadIds()) {
-                if (tid != self && ThreadWaitsInPoll(tid))
+                if (tid != self && ThreadWaitsForReadiness(tid))
                     return true;
             }
             return false;

@@ -14,6 +14,8 @@
 #include "engine/tellwick_engine.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "serial/posix/serial_link_posix.h"
+#include "support/fake_output_queue.h"
 #include "support/frames.h"
 #include "support/hex.h"
 #include "support/percent_texts.h"
@@ -552,6 +554,35 @@ TEST_F(PtyUpdate, ALineThatTakesNothingFailsTheUpdateNamingThePort) {
     bridge.Clear();
     update().OnUpdateTimer();  // a tick already on its way shows no phase text
     EXPECT_TRUE(bridge.texts("SetStatusText").empty());
+}
+
+// A block is left with the driver and its answer shows that it went out. A UART whose line
+// hardware flow control holds keeps the block in its driver instead: when the answer is
+// overdue and the block still waits there, the update fails naming the port, and the block is
+// not sent again behind itself.
+TEST_F(PtyUpdate, ABlockTheLineHasNotTakenFailsTheUpdateWhenItsAnswerIsOverdue) {
+    devsim::DeviceOptions options;
+    options.mute_after_block = 2;
+    Open(options);
+    engine->link().ClosePort();
+    FakeOutputQueue queue;
+    SetSystemCalls(engine->link(), FakeOutputQueue::Calls());
+    ASSERT_TRUE(engine->OpenPort());
+    Load(TestImage(1000));
+    update().StartUpdate();
+    // Block 2 has reached the device, which answers nothing more; from now on the driver says
+    // the block is still waiting, well before its answer is overdue (2 s).
+    ASSERT_TRUE(WaitFor([&] { return BlockNumbers(device->HostFrames()).size() == 3; }, 10s));
+    queue.Hold(138);
+    ASSERT_TRUE(bridge.WaitForMessages(1, 20s)) << "the update never ended";
+
+    const std::string said = "The device is not taking data. " + device->path() +
+                             " took no data for 2 s; hardware flow control (RTS/CTS) may be "
+                             "holding the line.";
+    EXPECT_EQ(bridge.status_text(), said);
+    EXPECT_TRUE(WaitUntilSenderEnds());
+    EXPECT_EQ(BlockNumbers(sent.frames()), (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(update().running());
 }
 
 // Stop and Close while the line holds a block's write: each returns at once, judges nothing,

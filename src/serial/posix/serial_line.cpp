@@ -234,18 +234,9 @@ std::string DeviceOwnerGroup(const std::string& path) {
     return found->gr_name;
 }
 
-std::optional<int> QueuedInputBytes(int fd) {
+int QueuedOutput(int fd) {
     int count = 0;
-    if (::ioctl(fd, FIONREAD, &count) != 0)
-        return std::nullopt;
-    return count;
-}
-
-std::optional<int> QueuedOutputBytes(int fd) {
-    int count = 0;
-    if (::ioctl(fd, TIOCOUTQ, &count) != 0)
-        return std::nullopt;
-    return count;
+    return ::ioctl(fd, TIOCOUTQ, &count) == 0 ? count : -1;
 }
 
 int GetSerialInfo(int fd, serial_struct* info) {
@@ -257,7 +248,8 @@ int SetSerialInfo(int fd, const serial_struct* info) {
 }
 
 const PortSystemCalls& RealPortSystemCalls() {
-    static const PortSystemCalls calls{::close, ::tcsetattr, GetSerialInfo, SetSerialInfo};
+    static const PortSystemCalls calls{::close, ::tcsetattr, GetSerialInfo, SetSerialInfo,
+                                       QueuedOutput};
     return calls;
 }
 

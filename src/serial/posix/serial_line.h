@@ -66,9 +66,4 @@ PortFailure OpenPortFailure(std::string_view path, const OpenFailure& failure,
 // The group that owns the device at `path`, or "" when it cannot be told.
 std::string DeviceOwnerGroup(const std::string& path);
 
-// Bytes waiting in the input queue; nothing when the port no longer answers.
-std::optional<int> QueuedInputBytes(int fd);
-// Bytes not yet sent from the output queue; nothing when the port no longer answers.
-std::optional<int> QueuedOutputBytes(int fd);
-
 }  // namespace tellwick

@@ -16,6 +16,7 @@
 #include "protocol/frame_parser.h"
 #include "serial/line_timing.h"
 #include "serial/port_enumeration.h"
+#include "serial/posix/line_readiness.h"
 #include "serial/posix/port_system_calls.h"
 #include "serial/posix/serial_line.h"
 #include "serial/posix/serial_link_posix.h"
@@ -34,9 +35,6 @@ constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 // Bytes that arrived before a hang-up are still handed over; the line discipline holds at
 // most a few chunks of them.
 constexpr int kMostChunksAfterHangUp = 64;
-// The receive thread blocks until bytes arrive, the line goes or its stop: an open port with
-// nothing to say costs no wake-ups.
-constexpr int kReceiveWaitForever = -1;
 
 }  // namespace
 
@@ -101,6 +99,10 @@ SerialLink::Closing SerialLink::CloseLine() {
     const int fd = port_->Take(writer_turn_);
     if (fd < 0)
         return {};
+    // A frame the line has not taken (hardware flow control holding it) would keep the close
+    // waiting for it in the driver, up to half a minute on a serial port.
+    if (port_->calls.queued_output(fd) > 0)
+        ::tcflush(fd, TCOFLUSH);
     // Linux releases the descriptor even when close() reports an error, so the port counts
     // as closed either way; the error still means the line may not have been left sound.
     if (CloseSerialLine(fd, port_->restore, port_->calls) != 0)
@@ -108,7 +110,7 @@ SerialLink::Closing SerialLink::CloseLine() {
     return {true, std::nullopt};
 }
 
-std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
+std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave leave) {
     const int fd = port_->fd.load();
     std::size_t done = 0;
     while (done < length) {
@@ -124,9 +126,21 @@ std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
             break;
         }
     }
-    if (done == length)
+    if (done == length && leave == Leave::OnTheLine)
         port_->WaitUntilSent(wait);
     return done;
+}
+
+void SerialLink::WaitForEarlierOutput(WriteWait& wait) {
+    port_->WaitUntilSent(wait);
+}
+
+std::optional<int> SerialLink::WaitingOutputBytes() {
+    const int fd = port_->fd.load();
+    if (fd < 0)
+        return std::nullopt;
+    const int count = port_->calls.queued_output(fd);
+    return count < 0 ? std::nullopt : std::optional<int>(count);
 }
 
 void SerialLink::DropUnsentOutput() {
@@ -159,10 +173,10 @@ bool SerialLink::Port::WaitWritable(WriteWait& wait) {
 // line that moves drains in one or two waits, not a poll loop; the bound still ends a held one.
 void SerialLink::Port::WaitUntilSent(WriteWait& wait) {
     while (!wait.Ended()) {
-        const auto pending = QueuedOutputBytes(fd.load());
-        if (!pending || *pending <= 0)
+        const int pending = calls.queued_output(fd.load());
+        if (pending <= 0)
             return;
-        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * *pending, 1ms,
+        const auto step = std::clamp<Clock::Duration>(line_timing::kByteTime * pending, 1ms,
                                                       std::max<Clock::Duration>(wait.Left(), 1ms));
         if (!PauseUnlessStopped(step, wait.stop))
             return;
@@ -171,26 +185,25 @@ void SerialLink::Port::WaitUntilSent(WriteWait& wait) {
 
 bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { port_->receive_wake.Signal(); });
-    const int fd = port_->fd.load();
+    LineReadiness readiness(port_->fd.load(), port_->receive_wake.fd());
     bool lost = false;
-    // One wake-up per arriving chunk: the poll ends when bytes arrive, the line goes or the
+    // One wake-up per arriving chunk: the wait ends when bytes arrive, the line goes or the
     // stop signals the wake event, and each wake-up reads at once.
     while (!lost && !stop.stop_requested()) {
-        pollfd fds[] = {{fd, POLLIN, 0}, {port_->receive_wake.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, kReceiveWaitForever) <= 0 || stop.stop_requested())
+        const LineReadiness::Woken woken = readiness.Wait();
+        if (stop.stop_requested() || (!woken.readable && !woken.gone))
             continue;
         // A reply handler's pause still owed ends before anything more is read.
         if (!SettleOwedPause())
             continue;
-        const short events = fds[0].revents;
         std::uint32_t fed = 0;
-        if (events & kLineGone) {
+        if (woken.gone) {
             for (int i = 0; i < kMostChunksAfterHangUp && !stop.stop_requested(); ++i) {
                 if (ReadAvailable(fed) == ReadResult::PortLost || fed == 0)
                     break;
             }
             lost = true;
-        } else if (events & POLLIN) {
+        } else {
             lost = ReadAvailable(fed) == ReadResult::PortLost;
         }
     }

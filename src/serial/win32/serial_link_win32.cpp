@@ -232,9 +232,10 @@ void SerialLink::ClearLineErrors() {
 }
 
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte; a stop of the calling worker, or the end of the bound, cancels it, and the bytes
-// it had sent count.
-std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
+// every byte, which a serial driver does as it sends them, so both kinds of write wait for it;
+// a stop of the calling worker, or the end of the bound, cancels it, and the bytes it had sent
+// count.
+std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave) {
     const auto limit_ms =
         static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait.Left()).count());
     // Reset before the look at the stop below, which catches one that came earlier.
@@ -259,6 +260,17 @@ std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     DWORD written = 0;
     ::GetOverlappedResult(handle, &write, &written, TRUE);
     return written;
+}
+
+// Every write has waited until the driver took its bytes.
+void SerialLink::WaitForEarlierOutput(WriteWait&) {}
+
+std::optional<int> SerialLink::WaitingOutputBytes() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!IsOpen() || !::ClearCommError(port_->handle.load(), &errors, &status))
+        return std::nullopt;
+    return static_cast<int>(status.cbOutQue);
 }
 
 void SerialLink::DropUnsentOutput() {
