@@ -173,6 +173,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, std::chrono::millisec
         result.signal = WTERMSIG(status);
     result.user_seconds = Seconds(usage.ru_utime);
     result.system_seconds = Seconds(usage.ru_stime);
+    result.context_switches = usage.ru_nvcsw + usage.ru_nivcsw;
     result.err_tail = LastLines(err, 5);
     return result;
 }

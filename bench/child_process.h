@@ -15,9 +15,10 @@ struct ChildResult {
     int signal = 0;
     double user_seconds = 0;
     double system_seconds = 0;
-    long peak_rss_kib = 0;  // VmHWM of the program itself
-    long peak_threads = 0;  // the most threads seen at once (sampled every 20 ms)
-    long peak_fds = 0;      // the most open file descriptors seen at once (likewise)
+    long context_switches = 0;  // voluntary and not, of it and the children it waited for
+    long peak_rss_kib = 0;      // VmHWM of the program itself
+    long peak_threads = 0;      // the most threads seen at once (sampled every 20 ms)
+    long peak_fds = 0;          // the most open file descriptors seen at once (likewise)
     double wall_seconds = 0;
     std::chrono::steady_clock::time_point start{};  // when it was started
     std::string out;                                // stdout

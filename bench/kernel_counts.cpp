@@ -15,11 +15,38 @@ extern char** environ;
 namespace tellwick::bench {
 namespace {
 
-// CPU time (task-clock, in ms) or system calls (every entry to the kernel's system call
-// table), and context switches, voluntary and not, of every thread of the program.
-const char* Events(Counting what) {
-    return what == Counting::Cpu ? "task-clock,context-switches"
-                                 : "raw_syscalls:sys_enter,context-switches";
+// System calls (every entry to the kernel's system call table) and context switches,
+// voluntary and not, of every thread of the program.
+const char* const kEvents = "raw_syscalls:sys_enter,context-switches";
+
+// The CPU time and context switches the kernel has accounted to process `pid` so far.
+KernelCounts ProcessAccounting(pid_t pid) {
+    KernelCounts counts;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The fields after the command's name, which ends at the last ')'; utime and stime are the
+    // 14th and 15th fields, in clock ticks.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return counts;
+    std::stringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14)
+            ticks += std::atof(field.c_str());
+    }
+    counts.cpu_seconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            counts.context_switches += std::atof(line.substr(line.find(':') + 1).c_str());
+    }
+    counts.counted = true;
+    return counts;
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, bool quiet) {
@@ -50,6 +77,7 @@ int WaitFor(pid_t pid) {
 
 KernelCounts& KernelCounts::operator+=(const KernelCounts& other) {
     counted = counted && other.counted;
+    syscalls_counted = syscalls_counted && other.syscalls_counted;
     cpu_seconds += other.cpu_seconds;
     syscalls += other.syscalls;
     context_switches += other.context_switches;
@@ -58,9 +86,8 @@ KernelCounts& KernelCounts::operator+=(const KernelCounts& other) {
 
 bool CanCountSyscalls() {
     static const bool can = [] {
-        const pid_t pid = Spawn(
-            {"perf", "stat", "-e", Events(Counting::Syscalls), "-x,", "-o", "/dev/null", "true"},
-            /*quiet=*/true);
+        const pid_t pid = Spawn({"perf", "stat", "-e", kEvents, "-x,", "-o", "/dev/null", "true"},
+                                /*quiet=*/true);
         return pid > 0 && WaitFor(pid) == 0;
     }();
     return can;
@@ -68,19 +95,33 @@ bool CanCountSyscalls() {
 
 KernelCounts KernelCounts::Joined(const KernelCounts& cpu, const KernelCounts& calls) {
     KernelCounts joined = cpu;
-    joined.counted = cpu.counted && calls.counted;
+    joined.syscalls_counted = calls.syscalls_counted;
     joined.syscalls = calls.syscalls;
     return joined;
 }
 
 std::vector<std::string> Counted(const std::vector<std::string>& argv, const std::string& file,
                                  Counting what) {
-    if (!CanCountSyscalls())
+    if (!MeasuredIsGrandchild(what))
         return argv;
-    std::vector<std::string> cmd{"/usr/bin/env", "perf", "stat", "-e", Events(what),
+    std::vector<std::string> cmd{"/usr/bin/env", "perf", "stat", "-e", kEvents,
                                  "-x,",          "-o",   file,   "--"};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
     return cmd;
+}
+
+bool MeasuredIsGrandchild(Counting what) {
+    return what == Counting::Syscalls && CanCountSyscalls();
+}
+
+KernelCounts CountsOf(const ChildResult& child, const std::string& file, Counting what) {
+    if (what == Counting::Syscalls)
+        return ReadCounts(file);
+    KernelCounts counts;
+    counts.counted = child.started;
+    counts.cpu_seconds = child.cpu_seconds();
+    counts.context_switches = static_cast<double>(child.context_switches);
+    return counts;
 }
 
 KernelCounts ReadCounts(const std::string& file) {
@@ -98,10 +139,7 @@ KernelCounts ReadCounts(const std::string& file) {
         std::getline(fields, unit, ',');
         std::getline(fields, event, ',');
         const double v = std::atof(value.c_str());
-        if (event.rfind("task-clock", 0) == 0) {
-            counts.cpu_seconds = v / 1000.0;
-            ++found;
-        } else if (event == "raw_syscalls:sys_enter") {
+        if (event == "raw_syscalls:sys_enter") {
             counts.syscalls = v;
             ++found;
         } else if (event == "context-switches") {
@@ -109,16 +147,19 @@ KernelCounts ReadCounts(const std::string& file) {
             ++found;
         }
     }
-    // Two of the three: a run counts either CPU time or system calls, and context switches.
     counts.counted = found == 2;
+    counts.syscalls_counted = counts.counted;
     return counts;
 }
 
-AttachedCount::AttachedCount(pid_t pid, std::string file, Counting what) : file_(std::move(file)) {
-    if (CanCountSyscalls())
-        perf_ = Spawn(
-            {"perf", "stat", "-e", Events(what), "-x,", "-o", file_, "-p", std::to_string(pid)},
-            /*quiet=*/true);
+AttachedCount::AttachedCount(pid_t pid, std::string file, Counting what)
+    : pid_(pid), file_(std::move(file)), what_(what) {
+    if (what == Counting::Cpu)
+        at_start_ = ProcessAccounting(pid);
+    else if (CanCountSyscalls())
+        perf_ =
+            Spawn({"perf", "stat", "-e", kEvents, "-x,", "-o", file_, "-p", std::to_string(pid)},
+                  /*quiet=*/true);
 }
 
 AttachedCount::~AttachedCount() {
@@ -126,6 +167,15 @@ AttachedCount::~AttachedCount() {
 }
 
 KernelCounts AttachedCount::Stop() {
+    if (what_ == Counting::Cpu) {
+        if (!at_start_.counted)
+            return {};
+        KernelCounts now = ProcessAccounting(pid_);
+        now.cpu_seconds -= at_start_.cpu_seconds;
+        now.context_switches -= at_start_.context_switches;
+        at_start_.counted = false;
+        return now;
+    }
     if (perf_ <= 0)
         return {};
     kill(perf_, SIGINT);

@@ -196,7 +196,7 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
         ok = false;
     }
     // The same update again for its system calls; times and CPU are the first run's.
-    if (run.counts.counted) {
+    if (CanCountSyscalls()) {
         const ToolRun calls = Flash(o, dev, path, image, 0, limit, Counting::Syscalls);
         run.counts = KernelCounts::Joined(run.counts, calls.counts);
     }
@@ -258,26 +258,18 @@ void Throughput(const Options& o, const Workspace& ws, Report& report, bool& ok)
     }
 
     report.Heading("Host cost (the tool as a child process)");
-    // Under perf stat the child's accounting holds perf as well: the tool's own CPU is then
-    // perf's count of its threads.
-    if (run.counts.counted) {
-        report.Row("CPU per MiB, 115200 baud run",
-                   Fixed(run.counts.cpu_seconds / MiB(o.throughput_bytes), 3, "s/MiB"),
-                   "task-clock of the tool's threads (perf stat)");
-    } else {
-        report.Row("CPU per MiB, 115200 baud run",
-                   Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
-                   Fixed(run.child.user_seconds, 3) + " s user + " +
-                       Fixed(run.child.system_seconds, 3) + " s system");
-    }
+    report.Row("CPU per MiB, 115200 baud run",
+               Fixed(run.child.cpu_seconds() / MiB(o.throughput_bytes), 3, "s/MiB"),
+               Fixed(run.child.user_seconds, 3) + " s user + " +
+                   Fixed(run.child.system_seconds, 3) + " s system, the kernel's accounting");
     report.Row("peak RSS, " + std::to_string(o.throughput_bytes) + "-byte image",
                std::to_string(run.child.peak_rss_kib) + " KiB");
-    if (run.counts.counted && run.line.blocks > 0) {
+    if (run.counts.syscalls_counted && run.line.blocks > 0) {
         const double blocks = run.line.blocks;
         report.Row("system calls per block", Fixed(run.counts.syscalls / blocks, 2),
                    "every thread, the whole command (perf stat, a second run)");
         report.Row("context switches per block", Fixed(run.counts.context_switches / blocks, 2),
-                   "likewise");
+                   "every thread, the whole command (the first run)");
     } else {
         report.Row("system calls per block", "n/a", "perf stat cannot count here");
     }
@@ -313,8 +305,7 @@ void Memory(const Options& o, const Workspace& ws, Report& report, bool& ok) {
                    std::to_string(run.line.blocks) + " blocks sent, then --timeout " +
                        std::to_string(o.large_seconds));
         if (run.line.blocks > 0) {
-            const double cpu =
-                run.counts.counted ? run.counts.cpu_seconds : run.child.cpu_seconds();
+            const double cpu = run.child.cpu_seconds();
             report.Row("CPU per MiB, no line-speed emulation", Fixed(cpu / MiB(sent), 3, "s/MiB"),
                        "same run; " + Fixed(MiB(sent), 3) + " MiB sent");
         }

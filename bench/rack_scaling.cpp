@@ -46,9 +46,10 @@ RackRun Update(const RackScalingOptions& o, int count, Counting what) {
     }
     const auto blocks = (o.image.size() + 127) / 128;
     const std::string counts_file = o.image_path + ".counts-" + std::to_string(count);
-    run.child = RunChild(Counted(command, counts_file, what),
-                         std::chrono::milliseconds(60'000 + blocks * 200), CanCountSyscalls());
-    run.counts = ReadCounts(counts_file);
+    run.child =
+        RunChild(Counted(command, counts_file, what),
+                 std::chrono::milliseconds(60'000 + blocks * 200), MeasuredIsGrandchild(what));
+    run.counts = CountsOf(run.child, counts_file, what);
     for (int i = 0; i < count; ++i) {
         const auto summary = devices[static_cast<std::size_t>(i)]->WaitForUpdate(
             std::chrono::seconds(run.child.succeeded() ? 5 : 0));
@@ -99,7 +100,7 @@ bool RunRackScaling(const RackScalingOptions& o) {
     for (const int n : counts) {
         RackRun run = Update(o, n, Counting::Cpu);
         // The same lines again for their system calls; times and CPU are the first run's.
-        if (run.counts.counted)
+        if (CanCountSyscalls())
             run.counts = KernelCounts::Joined(run.counts, Update(o, n, Counting::Syscalls).counts);
         if (!run.child.succeeded() || run.intact != n) {
             std::fprintf(stderr, "%d lines: exit %d signal %d%s, %d of %d intact\n%s\n", n,
@@ -115,20 +116,21 @@ bool RunRackScaling(const RackScalingOptions& o) {
         const auto ratio = [&](double ms) {
             return single_ms > 0 ? " (" + Fixed(ms / single_ms, 3) + "x)" : std::string();
         };
-        const double cpu = run.counts.counted ? run.counts.cpu_seconds : run.child.cpu_seconds();
+        const double cpu = run.child.cpu_seconds();
         const double blocks =
             static_cast<double>(n) * static_cast<double>((o.image.size() + 127) / 128);
-        const auto per_block = [&](double v) {
-            return run.counts.counted ? Fixed(v / blocks, 2) : std::string("n/a");
+        const auto per_block = [&](double v, bool counted) {
+            return counted ? Fixed(v / blocks, 2) : std::string("n/a");
         };
-        std::printf(
-            "| %d | %s%s | %s%s | %s | %s | %s | %s | %s | %ld KiB | %ld | %d/%d |\n", n,
-            Fixed(median, 2, "ms").c_str(), ratio(median).c_str(), Fixed(worst, 2, "ms").c_str(),
-            ratio(worst).c_str(), Fixed(worst / kFloorMs, 3).c_str(),
-            Fixed(cpu / (n * MiB(o.image.size())), 3, "s").c_str(),
-            Fixed(cpu / run.child.wall_seconds, 3).c_str(), per_block(run.counts.syscalls).c_str(),
-            per_block(run.counts.context_switches).c_str(), run.child.peak_rss_kib,
-            run.child.peak_threads, run.intact, n);
+        std::printf("| %d | %s%s | %s%s | %s | %s | %s | %s | %s | %ld KiB | %ld | %d/%d |\n", n,
+                    Fixed(median, 2, "ms").c_str(), ratio(median).c_str(),
+                    Fixed(worst, 2, "ms").c_str(), ratio(worst).c_str(),
+                    Fixed(worst / kFloorMs, 3).c_str(),
+                    Fixed(cpu / (n * MiB(o.image.size())), 3, "s").c_str(),
+                    Fixed(cpu / run.child.wall_seconds, 3).c_str(),
+                    per_block(run.counts.syscalls, run.counts.syscalls_counted).c_str(),
+                    per_block(run.counts.context_switches, run.counts.counted).c_str(),
+                    run.child.peak_rss_kib, run.child.peak_threads, run.intact, n);
         std::fflush(stdout);
     }
     std::printf(

@@ -100,9 +100,10 @@ LineRun Update(const WineLineOptions& o, bool windows, Counting what) {
         command = {o.linux_cli, "flash", "--port", device.path(), "--image", o.image_path};
     }
     const auto blocks = (o.image.size() + 127) / 128;
-    run.child = RunChild(Counted(command, counts, what),
-                         std::chrono::milliseconds(60'000 + blocks * 200), CanCountSyscalls());
-    run.tool = ReadCounts(counts);
+    run.child =
+        RunChild(Counted(command, counts, what), std::chrono::milliseconds(60'000 + blocks * 200),
+                 MeasuredIsGrandchild(what));
+    run.tool = CountsOf(run.child, counts, what);
     if (server_count)
         run.server = server_count->Stop();
     const auto summary = device.WaitForUpdate(std::chrono::seconds(run.child.succeeded() ? 5 : 0));
@@ -122,7 +123,7 @@ bool RunWineLine(const WineLineOptions& o) {
     // Each update runs twice: once for its times and CPU, once for its system calls.
     const auto counted = [&o](bool windows) {
         LineRun run = Update(o, windows, Counting::Cpu);
-        if (run.tool.counted) {
+        if (CanCountSyscalls()) {
             const LineRun calls = Update(o, windows, Counting::Syscalls);
             run.tool = KernelCounts::Joined(run.tool, calls.tool);
             run.server = KernelCounts::Joined(run.server, calls.server);
@@ -151,28 +152,28 @@ bool RunWineLine(const WineLineOptions& o) {
                          run->child.err_tail.c_str());
             ok = false;
         }
-        const double cpu = (run->tool.counted ? run->tool.cpu_seconds : run->child.cpu_seconds()) +
-                           run->server.cpu_seconds;
-        const auto split = [&](double tool, double server) {
-            if (!run->tool.counted)
+        const double cpu = run->tool.cpu_seconds + run->server.cpu_seconds;
+        const auto split = [&](double tool, double server, bool counted) {
+            if (!counted)
                 return std::string("n/a");
             std::string text = Fixed((tool + server) / blocks, 2);
             if (windows)
                 text += " (" + Fixed(tool / blocks, 2) + " + " + Fixed(server / blocks, 2) + ")";
             return text;
         };
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n",
-                    windows ? "tellwick-cli.exe, Wine" : "tellwick-cli, Linux",
-                    Fixed(run->block_ms, 2, "ms").c_str(),
-                    Fixed(run->block_ms / kFloorMs, 3).c_str(),
-                    (Fixed(cpu / mib, 3, "s") +
-                     (windows ? " (" + Fixed(run->tool.cpu_seconds / mib, 3) + " + " +
-                                    Fixed(run->server.cpu_seconds / mib, 3) + ")"
-                              : std::string()))
-                        .c_str(),
-                    split(run->tool.syscalls, run->server.syscalls).c_str(),
-                    split(run->tool.context_switches, run->server.context_switches).c_str(),
-                    run->intact ? "yes" : "NO");
+        std::printf(
+            "| %s | %s | %s | %s | %s | %s | %s |\n",
+            windows ? "tellwick-cli.exe, Wine" : "tellwick-cli, Linux",
+            Fixed(run->block_ms, 2, "ms").c_str(), Fixed(run->block_ms / kFloorMs, 3).c_str(),
+            (Fixed(cpu / mib, 3, "s") +
+             (windows ? " (" + Fixed(run->tool.cpu_seconds / mib, 3) + " + " +
+                            Fixed(run->server.cpu_seconds / mib, 3) + ")"
+                      : std::string()))
+                .c_str(),
+            split(run->tool.syscalls, run->server.syscalls, run->tool.syscalls_counted).c_str(),
+            split(run->tool.context_switches, run->server.context_switches, run->tool.counted)
+                .c_str(),
+            run->intact ? "yes" : "NO");
     }
     const double linux_cpu = linux_run.tool.cpu_seconds;
     const double wine_cpu = wine_run.tool.cpu_seconds + wine_run.server.cpu_seconds;
