@@ -40,10 +40,12 @@ OpenedComLine OpenComLine(const std::string& path) {
     // A recommendation that drivers may round or ignore.
     ::SetupComm(handle, kQueueBytes, kQueueBytes);
 
-    // No time-outs: a read waits for as many bytes as it asks for, a write until the line has
-    // taken it. The receive path asks only for what is queued, or for one byte while the line
-    // is quiet, and bounds its own waits.
+    // Reads that take what is queued: under Wine a read that finds nothing waits for the next
+    // bytes and ends with them, one read per chunk; a driver that ends it at once instead is
+    // switched to reads that wait (UseWaitingReads). No write time-out: a write waits until
+    // the line has taken it, and the link bounds that wait itself.
     COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!::SetCommTimeouts(handle, &timeouts))
         return Fail(handle, &previous, ComOpenStep::Configure, ::GetLastError());
 
@@ -75,6 +77,14 @@ OpenedComLine OpenComLine(const std::string& path) {
     // Whatever the line carried before the tool listened is not part of this conversation.
     ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return {handle, previous, std::nullopt};
+}
+
+bool UseWaitingReads(HANDLE handle, DWORD quiet_ms) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = quiet_ms;
+    return ::SetCommTimeouts(handle, &timeouts) != FALSE;
 }
 
 void RestoreComLine(HANDLE handle, const ComLineSettings& previous) {

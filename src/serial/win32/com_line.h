@@ -1,6 +1,6 @@
 // The serial line on Windows: opening a COM port for exclusive overlapped use at 115200 8N1
-// with no read or write time-outs, putting its settings back on close, and the queue count that
-// the receive path looks at.
+// with reads that take what is queued and no write time-out, putting its settings back on
+// close, and the queue count that the receive path looks at.
 #pragma once
 
 #include <windows.h>
@@ -40,10 +40,15 @@ struct OpenedComLine {
 };
 
 // Opens `path` for reading and writing, without sharing, overlapped; sets 115200 8N1 with
-// software flow control off and hardware flow control as the port had it, no read or write
-// time-outs; reads the settings back to see that they took; empties both driver queues. On
-// failure nothing is left open.
+// software flow control off and hardware flow control as the port had it, reads that take
+// what is queued and no write time-out; reads the settings back to see that they took; empties both
+// driver queues. On failure nothing is left open.
 OpenedComLine OpenComLine(const std::string& path);
+
+// Asks for reads that return what is queued or else wait for the first byte to arrive, at
+// most `quiet_ms`, and return with it: for a driver whose reads of what is queued end at once
+// with nothing. False when the driver refused.
+bool UseWaitingReads(HANDLE handle, DWORD quiet_ms);
 
 // Puts back the settings the port had before the open; the results are not looked at, the
 // port is closed next.

@@ -25,12 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// While the line is quiet the receive thread waits on a one-byte read, which the driver ends
-// when a byte arrives. Every this long it also asks the driver whether the port is still
-// there: a driver may end a port's life without ending the read.
+// While the line is quiet the receive thread waits on a pending read, which the driver ends
+// when bytes arrive. Every this long it also asks the driver whether the port is still there:
+// a driver may end a port's life without ending the read.
 constexpr DWORD kQuietLookMs = 1000;
-// A read of what is queued completes at once; one that does not is given this long.
-constexpr DWORD kPendingReadWaitMs = 2000;
 
 // A manual-reset event, not signalled at first.
 class Event {
@@ -43,45 +41,49 @@ public:
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
     HANDLE get() const { return handle_; }
+    // The event as an overlapped record's hEvent with the low bit set, which keeps the
+    // operation from also posting a packet to a completion port: under Wine that packet is a
+    // call into its server for every read and write, and the port has no completion port.
+    HANDLE ForOverlapped() const {
+        return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(handle_) | 1);
+    }
 
 private:
     HANDLE handle_;
 };
 
-// Waits for `done` or `stop`, at most `limit_ms`. True when `done` was signalled.
-bool WaitUnlessStopped(HANDLE done, HANDLE stop, DWORD limit_ms) {
-    const HANDLE handles[] = {done, stop};
-    return ::WaitForMultipleObjects(2, handles, FALSE, limit_ms) == WAIT_OBJECT_0;
-}
-
 }  // namespace
 
 struct SerialLink::Port {
-    // How a wait for the first byte of the next burst ended.
-    enum class FirstByte { Arrived, NoneYet, Stopped, Gone };
+    // How one read ended.
+    enum class ReadEnd { Bytes, Quiet, Stopped, Gone };
 
     std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
     ComLineSettings previous;
-    Event first_done;    // the one-byte read has ended
-    Event read_done;     // an overlapped read of what is queued has ended
+    Event read_done;     // the overlapped read has ended
     Event write_done;    // an overlapped write has ended
     Event receive_stop;  // the receive thread was asked to stop
     Event writer_stop;   // the writer now in its turn was asked to stop
-    OVERLAPPED first{};
     OVERLAPPED read{};
     OVERLAPPED write{};
-    // Receive thread only: the one-byte read, and the byte it brought that is still to be
-    // handed on, first in the chunk of what follows it.
-    bool first_pending = false;
-    bool first_held = false;
-    std::uint8_t first_byte = 0;
+    // Receive thread only, from the open on: a read is pending; the driver was found to end
+    // a read with nothing at once and was asked to wait for the first byte instead.
+    bool read_pending = false;
+    bool waiting_reads_asked = false;
     bool fine_timer = false;  // UI thread only
+    // Set with writer_stop by the stop callback, so that the writer resets the event only
+    // after a stop: a reset is a call into Wine's server that most frames need not pay for.
+    std::atomic<bool> writer_stop_set{false};
     // Sets writer_stop when the writer's stop comes. Made once for as long as the same worker
     // writes (a sender writes every frame of an update under one token): a stop callback costs
     // a semaphore here, which no frame should pay for. Within the writer's turn only.
     struct SignalWriterStop {
         HANDLE event;
-        void operator()() const noexcept { ::SetEvent(event); }
+        std::atomic<bool>* set;
+        void operator()() const noexcept {
+            set->store(true);
+            ::SetEvent(event);
+        }
     };
     std::stop_token hooked_writer;
     std::optional<std::stop_callback<SignalWriterStop>> writer_stop_hook;
@@ -92,7 +94,8 @@ struct SerialLink::Port {
         writer_stop_hook.reset();
         hooked_writer = stop;
         if (hooked_writer.stop_possible())
-            writer_stop_hook.emplace(hooked_writer, SignalWriterStop{writer_stop.get()});
+            writer_stop_hook.emplace(hooked_writer,
+                                     SignalWriterStop{writer_stop.get(), &writer_stop_set});
     }
 
     // The default timer tick of 15.6 ms would stretch the 10 ms pause before each frame and
@@ -114,68 +117,75 @@ struct SerialLink::Port {
     }
 
     bool EventsMade() const {
-        return first_done.get() && read_done.get() && write_done.get() && receive_stop.get() &&
-               writer_stop.get();
+        return read_done.get() && write_done.get() && receive_stop.get() && writer_stop.get();
     }
 
-    // With nothing queued, waits for the next byte: a one-byte read stays pending until the
-    // driver has one, so a quiet line costs no wake-ups but the look every kQuietLookMs. No
-    // other read is made while it is pending, so bytes keep their order.
-    FirstByte AwaitFirstByte(HANDLE port) {
-        if (!first_pending) {
-            first = {};
-            first.hEvent = first_done.get();
-            if (!::ReadFile(port, &first_byte, 1, nullptr, &first)) {
-                const DWORD error = ::GetLastError();
-                if (error != ERROR_IO_PENDING)
-                    return IsPortGoneError(error) ? FirstByte::Gone : QuietAfterEmptyEnd();
-            }
-            first_pending = true;
+    // One read into `buffer`: what is queued at once, or else the bytes that come next, as
+    // soon as the first of them arrives. A quiet line costs no wake-ups but the look at the
+    // port every kQuietLookMs. `got` is what the read brought.
+    ReadEnd Read(HANDLE port, std::uint8_t* buffer, DWORD size, DWORD& got) {
+        got = 0;
+        if (!read_pending) {
+            read = {};
+            read.hEvent = read_done.ForOverlapped();
+            if (::ReadFile(port, buffer, size, nullptr, &read))
+                return CollectRead(port, true, got);
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_IO_PENDING)
+                return IsPortGoneError(error) ? ReadEnd::Gone : QuietAfterEmptyEnd();
+            read_pending = true;
         }
         for (;;) {
-            const HANDLE waits[] = {first_done.get(), receive_stop.get()};
+            const HANDLE waits[] = {read_done.get(), receive_stop.get()};
             const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, kQuietLookMs);
-            if (woke == WAIT_OBJECT_0) {
-                const FirstByte end = CollectFirstByte(port);
-                return end == FirstByte::NoneYet ? QuietAfterEmptyEnd() : end;
-            }
+            if (woke == WAIT_OBJECT_0)
+                return CollectRead(port, false, got);
             if (woke != WAIT_TIMEOUT)
-                return FirstByte::Stopped;
+                return ReadEnd::Stopped;
             if (!ClearErrorsAndCountInput(port))
-                return FirstByte::Gone;
+                return ReadEnd::Gone;
         }
     }
 
-    // Ends a one-byte read still pending and waits until it has ended, so that its record
-    // and its byte are no longer the driver's; the thread is ending, and a byte it brought
-    // goes with it.
-    void EndFirstByteWait(HANDLE port) {
-        if (!first_pending)
+    // Ends a read still pending and waits until it has ended, so that its record and the
+    // buffer are no longer the driver's; the thread is ending, and bytes it brought go with it.
+    void EndRead(HANDLE port) {
+        if (!read_pending)
             return;
-        ::CancelIoEx(port, &first);
-        CollectFirstByte(port);
+        ::CancelIoEx(port, &read);
+        DWORD got = 0;
+        ::GetOverlappedResult(port, &read, &got, TRUE);
+        read_pending = false;
     }
 
 private:
-    // Collects the one-byte read that has ended: its byte held, the port gone, or neither.
-    FirstByte CollectFirstByte(HANDLE port) {
-        DWORD got = 0;
-        const bool ok = ::GetOverlappedResult(port, &first, &got, TRUE);
-        const DWORD error = ok ? 0 : ::GetLastError();
-        first_pending = false;
-        if (got == 1) {
-            first_held = true;
-            return FirstByte::Arrived;
+    // Collects the read that has ended: its bytes, the port gone, or nothing.
+    ReadEnd CollectRead(HANDLE port, bool at_once, DWORD& got) {
+        read_pending = false;
+        const bool ok = ::GetOverlappedResult(port, &read, &got, FALSE);
+        if (got > 0)
+            return ReadEnd::Bytes;
+        if (!ok && IsPortGoneError(::GetLastError()))
+            return ReadEnd::Gone;
+        if (!at_once)
+            return ClearErrorsAndCountInput(port) ? ReadEnd::Quiet : ReadEnd::Gone;
+        // The port is opened with reads that return what is queued; Wine's driver then waits
+        // for the first byte when nothing is, Windows' returns at once. Such a driver is asked
+        // once for reads that wait for the first byte, at most the quiet interval.
+        if (!waiting_reads_asked) {
+            waiting_reads_asked = true;
+            if (UseWaitingReads(port, kQuietLookMs))
+                return ReadEnd::Quiet;
         }
-        return !ok && IsPortGoneError(error) ? FirstByte::Gone : FirstByte::NoneYet;
+        return QuietAfterEmptyEnd();
     }
 
-    // A read that ended without a byte and without the port gone (a driver that does not
-    // wait): the next look comes after the quiet interval, so such a driver is never spun on.
-    FirstByte QuietAfterEmptyEnd() {
+    // A read that ended at once without a byte and without the port gone, from a driver that
+    // will not wait: the next look comes after the quiet interval, so it is never spun on.
+    ReadEnd QuietAfterEmptyEnd() {
         return ::WaitForSingleObject(receive_stop.get(), kQuietLookMs) == WAIT_OBJECT_0
-                   ? FirstByte::Stopped
-                   : FirstByte::NoneYet;
+                   ? ReadEnd::Stopped
+                   : ReadEnd::Quiet;
     }
 };
 
@@ -206,6 +216,8 @@ PortResult SerialLink::OpenPort() {
     port_->previous = line.previous;
     port_->handle.store(line.handle);
     port_->UseFineTimer(true);
+    port_->read_pending = false;
+    port_->waiting_reads_asked = false;
     ReportOpened();
     ::ResetEvent(port_->receive_stop.get());
     StartReceiveThread();
@@ -232,22 +244,27 @@ void SerialLink::ClearLineErrors() {
 }
 
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte, which a serial driver does as it sends them, so both kinds of write wait for it;
-// a stop of the calling worker, or the end of the bound, cancels it, and the bytes it had sent
-// count.
+// every byte, which a serial driver does as it sends them (most often at once), so both kinds
+// of write wait for it; a stop of the calling worker, or the end of the bound, cancels one
+// still in progress, and the bytes it had sent count.
 std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave) {
-    const auto limit_ms =
-        static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait.Left()).count());
     // Reset before the look at the stop below, which catches one that came earlier.
-    ::ResetEvent(port_->writer_stop.get());
+    if (port_->writer_stop_set.exchange(false))
+        ::ResetEvent(port_->writer_stop.get());
     port_->HookWriterStop(wait.stop);
     const HANDLE handle = port_->handle.load();
     OVERLAPPED& write = port_->write;
     write = {};
-    write.hEvent = port_->write_done.get();
-    if (!::WriteFile(handle, transmit_copy_, static_cast<DWORD>(length), nullptr, &write) &&
-        ::GetLastError() != ERROR_IO_PENDING)
+    write.hEvent = port_->write_done.ForOverlapped();
+    DWORD written = 0;
+    if (::WriteFile(handle, transmit_copy_, static_cast<DWORD>(length), nullptr, &write)) {
+        ::GetOverlappedResult(handle, &write, &written, FALSE);
+        return written;
+    }
+    if (::GetLastError() != ERROR_IO_PENDING)
         return 0;
+    const auto limit_ms =
+        static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait.Left()).count());
     const HANDLE waits[] = {port_->write_done.get(), port_->writer_stop.get()};
     const DWORD result = wait.stop.stop_requested()
                              ? WAIT_OBJECT_0 + 1
@@ -257,7 +274,6 @@ std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave) {
         ::CancelIoEx(handle, &write);
     }
     // Waits for the write to have ended, cancelled or not, before the record is used again.
-    DWORD written = 0;
     ::GetOverlappedResult(handle, &write, &written, TRUE);
     return written;
 }
@@ -279,7 +295,6 @@ void SerialLink::DropUnsentOutput() {
 
 bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { ::SetEvent(port_->receive_stop.get()); });
-    const HANDLE handle = port_->handle.load();
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
         // A reply handler's pause still owed ends before anything more is read.
@@ -287,57 +302,25 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
             break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
-        // After a chunk more may be queued already: the next pass looks again.
-        if (lost || fed > 0)
-            continue;
-        const Port::FirstByte first = port_->AwaitFirstByte(handle);
-        lost = first == Port::FirstByte::Gone;
-        if (first == Port::FirstByte::Stopped)
-            break;
     }
-    port_->EndFirstByteWait(handle);
+    port_->EndRead(port_->handle.load());
     return lost;
 }
 
+// One read: what is queued, or the next bytes to arrive; nothing when the line stayed quiet
+// for the look at the port or the thread was asked to stop.
 SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     fed = 0;
-    const HANDLE handle = port_->handle.load();
-    // The byte that ended the quiet wait leads the chunk.
-    DWORD held = 0;
-    if (port_->first_held) {
-        read_buffer_[0] = port_->first_byte;
-        port_->first_held = false;
-        held = 1;
-    }
-    const auto queued = ClearErrorsAndCountInput(handle);
-    const auto n = std::min<DWORD>(sizeof read_buffer_ - held, queued.value_or(0));
-    ReadResult result = queued ? ReadResult::Done : ReadResult::PortLost;
     DWORD got = 0;
-    // Only what is read is taken; bytes beyond the chunk stay queued for the next pass.
-    if (n > 0) {
-        OVERLAPPED& read = port_->read;
-        read = {};
-        read.hEvent = port_->read_done.get();
-        const bool started = ::ReadFile(handle, read_buffer_ + held, n, nullptr, &read);
-        const DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
-        if (started || error == ERROR_IO_PENDING) {
-            if (!started && !WaitUnlessStopped(port_->read_done.get(), port_->receive_stop.get(),
-                                               kPendingReadWaitMs))
-                ::CancelIoEx(handle, &read);
-            // Waits for the read to have ended, cancelled or not; what it brought counts.
-            if (!::GetOverlappedResult(handle, &read, &got, TRUE) && got == 0 &&
-                IsPortGoneError(::GetLastError()))
-                result = ReadResult::PortLost;
-        } else if (IsPortGoneError(error)) {
-            result = ReadResult::PortLost;
-        }
+    const Port::ReadEnd end =
+        port_->Read(port_->handle.load(), read_buffer_, sizeof read_buffer_, got);
+    if (end == Port::ReadEnd::Gone)
+        return ReadResult::PortLost;
+    if (end == Port::ReadEnd::Bytes) {
+        Deliver(std::span<const std::uint8_t>(read_buffer_, got));
+        fed = got;
     }
-    if (held + got > 0) {
-        const std::span<const std::uint8_t> chunk(read_buffer_, held + got);
-        Deliver(chunk);
-        fed = held + got;
-    }
-    return result;
+    return ReadResult::Done;
 }
 
 }  // namespace tellwick
