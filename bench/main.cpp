@@ -116,8 +116,8 @@ ToolRun Flash(const Options& o, devsim::DeviceOptions device_options, const std:
     const std::string counts_file = image_path + ".counts";
     run.child = RunChild(
         Counted(FlashCommand(o, device.path(), image_path, timeout_seconds), counts_file, what),
-        limit, CanCountSyscalls());
-    run.counts = ReadCounts(counts_file);
+        limit, MeasuredIsGrandchild(what));
+    run.counts = CountsOf(run.child, counts_file, what);
     if (run.child.succeeded()) {
         run.summary = device.WaitForUpdate(std::chrono::seconds(5));
         run.image_intact = run.summary && run.summary->image == image;
@@ -370,7 +370,9 @@ int WineLine(const Options& o) {
     wine.linux_cli = o.cli;
     wine.windows_cli = o.wine_cli;
     wine.work_dir = ws.dir();
-    wine.image_path = ws.WriteImage(o.quick ? 16 * 1024 : 64 * 1024, wine.image);
+    // Each Wine process costs about 0.3 s of CPU to start and to bring the prefix's services up,
+    // against 0.03 s on Linux: a 256 KiB image lets the blocks, not the start, weigh most.
+    wine.image_path = ws.WriteImage(o.quick ? 32 * 1024 : 256 * 1024, wine.image);
     const bool ok = RunWineLine(wine);
     std::printf("\nLoad average: %s at the start, %s at the end.\n", load_before.c_str(),
                 MachineLoad().c_str());

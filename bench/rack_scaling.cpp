@@ -136,11 +136,11 @@ bool RunRackScaling(const RackScalingOptions& o) {
     std::printf(
         "\nTime per block: each line's mean from its first block to its last, as its end of "
         "the line saw it; the ratio is to the single line of this run. Floor: the protocol's "
-        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire). CPU, system calls and "
-        "context switches: every thread of the tool over the whole command (the lead-in of "
-        "reset, erase and header included), counted by the kernel through perf stat%s; per "
-        "block over every line's blocks. The system calls come from a second run of the same "
-        "lines, since counting them slows every call of the tool.\n",
+        "own %.2f ms a block (the 10 ms pause, 148 bytes on the wire). CPU and context switches: "
+        "every thread of the tool over the whole command (the lead-in of reset, erase and header "
+        "included), from the kernel's accounting of a run that nothing watches; system calls "
+        "from a second run of the same lines under perf stat%s, since counting them slows every "
+        "call of the tool. Per block over every line's blocks.\n",
         kFloorMs, CanCountSyscalls() ? "" : " (not available here: n/a)");
     return ok;
 }

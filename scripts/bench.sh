@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmark, the console tool and the simulated device in Release and runs the
-# benchmark; its tables go to stdout. System calls and context switches are counted by the
-# kernel through perf stat (linux-perf, installed here when missing; counting needs root or
-# kernel.perf_event_paranoid <= 1, else those columns say n/a). When the Windows build is
+# benchmark; its tables go to stdout. CPU time and context switches are the kernel's own
+# accounting of the tool; system calls are counted in a second run through perf stat
+# (linux-perf, installed here when missing; counting needs root or
+# kernel.perf_event_paranoid <= 1, else that column says n/a). When the Windows build is
 # there (build-windows, from scripts/test-windows.sh) and this runs as root, the full run
 # ends with tellwick-cli.exe under Wine against tellwick-cli on the same paced line.
-#   scripts/bench.sh            the full run (about four minutes)
+#   scripts/bench.sh            the full run (about seven minutes)
 #   scripts/bench.sh --quick    a shorter run
 #   scripts/bench.sh --devices 1,4,8,16   only several devices updated by one command
 #   scripts/bench.sh --cli OTHER/tellwick-cli   the same figures for another build (before/after)
