@@ -1,6 +1,7 @@
-// What the kernel counts for a program while it runs: its system calls, its context switches
-// and the CPU time of all its threads, through `perf stat` (linux-perf), which counts in the
-// kernel without stopping the program at each call as a tracer would.
+// What the kernel counts for a program while it runs: the CPU time and context switches of all
+// its threads, from the kernel's own accounting, and its system calls, through `perf stat`
+// (linux-perf), which counts in the kernel without stopping the program at each call as a
+// tracer would.
 //
 // Counting is not free: the system call tracepoint sends every call of the counted program
 // through the kernel's slow entry path, and even perf's CPU clock hooks every context switch,

@@ -127,12 +127,14 @@ WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave) {
             // the pause counts from its end. A frame sent for an answer comes only after the
             // answer to the one before, which has left by then.
             if (output_may_wait_ && leave == Leave::OnTheLine)
-                WaitForEarlierOutput(wait);
+                WaitUntilSent(wait);
             // The pause lies inside the writer's turn, so frames of different threads stand
             // at least the pause apart on the line.
             std::size_t written = 0;
             if (!wait.Ended() && clock_.Pause(line_timing::kTransmitPause, wait.stop))
-                written = WriteCopy(frame.size(), wait, leave);
+                written = WriteCopy(frame.size(), wait);
+            if (written == frame.size() && leave == Leave::OnTheLine)
+                WaitUntilSent(wait);
             output_may_wait_ = leave == Leave::WithTheDriver && written > 0;
             if (wait.expired) {
                 // What the driver still holds would go out whenever the line lets it, long

@@ -109,12 +109,11 @@ private:
     enum class Leave { OnTheLine, WithTheDriver };
     // Both kinds of write; `leave` says when one counts as Sent.
     WriteResult Send(std::span<const std::uint8_t> frame, Leave leave);
-    // Backend: writes the first `length` bytes of the transmit copy and waits until the line
-    // has taken them (OnTheLine) or the driver holds them, or `wait` ends; the count written.
-    std::size_t WriteCopy(std::size_t length, WriteWait& wait, Leave leave);
-    // Backend: waits until what earlier writes left with the driver has gone out, or `wait`
-    // ends.
-    void WaitForEarlierOutput(WriteWait& wait);
+    // Backend: writes the first `length` bytes of the transmit copy and waits until the driver
+    // holds them or `wait` ends; the count written.
+    std::size_t WriteCopy(std::size_t length, WriteWait& wait);
+    // Backend: waits until what the driver holds has gone out on the line, or `wait` ends.
+    void WaitUntilSent(WriteWait& wait);
     // Backend: the count of bytes still waiting in the driver; nothing when it cannot tell.
     std::optional<int> WaitingOutputBytes();
     // Backend: takes the port from the link, not while a write is in progress, puts its

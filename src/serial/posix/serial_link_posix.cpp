@@ -110,7 +110,7 @@ SerialLink::Closing SerialLink::CloseLine() {
     return {true, std::nullopt};
 }
 
-std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave leave) {
+std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     const int fd = port_->fd.load();
     std::size_t done = 0;
     while (done < length) {
@@ -126,12 +126,10 @@ std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave lea
             break;
         }
     }
-    if (done == length && leave == Leave::OnTheLine)
-        port_->WaitUntilSent(wait);
     return done;
 }
 
-void SerialLink::WaitForEarlierOutput(WriteWait& wait) {
+void SerialLink::WaitUntilSent(WriteWait& wait) {
     port_->WaitUntilSent(wait);
 }
 

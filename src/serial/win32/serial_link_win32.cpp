@@ -244,10 +244,9 @@ void SerialLink::ClearLineErrors() {
 }
 
 // One overlapped write of the transmit copy. The write completes when the driver has taken
-// every byte, which a serial driver does as it sends them (most often at once), so both kinds
-// of write wait for it; a stop of the calling worker, or the end of the bound, cancels one
-// still in progress, and the bytes it had sent count.
-std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave) {
+// every byte, most often at once; a stop of the calling worker, or the end of the bound,
+// cancels one still in progress, and the bytes it had sent count.
+std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait) {
     // Reset before the look at the stop below, which catches one that came earlier.
     if (port_->writer_stop_set.exchange(false))
         ::ResetEvent(port_->writer_stop.get());
@@ -278,8 +277,9 @@ std::size_t SerialLink::WriteCopy(std::size_t length, WriteWait& wait, Leave) {
     return written;
 }
 
-// Every write has waited until the driver took its bytes.
-void SerialLink::WaitForEarlierOutput(WriteWait&) {}
+// Every write has waited until the driver took its bytes, which a serial driver does as it
+// sends them.
+void SerialLink::WaitUntilSent(WriteWait&) {}
 
 std::optional<int> SerialLink::WaitingOutputBytes() {
     DWORD errors = 0;
