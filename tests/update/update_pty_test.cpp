@@ -167,6 +167,14 @@ protected:
         }
         return after.size() == before;
     }
+    // How many frames the device has received, once it has every frame the host wrote: a
+    // frame written just before a Stop may still be on its way when the Stop returns.
+    std::size_t FramesOnceTheDeviceHasAllSent() {
+        const std::size_t written = sent.frames().size();
+        EXPECT_TRUE(WaitFor([&] { return device->HostFrames().size() >= written; }, 10s))
+            << "the device received " << device->HostFrames().size() << " of " << written;
+        return device->HostFrames().size();
+    }
 
     RecordingBridge bridge;
     SentFrames sent;
@@ -373,7 +381,7 @@ TEST_P(InEachPhaseOverPty, StopSendsNothingMoreAndStartBeginsAtReset) {
     EXPECT_EQ(bridge.ops(from), expected);
     EXPECT_TRUE(NothingSentAfter(sent.frames().size()));
     EXPECT_EQ(update().phase(), s.phase);
-    const std::size_t sent = device->HostFrames().size();
+    const std::size_t sent = FramesOnceTheDeviceHasAllSent();
 
     engine->StartUpdate();
     ASSERT_TRUE(WaitForFrame(command::kResetRequest, sent));
