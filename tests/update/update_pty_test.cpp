@@ -577,11 +577,13 @@ TEST_F(PtyUpdate, ABlockTheLineHasNotTakenFailsTheUpdateWhenItsAnswerIsOverdue) 
     SetSystemCalls(engine->link(), FakeOutputQueue::Calls());
     ASSERT_TRUE(engine->OpenPort());
     Load(TestImage(1000));
+    // The device answers nothing from block 2 on; from the moment block 2 goes out, the
+    // driver says it is still waiting there.
+    update().SetSendProbe([&](std::uint16_t block) {
+        if (block == 2)
+            queue.Hold(138);
+    });
     update().StartUpdate();
-    // Block 2 has reached the device, which answers nothing more; from now on the driver says
-    // the block is still waiting, well before its answer is overdue (2 s).
-    ASSERT_TRUE(WaitFor([&] { return BlockNumbers(device->HostFrames()).size() == 3; }, 10s));
-    queue.Hold(138);
     ASSERT_TRUE(bridge.WaitForMessages(1, 20s)) << "the update never ended";
 
     const std::string said = "The device is not taking data. " + device->path() +
