@@ -116,11 +116,17 @@ struct ReplyOutOfTurn {
     bool update_running = false;
 };
 
-using EngineEvent =
-    std::variant<TransferStarted, BlockAccepted, StrayAcceptance, ResendRequested, BlockRepeated,
-                 TransferEnded, DoneNoticeReceived, UpdateEnded, VersionReceived,
-                 TemperatureReceived, CalibrationAcknowledged, PortLost, PhaseAnswered,
-                 OwnFrameReturned, VersionMalformed, CalibrationAnsweredOther, ReplyOutOfTurn>;
+// The update entered a phase (`phase` as in ReplyOutOfTurn): a front end that shows phases
+// without the window's fast timer shows each one as it comes, however short.
+struct PhaseEntered {
+    int phase = 0;
+};
+
+using EngineEvent = std::variant<TransferStarted, BlockAccepted, StrayAcceptance, ResendRequested,
+                                 BlockRepeated, TransferEnded, DoneNoticeReceived, UpdateEnded,
+                                 VersionReceived, TemperatureReceived, CalibrationAcknowledged,
+                                 PortLost, PhaseAnswered, OwnFrameReturned, VersionMalformed,
+                                 CalibrationAnsweredOther, ReplyOutOfTurn, PhaseEntered>;
 
 // Receives one engine's events, on the thread where each happened: the receive thread (the
 // device's answers), the sender thread (the transfer's start and end) or the owner's thread

@@ -149,6 +149,7 @@ void UpdateEngine::SetPhase(const Lock&, UpdatePhase p) {
     state_.phase = p;
     state_.step_at = clock_.Now();
     changed_.Notify();
+    events_.Emit(PhaseEntered{static_cast<int>(p)});
 }
 
 void UpdateEngine::OutOfTurn(const Lock&, std::uint8_t command, std::uint8_t subcode) {

@@ -165,10 +165,9 @@ TEST_P(CliFlashTest, TheDeviceReceivesTheImageByteForByte) {
     EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end()) << r.err;
     EXPECT_EQ(percents.back(), 100);
     // The status texts as lines, the blink's empty text left out, the "Done" box a line: each
-    // once, in the road's order. The timer shows the phase it finds every 10 ms (every 500 ms
-    // in Programming, where "programing" blinks), so a phase shorter than a tick shows no
-    // line: Erase ends as soon as the device answers, and a few blocks go before the blink
-    // says "programing". The others last longer than a tick by the update's own pauses.
+    // once, in the road's order. Every phase shows as it comes, however short (Erase ends as
+    // soon as the device answers); only "programing" may not, when the blocks are over before
+    // the blink's first tick.
     const auto lines = Lines(r.err);
     std::vector<std::string> shown;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(shown), [](const auto& line) {
@@ -176,7 +175,7 @@ TEST_P(CliFlashTest, TheDeviceReceivesTheImageByteForByte) {
     });
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), RoadOrder)) << r.err;
     EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << r.err;
-    for (const char* status : {"Open serial port", "Reset", "Connecting", "Erase done",
+    for (const char* status : {"Open serial port", "Reset", "Connecting", "Erase", "Erase done",
                                "Start to program", "Done", "Close Serial Port"}) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), status), shown.end()) << status;
     }

@@ -15,7 +15,7 @@ namespace {
 
 OutcomeFacts Feed(std::initializer_list<std::vector<EngineEvent>> parts) {
     int wakes = 0;
-    OutcomeLog log([&](const EngineEvent&) { ++wakes; });
+    OutcomeLog log([&](const EngineEvent&, bool) { ++wakes; });
     std::size_t events = 0;
     for (const auto& part : parts) {
         for (const auto& e : part) {
@@ -25,6 +25,24 @@ OutcomeFacts Feed(std::initializer_list<std::vector<EngineEvent>> parts) {
     }
     EXPECT_EQ(wakes, static_cast<int>(events)) << "every event wakes the deciding thread";
     return log.facts();
+}
+
+// The device answers every target request of Connecting, tens of times an update: only the
+// first answer of each kind is news that may decide a wait.
+TEST(OutcomeLog, OnlyTheFirstAnswerOfEachKindIsNews) {
+    std::vector<bool> news;
+    OutcomeLog log([&](const EngineEvent&, bool n) { news.push_back(n); });
+    for (const EngineEvent& e : std::vector<EngineEvent>{
+             PhaseAnswered{subcode::kReset}, PhaseAnswered{subcode::kReset},
+             PhaseAnswered{subcode::kSelectTarget}, PhaseAnswered{subcode::kSelectTarget},
+             PhaseAnswered{subcode::kSelectTarget}, PhaseAnswered{subcode::kErase},
+             ReplyOutOfTurn{command::kStatusReply, subcode::kSelectTarget, 1, true},
+             UpdateEnded{UpdateOutcome{}}}) {
+        log.OnEngineEvent(e);
+    }
+    EXPECT_EQ(news, (std::vector<bool>{true, false, true, false, false, false, false, true}));
+    EXPECT_TRUE(log.facts().reset_answered);
+    EXPECT_TRUE(log.facts().target_answered);
 }
 
 // The engine judges; the log keeps its first judgement and the counts that the record shows.

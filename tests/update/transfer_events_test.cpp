@@ -16,6 +16,9 @@ namespace {
 class EventRecorder final : public EngineEventSink {
 public:
     void OnEngineEvent(const EngineEvent& event) override {
+        // The phases before the transfer are not its events.
+        if (std::holds_alternative<PhaseEntered>(event))
+            return;
         std::lock_guard lock(mutex_);
         lines_.push_back(std::visit([](const auto& e) { return Line(e); }, event));
     }

@@ -1,5 +1,7 @@
 #include "console_bridge.h"
 
+#include <algorithm>
+
 #include "console_output.h"
 #include "event_loop.h"
 
@@ -32,7 +34,11 @@ void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_
 }
 
 void ConsoleBridge::StartUpdateTimer(int intervalMs) {
-    loop_.ArmTimer(EventLoop::Timer::Update, std::chrono::milliseconds(intervalMs));
+    // The window's fast timer catches each phase as it comes; the console is told of each
+    // phase (PhaseEntered) and ticks only for what changes within one: the blink, the words
+    // of a long wait.
+    loop_.ArmTimer(EventLoop::Timer::Update,
+                   std::max(std::chrono::milliseconds(intervalMs), kFastestTick));
 }
 
 void ConsoleBridge::StopUpdateTimer() {

@@ -5,6 +5,7 @@
 // user's choices come from the command line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ class EventLoop;
 
 class ConsoleBridge final : public WindowBridge {
 public:
+    // The update timer ticks no faster than this: the console needs no 10 ms tick.
+    static constexpr std::chrono::milliseconds kFastestTick{250};
+
     // Must be made on the thread that runs `loop`.
     ConsoleBridge(EventLoop& loop, ConsoleOutput& output);
 

@@ -1,14 +1,24 @@
 #include "outcome_log.h"
 
+#include <utility>
+
 namespace tellwick::cli {
 
 void OutcomeLog::OnEngineEvent(const EngineEvent& event) {
+    bool news = true;
     {
         std::lock_guard lock(mutex_);
-        std::visit([this](const auto& e) { Record(e); }, event);
+        // The device answers every target request of Connecting: only the first answer of
+        // each kind is news, and the later ones, out of turn, change nothing.
+        if (const auto* answered = std::get_if<PhaseAnswered>(&event))
+            news = Record(*answered);
+        else
+            std::visit([this](const auto& e) { Record(e); }, event);
+        if (std::holds_alternative<ReplyOutOfTurn>(event))
+            news = false;
     }
     if (on_event_)
-        on_event_(event);
+        on_event_(event, news);
 }
 
 OutcomeFacts OutcomeLog::facts() const {
@@ -28,11 +38,11 @@ void OutcomeLog::Record(const UpdateEnded& e) {
         facts_.update_end = e.outcome;
 }
 
-void OutcomeLog::Record(const PhaseAnswered& e) {
-    if (e.subcode == subcode::kReset)
-        facts_.reset_answered = true;
-    if (e.subcode == subcode::kSelectTarget)
-        facts_.target_answered = true;
+bool OutcomeLog::Record(const PhaseAnswered& e) {
+    bool* const answered = e.subcode == subcode::kReset          ? &facts_.reset_answered
+                           : e.subcode == subcode::kSelectTarget ? &facts_.target_answered
+                                                                 : nullptr;
+    return answered && !std::exchange(*answered, true);
 }
 
 }  // namespace tellwick::cli

@@ -44,8 +44,9 @@ struct OutcomeFacts {
 class OutcomeLog final : public EngineEventSink {
 public:
     // `on_event` runs after each event is recorded, on the event's thread (to wake the
-    // deciding thread, or to trace the event); it must not wait.
-    explicit OutcomeLog(std::function<void(const EngineEvent&)> on_event)
+    // deciding thread, or to trace the event); it must not wait. `news` is false for an event
+    // that changed no fact a waiter decides on.
+    explicit OutcomeLog(std::function<void(const EngineEvent&, bool news)> on_event)
         : on_event_(std::move(on_event)) {}
 
     void OnEngineEvent(const EngineEvent& event) override;
@@ -67,7 +68,7 @@ private:
     void Record(const TemperatureReceived& e) { facts_.temperature = e.value; }
     void Record(const CalibrationAcknowledged&) { facts_.calibration_acknowledged = true; }
     void Record(const PortLost& e) { facts_.port_lost = e; }
-    void Record(const PhaseAnswered& e);
+    bool Record(const PhaseAnswered& e);  // true when it is the first of its kind
     void Record(const OwnFrameReturned& e) {
         if (!facts_.own_frame)
             facts_.own_frame = e.command;
@@ -80,8 +81,9 @@ private:
         facts_.calibration_answered_other = e.subcode;
     }
     void Record(const ReplyOutOfTurn&) {}  // traced only: it changed nothing
+    void Record(const PhaseEntered&) {}    // shown only
 
-    const std::function<void(const EngineEvent&)> on_event_;
+    const std::function<void(const EngineEvent&, bool news)> on_event_;
     mutable std::mutex mutex_;
     OutcomeFacts facts_;
 };

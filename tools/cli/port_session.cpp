@@ -38,7 +38,7 @@ PortSession::PortSession(const SessionOptions& options, EventLoop& loop, Console
       loop_(loop),
       err_(err),
       bridge_(loop, err),
-      log_([this](const EngineEvent& event) { OnEvent(event); }),
+      log_([this](const EngineEvent& event, bool news) { OnEvent(event, news); }),
       engine_(bridge_, options.shared_image) {
     loop_.WatchSignals(options.signal_fd);
     loop_.SetTimerHandler(EventLoop::Timer::Update, [this] { engine_.OnUpdateTimer(); });
@@ -63,7 +63,7 @@ PortSession::~PortSession() {
     }
 }
 
-void PortSession::OnEvent(const EngineEvent& event) {
+void PortSession::OnEvent(const EngineEvent& event, bool news) {
     // The engine's own steps that no frame on the line shows.
     if (options_.trace) {
         if (const auto* stray = std::get_if<StrayAcceptance>(&event)) {
@@ -77,9 +77,16 @@ void PortSession::OnEvent(const EngineEvent& event) {
             err_.Line(OutOfTurnLine(*late));
         }
     }
+    // Each phase shows as it comes, on the loop's thread as the window's timer would show
+    // it; the console's timer runs slower than the window's and would miss a short one.
+    if (std::holds_alternative<PhaseEntered>(event)) {
+        loop_.Post([this] { engine_.OnUpdateTimer(); });
+        return;
+    }
     // A block's acceptance, one for every block, decides nothing that the command waits for,
-    // and the percentage shows from the engine itself: the loop sleeps through it.
-    if (std::holds_alternative<BlockAccepted>(event))
+    // and the percentage shows from the engine itself: the loop sleeps through it, as through
+    // anything else that is no news.
+    if (!news || std::holds_alternative<BlockAccepted>(event))
         return;
     loop_.Wake();
 }

@@ -73,7 +73,7 @@ public:
     const SessionOptions& options() const { return options_; }
 
 private:
-    void OnEvent(const EngineEvent& event);
+    void OnEvent(const EngineEvent& event, bool news);
 
     const SessionOptions options_;
     EventLoop& loop_;
