@@ -114,12 +114,10 @@ void TellwickEngine::SetEventSink(EngineEventSink* sink) {
 }
 
 void TellwickEngine::OnUpdateTimer() {
-    update_.OnUpdateTimer();
-    if (!update_.running())
-        return;
-    // Over the phase text that the tick has just shown.
-    if (const auto notice = silence_.Text(update_.waiting()))
-        bridge_.SetStatusText(*notice);
+    // A wait that has gone on too long shows its words in place of the phase text.
+    const std::optional<std::string> notice =
+        update_.running() ? silence_.Text(update_.waiting()) : std::nullopt;
+    update_.OnUpdateTimer(notice ? std::string_view(*notice) : std::string_view());
 }
 
 void TellwickEngine::HandlePhaseReply(std::uint8_t subcode) {

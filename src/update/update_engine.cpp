@@ -244,7 +244,7 @@ void UpdateEngine::StopSenderThread() {
     sender_.join();
 }
 
-void UpdateEngine::OnUpdateTimer() {
+void UpdateEngine::OnUpdateTimer(std::string_view instead) {
     UpdatePhase phase;
     {
         std::lock_guard lock(mutex_);
@@ -252,34 +252,37 @@ void UpdateEngine::OnUpdateTimer() {
             return;
         phase = state_.phase;
     }
+    const auto show = [&](std::string_view text) {
+        bridge_.SetStatusText(instead.empty() ? text : instead);
+    };
     switch (phase) {
         case UpdatePhase::Reset:
-            bridge_.SetStatusText("Reset");
+            show("Reset");
             return;
         case UpdatePhase::Connecting:
-            bridge_.SetStatusText("Connecting");
+            show("Connecting");
             return;
         case UpdatePhase::Erase:
-            bridge_.SetStatusText("Erase");
+            show("Erase");
             return;
         case UpdatePhase::EraseDone:
-            bridge_.SetStatusText("Erase done");
+            show("Erase done");
             return;
         case UpdatePhase::StartProgram:
-            bridge_.SetStatusText("Start to program");
+            show("Start to program");
             return;
         case UpdatePhase::Programming:
             bridge_.StartUpdateTimer(kBlinkTimerMs);
             if (waiting().what == UpdateWait::DoneNotice) {
-                bridge_.SetStatusText(kAwaitingConfirmationText);
+                show(kAwaitingConfirmationText);
                 return;
             }
             if (++blink_counter_ >= 2)
                 blink_counter_ = 0;
-            bridge_.SetStatusText(blink_counter_ == 0 ? "programing" : "");
+            show(blink_counter_ == 0 ? "programing" : "");
             return;
         case UpdatePhase::Done:
-            bridge_.SetStatusText("Done");
+            show("Done");
             bridge_.StopUpdateTimer();
             return;
     }

@@ -75,7 +75,9 @@ public:
     // UI thread.
     void StartUpdate();
     void StopUpdate();
-    void OnUpdateTimer();
+    // Shows the phase, or `instead` when it is not empty (a notice over the phase): one text
+    // a tick, so that a front end that keeps every text never alternates between the two.
+    void OnUpdateTimer(std::string_view instead = {});
     // UI or receive thread. Never joins the thread it runs on.
     void StopSenderThread();
 

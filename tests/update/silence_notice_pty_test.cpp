@@ -53,6 +53,11 @@ TEST(UpdateSilenceOverTheLine, ResetShowsWhyNothingMovesOn) {
             PauseUnlessStopped(2ms, {});
         }
         EXPECT_EQ(bridge.status_text(), c.notice);
+        // From then on a tick shows the notice alone, never the phase text before it: a
+        // console, which keeps every text as a line, would print the two by turns.
+        const std::size_t from = bridge.calls().size();
+        engine.OnUpdateTimer();
+        EXPECT_EQ(bridge.ops(from), std::vector<std::string>{"SetStatusText " + c.notice});
         EXPECT_EQ(engine.update().phase(), c.phase);
         // Nothing is sent differently: the reset request goes on being repeated.
         EXPECT_TRUE(engine.update().sender_running());
