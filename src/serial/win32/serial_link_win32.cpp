@@ -297,9 +297,6 @@ bool SerialLink::ReceiveUntilStoppedOrLost(std::stop_token stop) {
     std::stop_callback wake(stop, [this] { ::SetEvent(port_->receive_stop.get()); });
     bool lost = false;
     while (!lost && !stop.stop_requested()) {
-        // A reply handler's pause still owed ends before anything more is read.
-        if (!SettleOwedPause())
-            break;
         std::uint32_t fed = 0;
         lost = ReadAvailable(fed) == ReadResult::PortLost;
     }
@@ -317,6 +314,11 @@ SerialLink::ReadResult SerialLink::ReadAvailable(std::uint32_t& fed) {
     if (end == Port::ReadEnd::Gone)
         return ReadResult::PortLost;
     if (end == Port::ReadEnd::Bytes) {
+        // A reply handler's pause still owed ends before the bytes after its frame are looked
+        // at. Settled here, once the read has waited for them, rather than before the read,
+        // which would sleep it out in full after every answer.
+        if (!SettleOwedPause())
+            return ReadResult::Done;  // asked to stop: nothing more is delivered
         Deliver(std::span<const std::uint8_t>(read_buffer_, got));
         fed = got;
     }
