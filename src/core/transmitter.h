@@ -3,10 +3,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace tellwick {
+
+// Before each frame, inside the writer's turn, so that frames of different threads stand at
+// least this far apart on the line.
+inline constexpr std::chrono::milliseconds kFramePause{10};
 
 // How a write ended.
 enum class WriteEnd {
@@ -35,8 +40,13 @@ public:
     // For a frame that the device answers: as Transmit, but Sent once the driver holds the
     // whole frame, without waiting for it to leave the line; the answer shows that it has. A
     // later Transmit first waits for it to leave, so that frames still stand the pause apart.
-    // A caller whose answer does not come asks OutputWaiting.
-    virtual WriteResult TransmitAnswered(std::span<const std::uint8_t> frame) {
+    // A caller whose answer does not come asks OutputWaiting. With `previous_answered_at`
+    // (the clock's time at which the device answered the frame before, sent the same way),
+    // the pause counts from that answer, so long as no other frame has been written since.
+    virtual WriteResult TransmitAnswered(
+        std::span<const std::uint8_t> frame,
+        std::optional<std::chrono::steady_clock::time_point> previous_answered_at) {
+        (void)previous_answered_at;
         return Transmit(frame);
     }
     // True when bytes written are still waiting in the driver: after TransmitAnswered, with its

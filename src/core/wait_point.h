@@ -2,19 +2,28 @@
 // cheapest wait the system has (a futex on Linux, WaitOnAddress on Windows). Making one costs
 // nothing, neither a handle nor an allocation; a wait is one system call, and a Notify makes
 // one only while a thread sleeps.
+//
+// A point made with timed wake-ups serves one sleeper that another thread may wake at a time
+// of its choosing (NotifyAt) instead of at once, so that a sleeper that must wait a little
+// longer after the news wakes once rather than twice. Where the system has a timer that
+// another thread can set (a timerfd on Linux), that point holds one and a wait costs a call
+// more; elsewhere NotifyAt wakes at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 
 namespace tellwick {
 
 class WaitPoint {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
+    enum class WakeUps { AtOnce, Timed };
 
-    WaitPoint() = default;
+    explicit WaitPoint(WakeUps wake_ups = WakeUps::AtOnce);
+    ~WaitPoint();
     WaitPoint(const WaitPoint&) = delete;
     WaitPoint& operator=(const WaitPoint&) = delete;
 
@@ -26,14 +35,28 @@ public:
     void WaitUntil(std::uint32_t ticket, Deadline deadline);
     // Ends every wait on this point.
     void Notify();
+    // Ends the wait of this point's one sleeper at `when` at the latest: on a point with timed
+    // wake-ups where the system allows, at `when` (a sleep that begins later ends then too);
+    // otherwise at once. The sleeper looks again when it wakes, as after Notify.
+    void NotifyAt(Deadline when);
+    // Whether NotifyAt waits for its time here.
+    bool timed() const { return timer_ >= 0; }
 
 private:
     // The platform's sleep on notified_ while it holds `ticket`, and its wake-up of them all.
     void Sleep(std::uint32_t ticket, Deadline deadline);
     void WakeSleepers();
+    // A point with timed wake-ups: the timer's sleep, and the timer set to ring at `when`
+    // unless it rings sooner already (under timer_mutex_).
+    void SleepOnTimer(std::uint32_t ticket, Deadline deadline);
+    void RingNoLaterThan(Deadline when);
 
     std::atomic<std::uint32_t> notified_{0};
     std::atomic<std::uint32_t> sleepers_{0};
+    // Timed wake-ups: the system's timer (-1: none), and when it is set to ring.
+    std::intptr_t timer_ = -1;
+    std::mutex timer_mutex_;
+    Deadline rings_at_ = Deadline::max();
 };
 
 }  // namespace tellwick

@@ -3,13 +3,14 @@
 
 #include <chrono>
 
+#include "core/transmitter.h"
+
 namespace tellwick::line_timing {
 
 using namespace std::chrono_literals;
 
-// Before each frame, inside the writer's turn, so that frames of different threads stand at
-// least this far apart on the line.
-inline constexpr auto kTransmitPause = 10ms;
+// Before each frame, inside the writer's turn (the transmitter's promise).
+inline constexpr auto kTransmitPause = kFramePause;
 // Ten bit times at 115200 baud.
 inline constexpr auto kByteTime = 87us;
 

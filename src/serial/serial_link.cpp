@@ -103,11 +103,13 @@ WriteResult SerialLink::Transmit(std::span<const std::uint8_t> frame) {
     return Send(frame, Leave::OnTheLine);
 }
 
-WriteResult SerialLink::TransmitAnswered(std::span<const std::uint8_t> frame) {
-    return Send(frame, Leave::WithTheDriver);
+WriteResult SerialLink::TransmitAnswered(std::span<const std::uint8_t> frame,
+                                         std::optional<Clock::TimePoint> previous_answered_at) {
+    return Send(frame, Leave::WithTheDriver, previous_answered_at);
 }
 
-WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave) {
+WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave,
+                             std::optional<Clock::TimePoint> paused_from) {
     if (frame.empty() || frame.size() > kMaxFrameLength)
         return {0, WriteEnd::NoPort};
     // A line that takes no data holds no thread for good: not the window's, which nothing can
@@ -129,10 +131,18 @@ WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave) {
             if (output_may_wait_ && leave == Leave::OnTheLine)
                 WaitUntilSent(wait);
             // The pause lies inside the writer's turn, so frames of different threads stand
-            // at least the pause apart on the line.
+            // at least the pause apart on the line. After the answer to a frame left with the
+            // driver, with nothing written since, it counts from that answer: what is left of
+            // it, most often nothing, for a sender woken when the pause was over.
+            Clock::Duration pause = line_timing::kTransmitPause;
+            if (paused_from && last_left_with_driver_)
+                pause -= clock_.Now() - *paused_from;
             std::size_t written = 0;
-            if (!wait.Ended() && clock_.Pause(line_timing::kTransmitPause, wait.stop))
+            if (!wait.Ended() &&
+                (pause <= Clock::Duration::zero() ? !wait.stop.stop_requested()
+                                                  : clock_.Pause(pause, wait.stop)))
                 written = WriteCopy(frame.size(), wait);
+            last_left_with_driver_ = leave == Leave::WithTheDriver && written == frame.size();
             if (written == frame.size() && leave == Leave::OnTheLine)
                 WaitUntilSent(wait);
             output_may_wait_ = leave == Leave::WithTheDriver && written > 0;
@@ -141,6 +151,7 @@ WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave) {
                 // after the request was given up.
                 DropUnsentOutput();
                 output_may_wait_ = false;
+                last_left_with_driver_ = false;
                 result = {0, WriteEnd::Held};
             } else if (written == frame.size()) {
                 result = {static_cast<std::uint32_t>(written), WriteEnd::Sent};
@@ -175,6 +186,7 @@ void SerialLink::DropWaitingOutput() {
         return;
     DropUnsentOutput();
     output_may_wait_ = false;
+    last_left_with_driver_ = false;
 }
 
 Clock::Duration SerialLink::WriteBound(std::size_t bytes) const {

@@ -49,7 +49,8 @@ public:
     // that cannot be asked to stop) the line failure handler is told of a held write; a
     // worker's caller judges the result itself.
     WriteResult Transmit(std::span<const std::uint8_t> frame) override;
-    WriteResult TransmitAnswered(std::span<const std::uint8_t> frame) override;
+    WriteResult TransmitAnswered(std::span<const std::uint8_t> frame,
+                                 std::optional<Clock::TimePoint> previous_answered_at) override;
     bool OutputWaiting() override;
     void DropWaitingOutput() override;
     // Where the platform keeps an error state for the line (framing, parity, overrun), clears
@@ -107,8 +108,11 @@ private:
     // How far a write waits: until the line has taken the frame, or only until the driver
     // holds it.
     enum class Leave { OnTheLine, WithTheDriver };
-    // Both kinds of write; `leave` says when one counts as Sent.
-    WriteResult Send(std::span<const std::uint8_t> frame, Leave leave);
+    // Both kinds of write; `leave` says when one counts as Sent. The pause before the frame
+    // counts from `paused_from` when that is given and the last frame written was left with
+    // the driver; else from the call.
+    WriteResult Send(std::span<const std::uint8_t> frame, Leave leave,
+                     std::optional<Clock::TimePoint> paused_from = {});
     // Backend: writes the first `length` bytes of the transmit copy and waits until the driver
     // holds them or `wait` ends; the count written.
     std::size_t WriteCopy(std::size_t length, WriteWait& wait);
@@ -152,6 +156,9 @@ private:
     // Within the writer's turn: the last frame was left with the driver and may still be
     // going out.
     bool output_may_wait_ = false;
+    // Within the writer's turn: the last frame written was left with the driver, and nothing
+    // has been written since.
+    bool last_left_with_driver_ = false;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};

@@ -3,6 +3,7 @@
 // blocks go out.
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "core/transmitter.h"
 #include "core/window_bridge.h"
@@ -59,6 +60,7 @@ void UpdateEngine::RunBlockTransfer(std::stop_token stop) {
         state_.accepted_end = 0;
         state_.all_accepted_once = false;
         state_.repeats = 0;
+        state_.block_answered_at.reset();
         events_.Emit(TransferStarted{size, count});
     }
     while (const auto k = NextBlockToSend(stop)) SendBlock(*k);
@@ -79,6 +81,7 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
             case AckState::SendBlock:
                 // Awaited from now on: an answer that arrives during the write stands.
                 state_.ack = AckState::AwaitAck;
+                block_paced_from_ = std::exchange(state_.block_answered_at, std::nullopt);
                 return state_.block;
             case AckState::Advance:
                 if (state_.block + 1u < state_.block_count) {
@@ -118,6 +121,7 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 }
                 if (state_.repeats < kMaxBlockRepeats) {
                     ++state_.repeats;
+                    state_.block_answered_at.reset();
                     events_.Emit(BlockRepeated{state_.block, state_.repeats});
                     state_.ack = AckState::SendBlock;
                     break;
@@ -179,7 +183,8 @@ void UpdateEngine::SendBlock(std::uint16_t k) {
     if (send_probe_)
         send_probe_(k);
     // The block's answer shows that it has left the line: the sender does not wait for that.
-    JudgeWrite(port_.TransmitAnswered(std::span<const std::uint8_t>(frame_buffer_, length)));
+    JudgeWrite(port_.TransmitAnswered(std::span<const std::uint8_t>(frame_buffer_, length),
+                                      block_paced_from_));
 }
 
 void UpdateEngine::CountProgress(std::uint32_t n, std::uint32_t imageSize) {
@@ -211,6 +216,7 @@ void UpdateEngine::AcceptBlockInFlight(const Lock&) {
             state_.all_accepted_once = true;
     }
     state_.step_at = clock_.Now();
+    state_.block_answered_at = state_.step_at;
     events_.Emit(BlockAccepted{state_.block, state_.blocks_accepted});
 }
 
@@ -291,14 +297,19 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             state_.block = block;
             state_.ack = AckState::SendBlock;
             state_.repeats = 0;
-            changed_.Notify();
+            state_.block_answered_at = clock_.Now();
+            WakeSenderAfterThePause();
         }
     }
     lock.unlock();
     // Told after the lock is given back, so that the woken sender does not wait for it.
     if (accepted)
-        changed_.Notify();
+        WakeSenderAfterThePause();
     PauseClosingReply(clock_, kAnswerPause);
+}
+
+void UpdateEngine::WakeSenderAfterThePause() {
+    changed_.NotifyAt(std::chrono::steady_clock::now() + clock_.ToRealTime(kFramePause));
 }
 
 }  // namespace tellwick

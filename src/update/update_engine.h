@@ -136,6 +136,9 @@ private:
         bool all_accepted_once = false;    // every block was accepted at one time
         std::uint32_t stray_acceptances = 0;
         int repeats = 0;  // of the block in flight, for want of an answer
+        // When the device answered the block before the one to send (its acceptance, or its
+        // request for another): the pause before the next block counts from then.
+        std::optional<Clock::TimePoint> block_answered_at;
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -177,6 +180,9 @@ private:
     // Claims the running update's outcome; false when none runs or it is decided already.
     bool Judge(const Lock& lock);
     void AcceptBlockInFlight(const Lock& lock);
+    // A block's answer: the sender wakes when the pause before the next block is over (at once
+    // where the system cannot time that wake-up); the write's own pause then has nothing left.
+    void WakeSenderAfterThePause();
     bool RepeatsEarlierAcceptance(const Lock& lock, std::uint16_t named) const;
 
     // Sender thread: waits, the lock given up meanwhile, until `done` holds, the sender is
@@ -213,13 +219,16 @@ private:
     Clock::Duration done_timeout_ = kDoneNoticeTimeout;
 
     mutable std::mutex mutex_;
-    WaitPoint changed_;
+    // The sender is its one sleeper; a block's answer wakes it when the pause after the answer
+    // is over, not at once and then again for the pause.
+    WaitPoint changed_{WaitPoint::WakeUps::Timed};
     State state_;
 
     std::uint16_t blink_counter_ = 0;  // UI thread only; never reset
 
     // Sender thread only while it runs; reset by StartUpdate before it starts one.
     std::uint16_t last_sent_block_ = 0xFFFF;
+    std::optional<Clock::TimePoint> block_paced_from_;  // of the block about to be sent
     std::uint32_t byte_counter_ = 0;
     std::uint8_t shown_percent_ = 0;
     std::uint8_t block_payload_[2 + 128] = {};  // block number and data, before framing

@@ -12,6 +12,7 @@
 #include "link_fixture.h"
 #include "serial/posix/serial_link_posix.h"
 #include "support/fake_output_queue.h"
+#include "support/probe_clock.h"
 #include "support/thread_probe.h"
 #include "support/write_pause_clock.h"
 
@@ -149,7 +150,7 @@ TEST_F(LinkTest, AFrameAfterOneLeftWithTheDriverWaitsUntilThatOneHasLeft) {
     WriteResult answered, after;
     std::jthread([&](std::stop_token stop) {
         ScopedStopToken published(stop);
-        answered = link.TransmitAnswered(block);
+        answered = link.TransmitAnswered(block, std::nullopt);
     }).join();
     EXPECT_EQ(answered.end, WriteEnd::Sent) << "held up by the driver's queue";
     EXPECT_TRUE(link.OutputWaiting());
@@ -170,6 +171,50 @@ TEST_F(LinkTest, AFrameAfterOneLeftWithTheDriverWaitsUntilThatOneHasLeft) {
     }).join();
     EXPECT_EQ(after.end, WriteEnd::Sent);
     EXPECT_EQ(Hex(pty.Receive(version.size(), 5s)), Hex(version));
+}
+
+// After the answer to a block, the pause before the next block counts from that answer: a
+// sender woken when the pause is over pauses no more, one woken sooner pauses what is left.
+// A frame of any other kind written in between has its own pause counted again.
+TEST_F(LinkTest, ThePauseBeforeABlockCountsFromTheAnswerToTheBlockBefore) {
+    ProbeClock clock(1.0);
+    SerialLink paced{bridge, parser, clock};
+    bridge.port_text = pty.path();
+    paced.OpenPort();
+    ASSERT_TRUE(paced.IsOpen()) << Messages();
+    const auto block = Filled(138, 0x20);
+    const std::vector<std::uint8_t> version{0xAA, 0xBB, 0x88, 0x01, 0x00, 0x98};
+    const auto send = [&](auto&& write) {
+        WriteResult result;
+        std::jthread([&](std::stop_token stop) {
+            ScopedStopToken published(stop);
+            result = write();
+        }).join();
+        return result;
+    };
+
+    EXPECT_TRUE(send([&] { return paced.TransmitAnswered(block, std::nullopt); }).sent());
+    EXPECT_EQ(clock.WaitsOf(10ms), 1) << "the first block pauses in full";
+
+    // Its answer came 30 ms ago: nothing is left of the pause.
+    auto answered = clock.Now() - 30ms;
+    EXPECT_TRUE(send([&] { return paced.TransmitAnswered(block, answered); }).sent());
+    EXPECT_EQ(clock.WaitsOf(10ms), 1);
+
+    // Its answer came just now: the block still goes no sooner than 10 ms after it.
+    answered = clock.Now();
+    EXPECT_TRUE(send([&] { return paced.TransmitAnswered(block, answered); }).sent());
+    EXPECT_GE(clock.Now() - answered, 10ms);
+    EXPECT_EQ(clock.WaitsOf(10ms), 1);
+
+    // Another frame since the last block: the pause is whole again, for both.
+    EXPECT_TRUE(send([&] { return paced.Transmit(version); }).sent());
+    EXPECT_EQ(clock.WaitsOf(10ms), 2);
+    EXPECT_TRUE(send([&] { return paced.TransmitAnswered(block, clock.Now() - 30ms); }).sent());
+    EXPECT_EQ(clock.WaitsOf(10ms), 3);
+    EXPECT_EQ(pty.Receive(4 * block.size() + version.size(), 5s).size(),
+              4 * block.size() + version.size());
+    EXPECT_TRUE(paced.ClosePort());
 }
 
 // A device that never raises CTS holds the line so under hardware flow control; here the

@@ -81,15 +81,31 @@ inline std::vector<pid_t> ThreadsBeforeWorkers() {
     return ThreadIds();
 }
 
-// True when every thread of this process that is not in `before` is blocked on a futex: a
-// lock or a condition variable, such as a worker's wait for its next event.
-inline bool NewThreadsWaitOnFutex(const std::vector<pid_t>& before) {
+// True while thread `tid` of this process is blocked waiting for an event: on a futex (a lock,
+// a condition variable, a wait point) or in a read of a timerfd (a wait point that another
+// thread may have ring later).
+inline bool ThreadWaitsForAnEvent(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(in >> number))
+        return false;
+    if (number == SYS_futex)
+        return true;
+    std::string fd;
+    if (number != SYS_read || !(in >> fd))
+        return false;
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/self/fd/" + std::to_string(std::stol(fd, nullptr, 16)), ec);
+    return !ec && target.string() == "anon_inode:[timerfd]";
+}
+
+// True when every thread of this process that is not in `before` is blocked waiting for an
+// event, such as a worker's wait for its next one.
+inline bool NewThreadsWaitForAnEvent(const std::vector<pid_t>& before) {
     for (const pid_t tid : ThreadIds()) {
-        if (std::find(before.begin(), before.end(), tid) != before.end())
-            continue;
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-        long number = -1;
-        if (!(in >> number) || number != SYS_futex)
+        if (std::find(before.begin(), before.end(), tid) == before.end() &&
+            !ThreadWaitsForAnEvent(tid))
             return false;
     }
     return true;

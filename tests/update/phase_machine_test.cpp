@@ -210,7 +210,7 @@ TEST(PhaseMachine, ReadyNoticeIsAnsweredOnceAfterHalfASecondThenHeadersFollow) {
     // it, on a lock and not in a pause, where a sender that went on turning never stays.
     const auto held = [&] {
 #ifdef __linux__
-        return h.clock.pausing() == 0 && NewThreadsWaitOnFutex(before);
+        return h.clock.pausing() == 0 && NewThreadsWaitForAnEvent(before);
 #else
         return h.clock.pausing() == 0;  // where the kernel does not show the lock
 #endif

@@ -8,6 +8,19 @@
 
 namespace tellwick {
 
+// No timer that another thread sets is used here: NotifyAt wakes at once (timer_ stays -1, so
+// the two below are never reached).
+WaitPoint::WaitPoint(WakeUps) {}
+WaitPoint::~WaitPoint() = default;
+
+void WaitPoint::RingNoLaterThan(Deadline) {
+    WakeSleepers();
+}
+
+void WaitPoint::SleepOnTimer(std::uint32_t ticket, Deadline deadline) {
+    Sleep(ticket, deadline);
+}
+
 void WaitPoint::Sleep(std::uint32_t ticket, Deadline deadline) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

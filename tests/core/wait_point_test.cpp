@@ -1,0 +1,80 @@
+// A wait point's wake-ups: at once on Notify, and at a time of the notifier's choosing on a
+// point with timed wake-ups, whether the sleep had begun or not.
+#include "core/wait_point.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tellwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// Sleeps on `point` from a ticket taken now until its wake-up or `deadline`; how long it slept.
+Steady::duration SleepFrom(WaitPoint& point, std::uint32_t ticket, Steady::time_point deadline) {
+    const auto start = Steady::now();
+    point.WaitUntil(ticket, deadline);
+    return Steady::now() - start;
+}
+
+#ifdef __linux__
+TEST(WaitPoint, WithTimedWakeUpsTheSleeperWakesAtTheTimeNamedNotAtOnce) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    ASSERT_TRUE(point.timed());
+    const auto ticket = point.Ticket();
+    std::jthread notifier([&] {
+        std::this_thread::sleep_for(50ms);
+        point.NotifyAt(Steady::now() + 300ms);
+    });
+    const auto slept = SleepFrom(point, ticket, Steady::now() + 20s);
+    EXPECT_GE(slept, 350ms);
+    EXPECT_LT(slept, 5s);
+}
+
+TEST(WaitPoint, ATimedWakeUpNamedBeforeTheSleepBeginsStillEndsIt) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    const auto ticket = point.Ticket();
+    point.NotifyAt(Steady::now() + 200ms);
+    const auto slept = SleepFrom(point, ticket, Steady::now() + 20s);
+    EXPECT_GE(slept, 150ms);
+    EXPECT_LT(slept, 5s);
+}
+
+TEST(WaitPoint, NotifyEndsTheSleepAtOnceThoughALaterWakeUpWasNamed) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    const auto ticket = point.Ticket();
+    point.NotifyAt(Steady::now() + 20s);
+    std::jthread notifier([&] {
+        std::this_thread::sleep_for(50ms);
+        point.Notify();
+    });
+    EXPECT_LT(SleepFrom(point, ticket, Steady::now() + 30s), 5s);
+}
+
+TEST(WaitPoint, ASleepWithATimedPointEndsAtItsDeadlineAndTheNextWakeUpStillComes) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    EXPECT_GE(SleepFrom(point, point.Ticket(), Steady::now() + 100ms), 100ms);
+    // The deadline that rang is no ring for the next sleep.
+    const auto ticket = point.Ticket();
+    point.NotifyAt(Steady::now() + 300ms);
+    const auto slept = SleepFrom(point, ticket, Steady::now() + 20s);
+    EXPECT_GE(slept, 250ms);
+    EXPECT_LT(slept, 5s);
+}
+#endif
+
+TEST(WaitPoint, WithoutTimedWakeUpsNotifyAtWakesAtOnce) {
+    WaitPoint point;
+    EXPECT_FALSE(point.timed());
+    const auto ticket = point.Ticket();
+    std::jthread notifier([&] {
+        std::this_thread::sleep_for(50ms);
+        point.NotifyAt(Steady::now() + 20s);
+    });
+    EXPECT_LT(SleepFrom(point, ticket, Steady::now() + 30s), 5s);
+}
+
+}  // namespace
+}  // namespace tellwick::testing
