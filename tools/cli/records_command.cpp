@@ -123,7 +123,11 @@ std::string RecordsCsv(const RecordsRead& read, const RecordsQuery& query) {
                                                  std::to_string(r.stray_acceptances),
                                                  r.tool,
                                                  r.run};
-        for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i]);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += CsvField(fields[i]);
+        }
         out += "\n";
     }
     return out;
