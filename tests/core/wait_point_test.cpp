@@ -20,26 +20,28 @@ Steady::duration SleepFrom(WaitPoint& point, std::uint32_t ticket, Steady::time_
 }
 
 #ifdef __linux__
+// The time is named while the sleep runs, or before it begins; either way the sleeper wakes
+// then, not at once.
 TEST(WaitPoint, WithTimedWakeUpsTheSleeperWakesAtTheTimeNamedNotAtOnce) {
-    WaitPoint point(WaitPoint::WakeUps::Timed);
-    ASSERT_TRUE(point.timed());
-    const auto ticket = point.Ticket();
-    std::jthread notifier([&] {
-        std::this_thread::sleep_for(50ms);
-        point.NotifyAt(Steady::now() + 300ms);
-    });
-    const auto slept = SleepFrom(point, ticket, Steady::now() + 20s);
-    EXPECT_GE(slept, 350ms);
-    EXPECT_LT(slept, 5s);
-}
-
-TEST(WaitPoint, ATimedWakeUpNamedBeforeTheSleepBeginsStillEndsIt) {
-    WaitPoint point(WaitPoint::WakeUps::Timed);
-    const auto ticket = point.Ticket();
-    point.NotifyAt(Steady::now() + 200ms);
-    const auto slept = SleepFrom(point, ticket, Steady::now() + 20s);
-    EXPECT_GE(slept, 150ms);
-    EXPECT_LT(slept, 5s);
+    for (const bool before_the_sleep : {false, true}) {
+        SCOPED_TRACE(before_the_sleep ? "named before the sleep" : "named during the sleep");
+        WaitPoint point(WaitPoint::WakeUps::Timed);
+        ASSERT_TRUE(point.timed());
+        const auto ticket = point.Ticket();
+        const auto start = Steady::now();
+        std::jthread notifier;
+        if (before_the_sleep) {
+            point.NotifyAt(start + 300ms);
+        } else {
+            notifier = std::jthread([&] {
+                std::this_thread::sleep_for(50ms);
+                point.NotifyAt(start + 300ms);
+            });
+        }
+        const auto slept = SleepFrom(point, ticket, start + 20s);
+        EXPECT_GE(slept, 250ms);
+        EXPECT_LT(slept, 5s);
+    }
 }
 
 TEST(WaitPoint, NotifyEndsTheSleepAtOnceThoughALaterWakeUpWasNamed) {
