@@ -4,13 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+
+#ifdef __linux__
+#include "support/thread_probe.h"
+#endif
 
 namespace tellwick::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
+
+// Runs `notify` on a thread of its own once the calling thread sleeps; where the kernel does
+// not show that (Windows), at once, and the sleep may then not begin at all.
+std::jthread NotifyOnceAsleep(std::function<void()> notify) {
+#ifdef __linux__
+    const pid_t sleeper = CurrentThreadId();
+    return std::jthread([sleeper, notify = std::move(notify)] {
+        EXPECT_TRUE(WaitFor([&] { return ThreadWaitsForAnEvent(sleeper); }, 10s))
+            << "the sleeper never slept";
+        notify();
+    });
+#else
+    return std::jthread(std::move(notify));
+#endif
+}
 
 // Sleeps on `point` from a ticket taken now until its wake-up or `deadline`; how long it slept.
 Steady::duration SleepFrom(WaitPoint& point, std::uint32_t ticket, Steady::time_point deadline) {
@@ -33,10 +53,7 @@ TEST(WaitPoint, WithTimedWakeUpsTheSleeperWakesAtTheTimeNamedNotAtOnce) {
         if (before_the_sleep) {
             point.NotifyAt(start + 300ms);
         } else {
-            notifier = std::jthread([&] {
-                std::this_thread::sleep_for(50ms);
-                point.NotifyAt(start + 300ms);
-            });
+            notifier = NotifyOnceAsleep([&] { point.NotifyAt(start + 300ms); });
         }
         const auto slept = SleepFrom(point, ticket, start + 20s);
         EXPECT_GE(slept, 250ms);
@@ -48,10 +65,7 @@ TEST(WaitPoint, NotifyEndsTheSleepAtOnceThoughALaterWakeUpWasNamed) {
     WaitPoint point(WaitPoint::WakeUps::Timed);
     const auto ticket = point.Ticket();
     point.NotifyAt(Steady::now() + 20s);
-    std::jthread notifier([&] {
-        std::this_thread::sleep_for(50ms);
-        point.Notify();
-    });
+    const std::jthread notifier = NotifyOnceAsleep([&] { point.Notify(); });
     EXPECT_LT(SleepFrom(point, ticket, Steady::now() + 30s), 5s);
 }
 
@@ -71,10 +85,7 @@ TEST(WaitPoint, WithoutTimedWakeUpsNotifyAtWakesAtOnce) {
     WaitPoint point;
     EXPECT_FALSE(point.timed());
     const auto ticket = point.Ticket();
-    std::jthread notifier([&] {
-        std::this_thread::sleep_for(50ms);
-        point.NotifyAt(Steady::now() + 20s);
-    });
+    const std::jthread notifier = NotifyOnceAsleep([&] { point.NotifyAt(Steady::now() + 20s); });
     EXPECT_LT(SleepFrom(point, ticket, Steady::now() + 30s), 5s);
 }
 
