@@ -135,14 +135,11 @@ WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave,
             // driver, with nothing written since, it counts from that answer: what is left of
             // it, most often nothing, for a sender woken when the pause was over.
             Clock::Duration pause = line_timing::kTransmitPause;
-            if (paused_from && last_left_with_driver_)
-                pause -= clock_.Now() - *paused_from;
+            if (paused_from && output_may_wait_)
+                pause = std::max(pause - (clock_.Now() - *paused_from), Clock::Duration::zero());
             std::size_t written = 0;
-            if (!wait.Ended() &&
-                (pause <= Clock::Duration::zero() ? !wait.stop.stop_requested()
-                                                  : clock_.Pause(pause, wait.stop)))
+            if (!wait.Ended() && clock_.Pause(pause, wait.stop))
                 written = WriteCopy(frame.size(), wait);
-            last_left_with_driver_ = leave == Leave::WithTheDriver && written == frame.size();
             if (written == frame.size() && leave == Leave::OnTheLine)
                 WaitUntilSent(wait);
             output_may_wait_ = leave == Leave::WithTheDriver && written > 0;
@@ -151,7 +148,6 @@ WriteResult SerialLink::Send(std::span<const std::uint8_t> frame, Leave leave,
                 // after the request was given up.
                 DropUnsentOutput();
                 output_may_wait_ = false;
-                last_left_with_driver_ = false;
                 result = {0, WriteEnd::Held};
             } else if (written == frame.size()) {
                 result = {static_cast<std::uint32_t>(written), WriteEnd::Sent};
@@ -186,7 +182,6 @@ void SerialLink::DropWaitingOutput() {
         return;
     DropUnsentOutput();
     output_may_wait_ = false;
-    last_left_with_driver_ = false;
 }
 
 Clock::Duration SerialLink::WriteBound(std::size_t bytes) const {

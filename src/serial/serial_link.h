@@ -110,7 +110,7 @@ private:
     enum class Leave { OnTheLine, WithTheDriver };
     // Both kinds of write; `leave` says when one counts as Sent. The pause before the frame
     // counts from `paused_from` when that is given and the last frame written was left with
-    // the driver; else from the call.
+    // the driver (output_may_wait_); else from the call.
     WriteResult Send(std::span<const std::uint8_t> frame, Leave leave,
                      std::optional<Clock::TimePoint> paused_from = {});
     // Backend: writes the first `length` bytes of the transmit copy and waits until the driver
@@ -153,12 +153,9 @@ private:
     std::unique_ptr<Port, PortDeleter> port_;
     Clock::Duration write_margin_ = std::chrono::seconds(2);
     WriterTurn writer_turn_;
-    // Within the writer's turn: the last frame was left with the driver and may still be
-    // going out.
+    // Within the writer's turn: the last frame written was left with the driver and may still
+    // be going out; nothing has been written since.
     bool output_may_wait_ = false;
-    // Within the writer's turn: the last frame written was left with the driver, and nothing
-    // has been written since.
-    bool last_left_with_driver_ = false;
     std::jthread receive_thread_;
     std::uint8_t read_buffer_[1024] = {};
     std::uint8_t transmit_copy_[65536] = {};
