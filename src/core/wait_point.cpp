@@ -26,14 +26,14 @@ void WaitPoint::Notify() {
         WakeSleepers();
 }
 
-void WaitPoint::NotifyAt(Deadline when) {
+void WaitPoint::NotifyAt(Deadline when, Deadline then) {
     if (!timed() || when <= std::chrono::steady_clock::now()) {
         Notify();
         return;
     }
     // The word stays as it is: a sleep that begins before `when` must not end at once. The
     // timer rings for it instead, whether the sleep has begun or not.
-    RingNoLaterThan(when);
+    RingNoLaterThan(when, then);
 }
 
 }  // namespace tellwick

@@ -6,8 +6,9 @@
 // A point made with timed wake-ups serves one sleeper that another thread may wake at a time
 // of its choosing (NotifyAt) instead of at once, so that a sleeper that must wait a little
 // longer after the news wakes once rather than twice. Where the system has a timer that
-// another thread can set (a timerfd on Linux), that point holds one and a wait costs a call
-// more; elsewhere NotifyAt wakes at once.
+// another thread can set (a timerfd on Linux), that point holds one, and a sleep whose
+// deadline the timer does not already meet costs a call more; elsewhere NotifyAt wakes at
+// once.
 #pragma once
 
 #include <atomic>
@@ -38,7 +39,10 @@ public:
     // Ends the wait of this point's one sleeper at `when` at the latest: on a point with timed
     // wake-ups where the system allows, at `when` (a sleep that begins later ends then too);
     // otherwise at once. The sleeper looks again when it wakes, as after Notify.
-    void NotifyAt(Deadline when);
+    // `then`, when given, is a deadline the notifier knows the sleeper will name next, no
+    // sooner: the timer, set once, rings at `when` and again at `then`, so that the next sleep
+    // need not set it (unless it is set otherwise meanwhile).
+    void NotifyAt(Deadline when, Deadline then = Deadline::max());
     // Whether NotifyAt waits for its time here.
     bool timed() const { return timer_ >= 0; }
 
@@ -47,16 +51,19 @@ private:
     void Sleep(std::uint32_t ticket, Deadline deadline);
     void WakeSleepers();
     // A point with timed wake-ups: the timer's sleep, and the timer set to ring at `when`
-    // unless it rings sooner already (under timer_mutex_).
+    // (and again at `then`) unless it rings sooner already (under timer_mutex_).
     void SleepOnTimer(std::uint32_t ticket, Deadline deadline);
-    void RingNoLaterThan(Deadline when);
+    void RingNoLaterThan(Deadline when, Deadline then = Deadline::max());
 
     std::atomic<std::uint32_t> notified_{0};
     std::atomic<std::uint32_t> sleepers_{0};
-    // Timed wake-ups: the system's timer (-1: none), and when it is set to ring.
+    // Timed wake-ups: the system's timer (-1: none), when it is set to ring, and when it rings
+    // after that (max: it does not); repeats_ while the system's timer is set to ring on.
     std::intptr_t timer_ = -1;
     std::mutex timer_mutex_;
     Deadline rings_at_ = Deadline::max();
+    Deadline rings_again_at_ = Deadline::max();
+    bool repeats_ = false;
 };
 
 }  // namespace tellwick

@@ -309,7 +309,10 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
 }
 
 void UpdateEngine::WakeSenderAfterThePause() {
-    changed_.NotifyAt(std::chrono::steady_clock::now() + clock_.ToRealTime(kFramePause));
+    const auto pause_over = std::chrono::steady_clock::now() + clock_.ToRealTime(kFramePause);
+    // Woken then, the sender writes a block and waits for its answer until a deadline no
+    // sooner than this one; named now, the timer set here serves that wait too.
+    changed_.NotifyAt(pause_over, pause_over + clock_.ToRealTime(answer_timeout_));
 }
 
 }  // namespace tellwick

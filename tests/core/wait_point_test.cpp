@@ -79,6 +79,42 @@ TEST(WaitPoint, ASleepWithATimedPointEndsAtItsDeadlineAndTheNextWakeUpStillComes
     EXPECT_GE(slept, 250ms);
     EXPECT_LT(slept, 5s);
 }
+// A NotifyAt that names a second ring: the next sleep ends then without naming it, and once
+// it has rung, the timer is quiet.
+TEST(WaitPoint, ASecondRingNamedWithTheFirstEndsTheNextSleepAndThenTheTimerIsQuiet) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    const auto start = Steady::now();
+    auto ticket = point.Ticket();
+    point.NotifyAt(start + 100ms, start + 1100ms);
+    point.WaitUntil(ticket, start + 20s);
+    EXPECT_GE(Steady::now() - start, 100ms);
+    EXPECT_LT(Steady::now() - start, 1000ms) << "the first ring is at 100 ms";
+
+    ticket = point.Ticket();
+    point.WaitUntil(ticket, start + 20s);
+    EXPECT_GE(Steady::now() - start, 1100ms);
+    EXPECT_LT(Steady::now() - start, 6s) << "the second ring never came";
+
+    // Had the timer kept its repeat, it would ring again a second after the second ring and
+    // end a sleep that names no deadline (and so sets no timer) before the Notify at 2.6 s.
+    ticket = point.Ticket();
+    const std::jthread notifier([&] {
+        std::this_thread::sleep_until(start + 2600ms);
+        point.Notify();
+    });
+    point.WaitUntil(ticket, WaitPoint::Deadline::max());
+    EXPECT_GE(Steady::now() - start, 2550ms) << "the timer rang on after its second ring";
+}
+
+TEST(WaitPoint, ASleepWhoseDeadlineComesBeforeTheSecondRingEndsAtItsDeadline) {
+    WaitPoint point(WaitPoint::WakeUps::Timed);
+    const auto ticket = point.Ticket();
+    point.NotifyAt(Steady::now() + 50ms, Steady::now() + 30s);
+    point.WaitUntil(ticket, Steady::now() + 20s);
+    const auto slept = SleepFrom(point, point.Ticket(), Steady::now() + 300ms);
+    EXPECT_GE(slept, 300ms);
+    EXPECT_LT(slept, 5s);
+}
 #endif
 
 TEST(WaitPoint, WithoutTimedWakeUpsNotifyAtWakesAtOnce) {

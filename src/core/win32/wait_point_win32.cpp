@@ -13,7 +13,7 @@ namespace tellwick {
 WaitPoint::WaitPoint(WakeUps) {}
 WaitPoint::~WaitPoint() = default;
 
-void WaitPoint::RingNoLaterThan(Deadline) {
+void WaitPoint::RingNoLaterThan(Deadline, Deadline) {
     WakeSleepers();
 }
 
