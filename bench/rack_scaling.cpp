@@ -12,6 +12,7 @@
 #include "line_timeline.h"
 #include "report.h"
 #include "stats.h"
+#include "wake_cost.h"
 
 namespace tellwick::bench {
 namespace {
@@ -142,6 +143,14 @@ bool RunRackScaling(const RackScalingOptions& o) {
         "from a second run of the same lines under perf stat%s, since counting them slows every "
         "call of the tool. Per block over every line's blocks.\n",
         kFloorMs, CanCountSyscalls() ? "" : " (not available here: n/a)");
+    // The yardstick for the CPU column: a block needs two wake-ups at the least.
+    if (const double wake_us = MeasureWakeUpMicros(); wake_us > 0)
+        std::printf(
+            "\nOne wake-up on this machine (a thread asleep in epoll on a pseudo-terminal, woken "
+            "by another process's 8 bytes, which it reads) costs %.1f us of CPU. A block needs "
+            "two at the least, for its answer and for the end of the pause after it: %.3f s per "
+            "MiB of 128-byte blocks.\n",
+            wake_us, 2.0 * wake_us * 1e-6 * (1024.0 * 1024.0 / 128.0));
     return ok;
 }
 
