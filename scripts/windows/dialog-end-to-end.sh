@@ -8,7 +8,8 @@
 # image, typed target, Stop, Close during an update), and the window closed; an update against
 # a device that reports Done early (the failure box, Start offered again); a device that goes
 # away while the port rests open (the loss named); Version on a silent device and on an
-# echoing line (the status bar says which); then the window
+# echoing line (the status bar says which); an update on a silent device (the status bar
+# says what it waits for, Stop ends it); then the window
 # once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
 # of the window at rest and during the update land in SHOTS_DIR. Run inside
 # scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -487,6 +488,32 @@ line_fault_round() {
 }
 line_fault_round "silent device" --silent "No answer from the device."
 line_fault_round "echoing line" --echo "Echo: TX and RX tied together, or a loopback adapter."
+
+echo "== an update on a silent device: the status bar says what it waits for, and Stop ends it"
+silent_update_round() {
+  start_device --silent
+  pids+=("$sim_pid")
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  probe where 1003 --wait 30000 >/dev/null
+  open_com1_and_chooser "silent update: "
+  xdotool type --delay 20 "$image"
+  xdotool key Return
+  expect "silent update: the image is loaded" status "File Size: 65536bytes"
+  click 1020
+  local notice="Reset: no answer from the device for 10 s"
+  expect "silent update: 10 s after Start the status bar reads \"$notice\"" status "$notice" \
+    --wait 20000
+  steady_status "silent update: the notice stands through the timer's ticks" "$notice"
+  shoot "$shots/windows-dialog-silent-update.png"
+  click 1014
+  expect "silent update: Stop ends the wait and says so" status "Stop"
+  close_by_window_manager
+  expect_exit "silent update: the window closes and the tool ends with status 0"
+  stop_device
+}
+silent_update_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself
