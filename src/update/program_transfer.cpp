@@ -92,10 +92,7 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 }
                 // Not done yet: the device still has its say. It may ask for any block again,
                 // and only its DoneNotice ends the update.
-                state_.ack = AckState::AllAccepted;
-                state_.step_at = clock_.Now();
-                events_.Emit(TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count,
-                                           state_.block_count});
+                EndTransferAllAccepted(lock);
                 break;
             case AckState::AwaitAck: {
                 const auto answered = [&] {
@@ -153,6 +150,18 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
             }
         }
     }
+}
+
+void UpdateEngine::EndTransferAllAccepted(const Lock&) {
+    state_.ack = AckState::AllAccepted;
+    state_.step_at = clock_.Now();
+    events_.Emit(
+        TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count, state_.block_count});
+}
+
+bool UpdateEngine::LastAcceptanceUnseen(const Lock&) const {
+    return state_.running && !state_.judged && state_.ack == AckState::Advance &&
+           state_.block + 1u == state_.block_count && state_.blocks_accepted == state_.block_count;
 }
 
 void UpdateEngine::FailForWantOfDoneNotice(Lock& lock) {

@@ -441,6 +441,11 @@ void UpdateEngine::HandleReadyNotice() {
 
 void UpdateEngine::HandleDoneNotice() {
     Lock lock(mutex_);
+    // The last block's acceptance came just before, and the sender has not looked since (it
+    // may still be on its way back from the write, or asleep until the pause is over): the
+    // transfer's end is told here, as it came first.
+    if (LastAcceptanceUnseen(lock))
+        EndTransferAllAccepted(lock);
     events_.Emit(DoneNoticeReceived{});
     // A DoneNotice that ends no running update, such as a second one, shows nothing.
     if (!Judge(lock)) {

@@ -175,6 +175,10 @@ private:
     std::uint16_t FirstOwedBlock(const Lock& lock) const;
     // The sender's wait for the DoneNotice ran out.
     void FailForWantOfDoneNotice(Lock& lock);
+    // Every block is accepted: the transfer ends, and the DoneNotice is awaited.
+    void EndTransferAllAccepted(const Lock& lock);
+    // The last block's acceptance has come and the sender has not yet acted on it.
+    bool LastAcceptanceUnseen(const Lock& lock) const;
     std::uint32_t ImageBlockCount() const;
     UpdateOutcome Outcome(UpdateFailure failure, std::uint16_t block) const;
     // Claims the running update's outcome; false when none runs or it is decided already.

@@ -160,7 +160,11 @@ void EngineHarness::LoadImage(const std::vector<std::uint8_t>& bytes) {
 void EngineHarness::UseDevice(DeviceScript script) {
     device_stage_ = 0;
     resends_left_ = script.resend_once;
-    port.SetResponder([this, script](const SentFrame& f) { Answer(script, f); });
+    port.SetResponder([this, script](const SentFrame& f) {
+        Answer(script, f);
+        if (script.after_answer)
+            script.after_answer(f);
+    });
 }
 
 void EngineHarness::Answer(const DeviceScript& script, const SentFrame& f) {

@@ -120,6 +120,9 @@ struct DeviceScript {
     bool answer = true;              // false: silent
     bool send_done = true;           // DoneNotice after the last block's acceptance
     std::map<int, int> resend_once;  // block k, the first time it arrives: ask for block j
+    // Runs on the writing thread once the device has answered a frame, before the write
+    // returns: a test holds the sender there.
+    std::function<void(const SentFrame&)> after_answer;
 };
 
 class EngineHarness : private ReplyHandlers {

@@ -71,8 +71,17 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     return out;
 }
 
+bool HasLine(const std::vector<std::string>& lines, std::string_view prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
 // Runs a whole update of `size` bytes against the in-process device and returns the events.
-std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends, bool send_done) {
+// With `judged_during_last_write`, the write of the last block returns only once the engine
+// has judged the DoneNotice that follows its acceptance: the sender is held back from acting
+// on that acceptance until after the judgement.
+std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends, bool send_done,
+                                   bool judged_during_last_write = false) {
     EngineHarness h;
     EventRecorder events;
     h.engine.SetEventSink(&events);
@@ -80,15 +89,19 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
     DeviceScript script;
     script.send_done = send_done;
     script.resend_once = std::move(resends);
+    const int last_block = static_cast<int>((size + 127) / 128) - 1;
+    if (judged_during_last_write)
+        script.after_answer = [&](const SentFrame& f) {
+            if (f.block() == last_block) {
+                EXPECT_TRUE(WaitFor([&] { return HasLine(events.lines(), "judged"); }, 10s));
+            }
+        };
     h.UseDevice(script);
     h.engine.StartUpdate();
     // The transfer's end, and with a DoneNotice the judgement, or a failure's judgement.
     const auto over = [&] {
         const auto lines = events.lines();
-        const auto has = [&](std::string_view prefix) {
-            return std::any_of(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return l.starts_with(prefix); });
-        };
+        const auto has = [&](std::string_view prefix) { return HasLine(lines, prefix); };
         return has("ended") && (has("judged") || (!send_done && has("ended all accepted")));
     };
     EXPECT_TRUE(WaitFor(over, 60s));
@@ -98,6 +111,15 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
 
 TEST(TransferEvents, EveryBlockAcceptedThenTheEndThenDone) {
     EXPECT_EQ(RunUpdate(1000, {}, true),
+              Join({{"started 1000/8"},
+                    Accepted(0, 7),
+                    {"ended all accepted 8/8", "done", "judged success"}}));
+}
+
+// The DoneNotice right behind the last acceptance can be judged before the sender acts on
+// that acceptance: the transfer's end is still told, and before the DoneNotice.
+TEST(TransferEvents, ADoneNoticeJudgedBeforeTheSenderActsStillFollowsTheTransfersEnd) {
+    EXPECT_EQ(RunUpdate(1000, {}, true, /*judged_during_last_write=*/true),
               Join({{"started 1000/8"},
                     Accepted(0, 7),
                     {"ended all accepted 8/8", "done", "judged success"}}));
