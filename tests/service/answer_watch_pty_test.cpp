@@ -43,5 +43,18 @@ TEST(ServiceAnswerWaitOverTheLine, TheExpirySpeaksOnlyForARequestStillAwaited) {
     }
 }
 
+// Get is offered with no port open: nothing is sent, so nothing is awaited, and the answer
+// timer names no silence of a device that was never asked.
+TEST(ServiceAnswerWaitOverTheLine, GetWithNoPortOpenAwaitsNothing) {
+    RecordingBridge bridge;
+    TellwickEngine engine(bridge);
+    ASSERT_FALSE(engine.link().IsOpen());
+    engine.RequestTemperature();
+    EXPECT_TRUE(bridge.calls("StartAnswerTimer").empty());
+    engine.OnAnswerTimer();  // as a timer left from an earlier request would
+    EXPECT_NE(bridge.status_text(), kNoAnswerText);
+    engine.Shutdown();
+}
+
 }  // namespace
 }  // namespace tellwick::testing
