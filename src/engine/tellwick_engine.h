@@ -53,7 +53,7 @@ public:
     PortResult ClosePort();
     void RequestVersion() {
         service_.RequestVersion();
-        WatchForAnswer();
+        answer_watch_.Watch();
     }
     // A file that cannot be used is shown in a box.
     void LoadImageFile();
@@ -66,12 +66,12 @@ public:
     void OnAnswerTimer() { answer_watch_.OnTimer(); }
     void SendCalibration() {
         service_.SendCalibration();
-        WatchForAnswer();
+        answer_watch_.Watch();
     }
     // Offered with no port open too: the display is emptied and nothing is sent.
     void RequestTemperature() {
         service_.RequestTemperature();
-        WatchForAnswer();
+        answer_watch_.Watch();
     }
 
     // True while an update runs that the device does not yet hold whole; closing the port
@@ -100,14 +100,6 @@ public:
     ServiceCommands& service() { return service_; }
 
 private:
-    // A request went out only over an open port; without one nothing is awaited, and no
-    // silence is named three seconds on.
-    void WatchForAnswer() {
-        if (link_.IsOpen())
-            answer_watch_.Watch();
-        else
-            answer_watch_.Forget();
-    }
     void HandleReadyNotice() override { update_.HandleReadyNotice(); }
     void HandleDoneNotice() override { update_.HandleDoneNotice(); }
     void HandlePhaseReply(std::uint8_t subcode) override;

@@ -15,21 +15,30 @@ namespace {
 
 constexpr std::size_t kLongestRequest = ShortFrameLength(4);
 
-void SendShortFrame(Transmitter& port, std::uint8_t command,
+// Whether any of the request reached the line: with no port open, nothing does.
+bool SendShortFrame(Transmitter& port, std::uint8_t command,
                     std::span<const std::uint8_t> payload) {
     FrameBuffer<kLongestRequest> frame;
     frame.size = BuildShortFrame(command, payload, frame.bytes);
-    port.Transmit(frame.view());
+    return port.Transmit(frame.view()).written > 0;
 }
 
 }  // namespace
 
+void ServiceCommands::SendAwaited(AwaitedAnswer answer, std::uint8_t command,
+                                  std::span<const std::uint8_t> payload) {
+    // Awaited before the write, so that an answer that comes during it counts; a request that
+    // never went out awaits nothing.
+    Await(answer);
+    if (!SendShortFrame(port_, command, payload))
+        EndWait(answer);
+}
+
 void ServiceCommands::RequestVersion() {
     port_.ClearLineErrors();
     bridge_.SetStatusText("Get version");
-    Await(AwaitedAnswer::Version);
     const std::uint8_t payload[] = {kVersionPayload};
-    SendShortFrame(port_, command::kVersionRequest, payload);
+    SendAwaited(AwaitedAnswer::Version, command::kVersionRequest, payload);
 }
 
 void ServiceCommands::SendCalibration() {
@@ -46,15 +55,13 @@ void ServiceCommands::SendCalibration() {
     const std::uint8_t payload[] = {
         static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
         static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-    Await(AwaitedAnswer::Calibration);
-    SendShortFrame(port_, command::kCalibrateRequest, payload);
+    SendAwaited(AwaitedAnswer::Calibration, command::kCalibrateRequest, payload);
 }
 
 void ServiceCommands::RequestTemperature() {
     bridge_.SetTemperatureText("");
-    Await(AwaitedAnswer::Temperature);
     const std::uint8_t payload[] = {kTemperaturePayload};
-    SendShortFrame(port_, command::kTemperatureRequest, payload);
+    SendAwaited(AwaitedAnswer::Temperature, command::kTemperatureRequest, payload);
 }
 
 void ServiceCommands::HandleVersionReply(std::span<const std::uint8_t> payload) {

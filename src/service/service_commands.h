@@ -62,6 +62,10 @@ public:
 
 private:
     void Await(AwaitedAnswer answer);
+    // Awaits `answer` and sends the request; a request that nothing of reached the line (no
+    // port open) awaits nothing.
+    void SendAwaited(AwaitedAnswer answer, std::uint8_t command,
+                     std::span<const std::uint8_t> payload);
     // The answer to `answered` has come, or something that names why it will not: it ends
     // that wait only, never the wait of a later request of another kind.
     void EndWait(AwaitedAnswer answered) {
