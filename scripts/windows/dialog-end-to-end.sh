@@ -5,14 +5,14 @@
 # loaded through the system's Open dialog, the update started, a close during it declined,
 # the "Done" box dismissed with Enter, Version, Get and Caribrate used (its box dismissed each
 # other way), the window's refusals and notices checked (read fields, calibration text, empty
-# image, typed target, Stop, Close during an update), and the window closed; an update against
-# a device that reports Done early (the failure box, Start offered again); a device that goes
-# away while the port rests open (the loss named); Version on a silent device and on an
-# echoing line (the status bar says which); an update on a silent device (the status bar
-# says what it waits for, Stop ends it); then the window
-# once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte for byte. Screenshots
-# of the window at rest and during the update land in SHOTS_DIR. Run inside
-# scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
+# image, typed target, Stop, Close during an update, Get with no port open), and the window
+# closed; an update against a device that reports Done early (the failure box, Start offered
+# again); a device that goes away while the port rests open (the loss named); Version on a
+# silent device and on an echoing line (the status bar says which); an update on a silent
+# device (the status bar says what it waits for, Stop ends it); then the window once more at
+# 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte
+# for byte. Screenshots of the window at rest and during the update land in SHOTS_DIR. Run
+# inside scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
 # Prints one line per check and ends with "N passed, N failed"; exits 1 if any failed.
 set -uo pipefail
@@ -60,11 +60,12 @@ expect() {  # expect NAME PROBE-ARGS...
   probe "$@"
   check "$name" $? "$(tail -n 3 "$work/probe")"
 }
-# steady_status NAME TEXT: the status bar shows TEXT at every look through 1.2 s, more than two
-# periods of the update timer's blink. The script's one deliberate window: the event that would
-# change the text, a tick of a timer that should have stopped, shows nowhere outside the window.
+# steady_status NAME TEXT [MS]: the status bar shows TEXT at every look through MS (1.2 s, more
+# than two periods of the update timer's blink, unless given). The script's one deliberate
+# window: the event that would change the text, a tick of a timer that should have stopped or
+# never started, shows nowhere outside the window.
 steady_status() {
-  local name=$1 text=$2 broke=0 end=$(($(date +%s%N) + 1200000000))
+  local name=$1 text=$2 broke=0 end=$(($(date +%s%N) + ${3:-1200} * 1000000))
   while :; do
     probe status "$text" --wait 0 || { broke=1; break; }
     (($(date +%s%N) < end)) || break
@@ -256,7 +257,12 @@ click 1015
 probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
 expect "Yes abandons the update and says so" status "Abandoned: $may_not_start"
 expect "after Close the version field is empty" text 1017 ""
-steady_status "no phase text after the abandoned update" "Abandoned: $may_not_start"
+# Get with no port open sends nothing, so it awaits no answer: its 3 s answer time-out must
+# not name a silence of a device that was never asked.
+click 1038
+expect "Get with no port open empties the temperature field" text 1037 ""
+steady_status "no phase text after the abandoned update, no word of a device's silence \
+through 4 s after Get with no port open" "Abandoned: $may_not_start" 4000
 retype 1010 "COM1"
 click 1003
 expect "Open again" status "Open serial port"
