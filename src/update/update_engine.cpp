@@ -182,8 +182,13 @@ void UpdateEngine::StartUpdate() {
     // so that two never share the port or the transfer fields.
     StopSenderThread();
     last_sent_block_ = 0xFFFF;
+    // An update that never ended for the window still shows its figure: the "100%" of one
+    // whose "Done" box is up, or the percentage at which a Close left one. Every other end
+    // has put the display back to 0.
+    bool earlier_still_shown = false;
     {
         Lock lock(mutex_);
+        earlier_still_shown = state_.running;
         ++state_.generation;
         state_.running = true;
         state_.judged = false;
@@ -201,6 +206,11 @@ void UpdateEngine::StartUpdate() {
     bridge_.ApplyControls(ControlEvent::UpdateStarted);
     bridge_.StartUpdateTimer(kFastTimerMs);
     bridge_.SetStatusText("Reset");
+    if (earlier_still_shown) {
+        // This update has sent nothing yet.
+        bridge_.SetProgress(0);
+        bridge_.SetPercentText("0%");
+    }
 
     std::lock_guard lock(sender_mutex_);
     sender_ = std::jthread([this](std::stop_token stop) {

@@ -524,6 +524,9 @@ TEST_F(PtyUpdate, UpdateStartedWhileDoneBoxIsUpCompletesExactly) {
     ASSERT_TRUE(bridge.WaitForMessages(1, 30s));
 
     update().StartUpdate();  // the controls offer Start again while the box is up
+    // The first update's "100%" does not stand for the second, which has sent nothing yet.
+    EXPECT_EQ(bridge.texts("SetPercentText").back(), "0%");
+    EXPECT_EQ(bridge.last("SetProgress")->value, 0);
     const auto second = device->WaitForUpdate(30s);
     ASSERT_TRUE(second.has_value()) << "the second update never reached the device's end";
     EXPECT_EQ(second->image, image);
