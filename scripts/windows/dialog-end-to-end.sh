@@ -257,10 +257,10 @@ click 1015
 probe box-button "&Yes" && read -r x y <"$work/probe" && xdotool mousemove "$x" "$y" click 1
 expect "Yes abandons the update and says so" status "Abandoned: $may_not_start"
 expect "after Close the version field is empty" text 1017 ""
+expect "after Close the temperature field is empty" text 1037 ""
 # Get with no port open sends nothing, so it awaits no answer: its 3 s answer time-out must
 # not name a silence of a device that was never asked.
 click 1038
-expect "Get with no port open empties the temperature field" text 1037 ""
 steady_status "no phase text after the abandoned update, no word of a device's silence \
 through 4 s after Get with no port open" "Abandoned: $may_not_start" 4000
 retype 1010 "COM1"

@@ -85,8 +85,10 @@ PortResult TellwickEngine::ClosePort() {
         ShowFailure(*result.failure);
         return result;
     }
-    answer_watch_.Forget();      // no answer can come now
-    bridge_.SetVersionText("");  // the version of a device that may no longer be there
+    answer_watch_.Forget();  // no answer can come now
+    // The readings of a device that may no longer be there.
+    bridge_.SetVersionText("");
+    bridge_.SetTemperatureText("");
     if (abandoning)
         bridge_.SetStatusText(kAbandonedText);
     return result;

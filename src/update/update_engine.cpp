@@ -182,9 +182,8 @@ void UpdateEngine::StartUpdate() {
     // so that two never share the port or the transfer fields.
     StopSenderThread();
     last_sent_block_ = 0xFFFF;
-    // An update that never ended for the window still shows its figure: the "100%" of one
-    // whose "Done" box is up, or the percentage at which a Close left one. Every other end
-    // has put the display back to 0.
+    // An update that has not yet ended for the window still shows its figure: the "100%" of
+    // one whose "Done" box is up. Every other end has put the display back to 0.
     bool earlier_still_shown = false;
     {
         Lock lock(mutex_);

@@ -435,7 +435,9 @@ TEST_F(PtyUpdate, CloseDuringUpdateAbandonsItAndLeavesNoPhaseText) {
     EXPECT_FALSE(engine->UpdateInProgress());
     EXPECT_EQ(bridge.calls("StopUpdateTimer").size(), 1u);
     EXPECT_EQ(bridge.status_text(), kAbandonedText);
+    // The readings of a device that may no longer be there go.
     EXPECT_EQ(bridge.texts("SetVersionText"), std::vector<std::string>{""});
+    EXPECT_EQ(bridge.texts("SetTemperatureText"), std::vector<std::string>{""});
     bridge.Clear();
     update().OnUpdateTimer();  // a tick already on its way changes nothing
     EXPECT_TRUE(bridge.texts("SetStatusText").empty());
