@@ -62,6 +62,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
         console.err.Line(failed);
     // As for one port: output that never arrived is a failure too.
     bool written = true;
+    err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
         if (error != 0) {

@@ -87,6 +87,7 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
         console.err.Line(std::string("stopped by ") + SignalName(signal));
     console.err.Line(summary);
     bool written = !record_lost.load();
+    err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
         if (error != 0) {
