@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "support/child_process.h"
+#include "support/stopped_terminal.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "test_files.h"
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using tellwick::testing::ChildProcess;
 using tellwick::testing::StderrInherited;
+using tellwick::testing::StoppedTerminal;
 using SteadyClock = std::chrono::steady_clock;
 using tellwick::testing::TempDir;
 using tellwick::testing::WaitFor;
@@ -222,6 +224,20 @@ std::optional<CliResult> EndAfterOneRecord(CliProcess& station, BoardSocket& soc
         return std::nullopt;
     }
     return r;
+}
+
+TEST(StationEndToEndTest, AStoppedTerminalOnStandardErrorHoldsUpNeitherBoardsNorSignals) {
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "500"});
+    const std::string records = dir + "/records.jsonl";
+    StoppedTerminal terminal;  // Ctrl-S, and never Ctrl-Q
+    CliProcess station(StationArgs({socket.link()}, image, records), StderrTo(terminal.path()));
+    const auto r = EndAfterOneRecord(station, socket, records);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << WholeLines(records)[0];
+    EXPECT_EQ(socket.Received(0), image.bytes());
 }
 
 TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
