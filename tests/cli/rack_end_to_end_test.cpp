@@ -278,7 +278,7 @@ TEST(RackEndToEndTest, DevicesThatNeverAnswerFailEachAtTheConnectBound) {
     args.insert(args.end(), {"--connect-timeout", "0.5"});
     const auto start = std::chrono::steady_clock::now();
     const CliResult r = RunCli(args);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the default deadline is 33 s
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the default deadline is 63 s
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const auto& port : devsim.paths()) {
         EXPECT_TRUE(Contains(SummaryRow(r.err, port),
