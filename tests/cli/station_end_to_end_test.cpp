@@ -393,5 +393,31 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
                              ": not a record, not counted\n");
 }
 
+TEST(StationEndToEndTest, RecordsOfADirectoryFailsAndWithJsonPrintsOneObject) {
+    const TempDir temp;
+    const CliResult dir = RunCli({"records", temp.path()});
+    EXPECT_EQ(dir.exit_code, 1);
+    EXPECT_EQ(dir.out, "");
+    EXPECT_EQ(dir.err,
+              "tellwick-cli: cannot read the records file " + temp.path() + ": Is a directory\n");
+
+    const std::string records = temp.path() + "/records.jsonl";
+    std::ofstream(records) << R"({"time":"2026-12-17T04:50:07Z","host":"bench3","socket":"S1",)"
+                              R"("adapter_serial":"","image":"fw.bin","size":3000,"crc16":4660,)"
+                              R"("target":"main","result":"pass","reason":"","version":"1.2.10",)"
+                              R"("seconds":1.250,"blocks":24,"blocks_accepted":24,"resends":0,)"
+                              R"("stray_acceptances":0,"tool":"1.0.0.1",)"
+                              R"("run":"2026-12-17T04:49:00Z","seq":1})"
+                           << "\n";
+    const CliResult json = RunCli({"--json", "records", records});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out,
+              R"({"command":"records","boards":1,"passed":1,"failed":0,"interrupted":0,)"
+              R"("yield":100.0,"by_socket":[{"socket":"S1","boards":1,"passed":1,"failed":0,)"
+              R"("interrupted":0,"yield":100.0}],"by_reason":[],"skipped_lines":0})"
+              "\n");
+    EXPECT_EQ(json.err, "");
+}
+
 }  // namespace
 }  // namespace tellwick::cli::testing

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "records_command.h"
 #include "serial/port_enumeration.h"
 #include "time_limits.h"
 
@@ -276,7 +277,16 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         ->add_option("--since", request.since,
                      "Only the records from this UTC time on, written as the records write it "
                      "or a beginning of it: 2026-12-17, 2026-12-17T06:00")
-        ->type_name("TIME");
+        ->type_name("TIME")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return IsRecordsTime(text)
+                           ? std::string()
+                           : "not a UTC time as the records write it (2026-12-17T06:00:00Z) "
+                             "or a beginning of it (2026-12-17, 2026-12-17T06:00): " +
+                                 text;
+            },
+            "TIME"));
     records->add_flag("--csv", request.csv,
                       "Print the records as CSV (a header row, then one row per record) instead "
                       "of the summary");
@@ -295,6 +305,9 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         }
         if (probe->parsed())
             RefuseRepeatedPorts(request.ports);
+        if (records->parsed() && request.json && request.csv)
+            throw CLI::ValidationError("--json",
+                                       "and --csv are two forms of the records; give one");
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e, out, err);
         return status == 0 ? kExitSuccess : kExitUsage;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -99,18 +100,26 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
 }
 
 int RunRecords(const CliRequest& request, Console& console) {
-    std::ifstream in(PathFromUtf8(request.records_path), std::ios::binary);
+    const auto path = PathFromUtf8(request.records_path);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
-    if (in.is_open())
+    // A directory opens as a stream on some systems and reads as nothing: no records file.
+    std::error_code no_error;
+    int error = std::filesystem::is_directory(path, no_error) ? EISDIR : 0;
+    if (error == 0 && in.is_open())
         text << in.rdbuf();
-    if (!in.is_open() || in.bad()) {
+    if (error == 0 && (!in.is_open() || in.bad()))
+        error = errno;
+    if (error != 0) {
         console.err.Line("tellwick-cli: cannot read the records file " + request.records_path +
-                         ": " + std::strerror(errno));
+                         ": " + std::strerror(error));
         return kExitFailure;
     }
     const RecordsRead read = ReadRecords(text.str());
     const RecordsQuery query{request.since, request.csv};
-    console.out.Write(query.csv ? RecordsCsv(read, query) : RecordsSummary(read, query));
+    console.out.Write(query.csv      ? RecordsCsv(read, query)
+                      : request.json ? RecordsJson(read, query)
+                                     : RecordsSummary(read, query));
     const std::string skipped = SkippedLinesText(read, request.records_path);
     for (std::size_t at = 0; at < skipped.size();) {
         const std::size_t end = skipped.find('\n', at);
