@@ -393,6 +393,25 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
                              ": not a record, not counted\n");
 }
 
+// Records are the station's point: one that cannot be written ends the station, the sockets
+// still waiting for a board included, with the reason as its last line.
+TEST(StationEndToEndTest, ARecordThatCannotBeWrittenEndsTheStationWithTheReasonLast) {
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "500"});
+    const std::string empty = dir + "/empty";  // no board ever comes here
+    CliProcess station(StationArgs({socket.link(), empty}, image, "/dev/full"));
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value()) << "still running with nowhere to record:\n" << station.err();
+    EXPECT_EQ(r->exit_code, 1);
+    EXPECT_EQ(LastLine(r->err),
+              "tellwick-cli: stopped: cannot write the record to /dev/full: No space left on "
+              "device")
+        << r->err;
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+}
+
 TEST(StationEndToEndTest, RecordsOfADirectoryFailsAndWithJsonPrintsOneObject) {
     const TempDir temp;
     const CliResult dir = RunCli({"records", temp.path()});

@@ -32,6 +32,10 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
             records[i].command = "flash";
             records[i].port = ports[i];
             records[i].reason = *refusal;
+            // The same fields as the record of one port whose image was refused.
+            FlashFacts& facts = records[i].flash.emplace();
+            facts.target = TargetName(request.target_index);
+            facts.image_path = request.image;
         }
     } else {
         RackDisplay display(err_sink, style, ports,

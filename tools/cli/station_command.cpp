@@ -74,12 +74,11 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     StationLedger ledger(*sink);
     StationDisplay display(err_sink, style, request.ports,
                            style == ProgressStyle::Bar ? TerminalWidth(2) : 0);
-    std::atomic<bool> record_lost{false};
-    const int signal = PortRack::RunAll(
+    // Records are the station's point: once one is lost, every socket stops.
+    const int signal = PortRack::RunAllUntilOneGivesUp(
         request.ports.size(), console.signal_fd, [&](std::size_t i, WaitHandle signal_fd) {
             StationSocket socket(settings, i, request.ports[i], ledger, display);
-            if (!socket.Run(signal_fd))
-                record_lost.store(true);
+            return socket.Run(signal_fd);
         });
     std::string summary = display.Summary();
     summary.pop_back();  // Line ends it
@@ -87,7 +86,8 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     if (signal != 0)
         console.err.Line(std::string("stopped by ") + SignalName(signal));
     console.err.Line(summary);
-    bool written = !record_lost.load();
+    const std::optional<std::string> lost = ledger.failure();
+    bool written = !lost;
     err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
@@ -96,6 +96,9 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
             written = false;
         }
     }
+    // What ended the station, last.
+    if (lost)
+        console.err.Line("tellwick-cli: stopped: " + *lost);
     return written ? kExitSuccess : kExitFailure;
 }
 
