@@ -155,7 +155,8 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "--json", request.json,
         "At the end, print one JSON object on stdout instead of the answer: port, "
         "command, result, reason, and for flash target, image, size, crc16, blocks, "
-        "blocks_accepted, resends, stray_acceptances, seconds (and version with --read-version)");
+        "blocks_accepted, resends, stray_acceptances, seconds (and version with --read-version); "
+        "records prints its summary so");
     app.fallthrough();  // --trace may follow the subcommand too
     app.footer(
         "Exit status: 0 success, 1 failure (the reason is the last line on stderr; output "
