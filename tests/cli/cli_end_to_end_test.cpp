@@ -485,12 +485,12 @@ TEST(CliLyingDeviceTest, ASilentDeviceEndsAtTheDefaultDeadline) {
                                WithEnv({"TELLWICK_CLI_DEFAULT_DEADLINE_SCALE=0.02"}));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.exit_code, kFailure);
-    // 30.16 s for one block, shortened fiftyfold.
+    // 60.16 s for one block, shortened fiftyfold.
     EXPECT_EQ(Reason(r),
-              "time-out: the update did not finish within the default deadline of 0.6032 s for "
+              "time-out: the update did not finish within the default deadline of 1.2032 s for "
               "1 block (it stood at Reset, waiting for the answer to the reset request); it was "
               "stopped");
-    EXPECT_GE(took, 600ms);
+    EXPECT_GE(took, 1200ms);
     EXPECT_LT(took, 20s);
     EXPECT_TRUE(PortIsFree(device.path()));
 }

@@ -59,6 +59,19 @@ TEST(CliOptionsTest, UsageErrorsExitWithTwo) {
         {"--trace", "station", "--port", "ttyUSB0", "--image", "a.bin"},
         {"records"},
         {"records", "a.jsonl", "--csv", "--bogus"},
+        // --since takes only the records' own time or a beginning of it.
+        {"records", "a.jsonl", "--since", "2026-12-17 18:45:30"},
+        {"records", "a.jsonl", "--since", "18:45"},
+        {"records", "a.jsonl", "--since", "garbage"},
+        {"records", "a.jsonl", "--since", ""},
+        {"records", "a.jsonl", "--since", "2026-12-1"},
+        {"records", "a.jsonl", "--since", "2026-12-17T6:00"},
+        {"records", "a.jsonl", "--since", "2026-13-01"},
+        {"records", "a.jsonl", "--since", "2026-12-00"},
+        {"records", "a.jsonl", "--since", "2026-12-17T24:00"},
+        {"records", "a.jsonl", "--since", "2026-12-17T06:60"},
+        {"records", "a.jsonl", "--since", "2026-12-17T06:00:00+01"},
+        {"--json", "records", "a.jsonl", "--csv"},
     };
     for (const auto& args : cases) {
         const Parsed p = Parse(args);
@@ -171,6 +184,15 @@ TEST(CliOptionsTest, StationTakesItsSocketsImageAndChoicesOnce) {
     EXPECT_EQ(records.records_path, "shift.jsonl");
     EXPECT_EQ(records.since, "2026-12-17");
     EXPECT_TRUE(records.csv);
+}
+
+TEST(CliOptionsTest, SinceTakesTheRecordsTimeOrABeginningOfItThatEndsWithAField) {
+    for (const char* since : {"2026", "2026-12", "2026-12-17", "2026-12-17T06", "2026-12-17T06:00",
+                              "2026-12-17T23:59:59", "2026-12-17T06:00:00Z"}) {
+        const Parsed p = Parse({"records", "a.jsonl", "--since", since});
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(p.result)) << since << ": " << p.err;
+        EXPECT_EQ(std::get<CliRequest>(p.result).since, since);
+    }
 }
 
 TEST(CliOptionsTest, ServiceCommandsWaitThreeSecondsUnlessTold) {

@@ -87,7 +87,7 @@ TEST(CliLineFaultTest, EachFaultEndsWithAReasonThatNamesWhatCame) {
         args.insert(args.begin() + 1, {"--port", device.path()});
         if (args[0] == "flash")
             args.insert(args.end(), {"--image", image.path()});
-        // A generous bound of its own, far below the update's default deadline of 30 s.
+        // A generous bound of its own, far below the update's default deadline of 60 s.
         args.insert(args.end(), {"--timeout", "20"});
         const auto start = std::chrono::steady_clock::now();
         const CliResult r = RunCli(args);

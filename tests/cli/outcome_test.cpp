@@ -126,6 +126,21 @@ TEST(TimeLimits, DefaultFlashDeadlineGrowsWithTheImageAndIsGenerous) {
     EXPECT_NE(DefaultFlashRule().find("per 128-byte block"), std::string::npos);
 }
 
+// The lead-in's 30 s, 0.16 s a block, and the 30 s that a device has for its DoneNotice
+// after the last block: even a one-block image leaves the device all of that wait.
+TEST(TimeLimits, DefaultFlashDeadlineCoversTheLeadInTheTransferAndTheWholeDoneNoticeWait) {
+    const struct {
+        std::uint32_t size;
+        double seconds;
+    } cases[] = {
+        {1, 60.16},    {128, 60.16},    {129, 60.32},
+        {1024, 61.28}, {65536, 141.92}, {kImageCapacity, 2948.48},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(DefaultFlashSeconds(c.size), c.seconds, 1e-9) << c.size;
+    EXPECT_NE(DefaultFlashRule().find("60 s + 0.16 s per 128-byte block"), std::string::npos)
+        << DefaultFlashRule();
+}
+
 TEST(CommandRecord, FlashRecordAsOneLineOfJson) {
     CommandRecord r;
     r.command = "flash";

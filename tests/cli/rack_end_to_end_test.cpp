@@ -206,10 +206,13 @@ TEST(RackEndToEndTest, ARefusedImageFailsEveryPortWithTheImagesReasonInItsRecord
         ASSERT_EQ(records.size(), 2u) << r.out;
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string& port = devsim.paths()[i];
-            EXPECT_EQ(records[i], "{\"port\":\"" + port +
-                                      "\",\"command\":\"flash\",\"result\":\"failure\","
-                                      "\"reason\":\"" +
-                                      reason + "\"}");
+            EXPECT_EQ(records[i],
+                      "{\"port\":\"" + port +
+                          "\",\"command\":\"flash\",\"result\":\"failure\","
+                          "\"reason\":\"" +
+                          reason + "\",\"target\":\"main\",\"image\":\"" + path +
+                          "\",\"size\":0,\"crc16\":0,\"blocks\":0,\"blocks_accepted\":0,"
+                          "\"resends\":0,\"stray_acceptances\":0,\"seconds\":0.000}");
             EXPECT_TRUE(Contains(SummaryRow(r.err, port), "FAILED")) << r.err;
             EXPECT_TRUE(Contains(SummaryRow(r.err, port), reason)) << r.err;
             EXPECT_TRUE(PortIsFree(port)) << port;
@@ -278,7 +281,7 @@ TEST(RackEndToEndTest, DevicesThatNeverAnswerFailEachAtTheConnectBound) {
     args.insert(args.end(), {"--connect-timeout", "0.5"});
     const auto start = std::chrono::steady_clock::now();
     const CliResult r = RunCli(args);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the default deadline is 33 s
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the default deadline is 63 s
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const auto& port : devsim.paths()) {
         EXPECT_TRUE(Contains(SummaryRow(r.err, port),

@@ -12,6 +12,7 @@
 
 #include "cli_process.h"
 #include "support/child_process.h"
+#include "support/stopped_terminal.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 #include "test_files.h"
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using tellwick::testing::ChildProcess;
 using tellwick::testing::StderrInherited;
+using tellwick::testing::StoppedTerminal;
 using SteadyClock = std::chrono::steady_clock;
 using tellwick::testing::TempDir;
 using tellwick::testing::WaitFor;
@@ -224,6 +226,20 @@ std::optional<CliResult> EndAfterOneRecord(CliProcess& station, BoardSocket& soc
     return r;
 }
 
+TEST(StationEndToEndTest, AStoppedTerminalOnStandardErrorHoldsUpNeitherBoardsNorSignals) {
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "500"});
+    const std::string records = dir + "/records.jsonl";
+    StoppedTerminal terminal;  // Ctrl-S, and never Ctrl-Q
+    CliProcess station(StationArgs({socket.link()}, image, records), StderrTo(terminal.path()));
+    const auto r = EndAfterOneRecord(station, socket, records);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << WholeLines(records)[0];
+    EXPECT_EQ(socket.Received(0), image.bytes());
+}
+
 TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
     const TempDir temp;
     const std::string& dir = temp.path();
@@ -375,6 +391,51 @@ TEST(StationEndToEndTest, KillNineLosesNoFinishedRecordAndATornLineIsNamedNotCou
     EXPECT_TRUE(Contains(after.out, std::to_string(kept + 1) + " boards, ")) << after.out;
     EXPECT_EQ(after.err, "tellwick-cli: " + records + " line " + std::to_string(kept + 1) +
                              ": not a record, not counted\n");
+}
+
+// Records are the station's point: one that cannot be written ends the station, the sockets
+// still waiting for a board included, with the reason as its last line.
+TEST(StationEndToEndTest, ARecordThatCannotBeWrittenEndsTheStationWithTheReasonLast) {
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "500"});
+    const std::string empty = dir + "/empty";  // no board ever comes here
+    CliProcess station(StationArgs({socket.link(), empty}, image, "/dev/full"));
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value()) << "still running with nowhere to record:\n" << station.err();
+    EXPECT_EQ(r->exit_code, 1);
+    EXPECT_EQ(LastLine(r->err),
+              "tellwick-cli: stopped: cannot write the record to /dev/full: No space left on "
+              "device")
+        << r->err;
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+}
+
+TEST(StationEndToEndTest, RecordsOfADirectoryFailsAndWithJsonPrintsOneObject) {
+    const TempDir temp;
+    const CliResult dir = RunCli({"records", temp.path()});
+    EXPECT_EQ(dir.exit_code, 1);
+    EXPECT_EQ(dir.out, "");
+    EXPECT_EQ(dir.err,
+              "tellwick-cli: cannot read the records file " + temp.path() + ": Is a directory\n");
+
+    const std::string records = temp.path() + "/records.jsonl";
+    std::ofstream(records) << R"({"time":"2026-12-17T04:50:07Z","host":"bench3","socket":"S1",)"
+                              R"("adapter_serial":"","image":"fw.bin","size":3000,"crc16":4660,)"
+                              R"("target":"main","result":"pass","reason":"","version":"1.2.10",)"
+                              R"("seconds":1.250,"blocks":24,"blocks_accepted":24,"resends":0,)"
+                              R"("stray_acceptances":0,"tool":"1.0.0.1",)"
+                              R"("run":"2026-12-17T04:49:00Z","seq":1})"
+                           << "\n";
+    const CliResult json = RunCli({"--json", "records", records});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_EQ(json.out,
+              R"({"command":"records","boards":1,"passed":1,"failed":0,"interrupted":0,)"
+              R"("yield":100.0,"by_socket":[{"socket":"S1","boards":1,"passed":1,"failed":0,)"
+              R"("interrupted":0,"yield":100.0}],"by_reason":[],"skipped_lines":0})"
+              "\n");
+    EXPECT_EQ(json.err, "");
 }
 
 }  // namespace

@@ -150,6 +150,29 @@ TEST(RecordsCommandTest, SinceTakesTheRecordsFromThatTimeOn) {
               "0 boards, 0 passed, 0 failed, yield -\n");
 }
 
+TEST(RecordsCommandTest, JsonSummaryIsOneObjectWithTheSameCounts) {
+    RecordsRead read{Shift(), {{7, true}}};
+    EXPECT_EQ(RecordsJson(read, {}),
+              R"({"command":"records","boards":6,"passed":3,"failed":2,"interrupted":1,)"
+              R"("yield":60.0,"by_socket":[)"
+              R"({"socket":"S1","boards":4,"passed":2,"failed":1,"interrupted":1,"yield":66.7},)"
+              R"({"socket":"S2","boards":2,"passed":1,"failed":1,"interrupted":0,"yield":50.0}],)"
+              R"("by_reason":[{"reason":"The device stopped answering at block 5 of 24.",)"
+              R"("boards":2}],"skipped_lines":1})"
+              "\n");
+    EXPECT_EQ(RecordsJson(RecordsRead{}, {}),
+              R"({"command":"records","boards":0,"passed":0,"failed":0,"interrupted":0,)"
+              R"("yield":null,"by_socket":[],"by_reason":[],"skipped_lines":0})"
+              "\n");
+}
+
+TEST(RecordsCommandTest, OneBoardIsABoard) {
+    EXPECT_EQ(RecordsSummary(RecordsRead{{Passed()}, {}}, {}),
+              "1 board, 1 passed, 0 failed, yield 100.0 %\n"
+              "by socket:\n"
+              "  /dev/serial/by-path/usb-0:1  1 board, 1 passed, 0 failed, yield 100.0 %\n");
+}
+
 TEST(RecordsCommandTest, CsvHasAHeaderAndQuotesWhatNeedsIt) {
     StationRecord r = Passed();
     r.result = "fail";

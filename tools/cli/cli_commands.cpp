@@ -208,6 +208,7 @@ CommandRecord RunCommand(const CliRequest& request, Console& console) {
 
 int ReportOutcome(const CliRequest& request, CommandRecord record, Console& console) {
     console.err.FinishProgress();
+    console.err.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     // Status and progress that never arrived make the run a failure, as for coreutils.
     if (const int error = console.err.sink_error(); error != 0 && record.success)
         record.Fail(WriteFailure("standard error", error));

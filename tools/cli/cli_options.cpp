@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "records_command.h"
 #include "serial/port_enumeration.h"
 #include "time_limits.h"
 
@@ -154,7 +155,8 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "--json", request.json,
         "At the end, print one JSON object on stdout instead of the answer: port, "
         "command, result, reason, and for flash target, image, size, crc16, blocks, "
-        "blocks_accepted, resends, stray_acceptances, seconds (and version with --read-version)");
+        "blocks_accepted, resends, stray_acceptances, seconds (and version with --read-version); "
+        "records prints its summary so");
     app.fallthrough();  // --trace may follow the subcommand too
     app.footer(
         "Exit status: 0 success, 1 failure (the reason is the last line on stderr; output "
@@ -276,7 +278,16 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         ->add_option("--since", request.since,
                      "Only the records from this UTC time on, written as the records write it "
                      "or a beginning of it: 2026-12-17, 2026-12-17T06:00")
-        ->type_name("TIME");
+        ->type_name("TIME")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return IsRecordsTime(text)
+                           ? std::string()
+                           : "not a UTC time as the records write it (2026-12-17T06:00:00Z) "
+                             "or a beginning of it (2026-12-17, 2026-12-17T06:00): " +
+                                 text;
+            },
+            "TIME"));
     records->add_flag("--csv", request.csv,
                       "Print the records as CSV (a header row, then one row per record) instead "
                       "of the summary");
@@ -295,6 +306,9 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         }
         if (probe->parsed())
             RefuseRepeatedPorts(request.ports);
+        if (records->parsed() && request.json && request.csv)
+            throw CLI::ValidationError("--json",
+                                       "and --csv are two forms of the records; give one");
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e, out, err);
         return status == 0 ? kExitSuccess : kExitUsage;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,12 +13,19 @@
 
 namespace tellwick::cli {
 
+// How long the end of a command waits for a console that takes nothing (a terminal stopped
+// with Ctrl-S, a pager not reading) before it goes on without it.
+inline constexpr std::chrono::milliseconds kConsolePatience{1000};
+
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
     virtual void Write(std::string_view text) = 0;
     // The error of the first write that failed, 0 while none has.
     virtual int error() const { return 0; }
+    // Waits until what was written has reached its file, or until that has taken nothing for
+    // `patience`; true when it all has. A sink that writes at once has nothing to wait for.
+    virtual bool Drain(std::chrono::milliseconds /*patience*/) { return true; }
 };
 
 // Takes every text and keeps none: the sink of an output whose every call is overridden, or
@@ -64,6 +72,8 @@ public:
     virtual void FinishProgress();
     // The error of the first write to the sink that failed, 0 while none has.
     int sink_error() const { return sink_.error(); }
+    // Gives the sink time to write out what it holds (OutputSink::Drain).
+    bool Drain(std::chrono::milliseconds patience) { return sink_.Drain(patience); }
 
 private:
     void WriteLineLocked(std::string_view text);

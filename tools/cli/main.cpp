@@ -13,6 +13,7 @@
 #include "cli_options.h"
 #include "console_output.h"
 #include "console_setup.h"
+#include "queued_sink.h"
 #ifndef _WIN32
 #include "ports_watch.h"
 #include "probe_command.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
         // Before any thread starts, so that every thread inherits the blocked signals.
         SignalWatch signals;
         FdSink out(STDOUT_FILENO);
-        FdSink err_sink(STDERR_FILENO);
+        // The engine's threads write to it: it must never make them wait for the console.
+        QueuedSink err_sink(STDERR_FILENO);
         const ProgressStyle style =
             isatty(STDERR_FILENO) ? ProgressStyle::Bar : ProgressStyle::Lines;
         ConsoleOutput err(err_sink, style);

@@ -21,6 +21,13 @@ public:
     // Runs `count` jobs and waits for all of them. Returns the signal that arrived on
     // `signal_fd` meanwhile (each job was told of it), or 0.
     static int RunAll(std::size_t count, WaitHandle signal_fd, const Job& job);
+
+    // A job that can give up on the whole rack: when it returns false, every other job is
+    // told to stop as by SIGTERM (Windows: as by the console's end), and the run ends once
+    // they have. Returns as RunAll does; the rack's own stop is no signal that arrived.
+    using StoppingJob = std::function<bool(std::size_t index, WaitHandle signal_fd)>;
+    static int RunAllUntilOneGivesUp(std::size_t count, WaitHandle signal_fd,
+                                     const StoppingJob& job);
 };
 
 }  // namespace tellwick::cli

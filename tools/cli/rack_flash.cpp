@@ -32,6 +32,10 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
             records[i].command = "flash";
             records[i].port = ports[i];
             records[i].reason = *refusal;
+            // The same fields as the record of one port whose image was refused.
+            FlashFacts& facts = records[i].flash.emplace();
+            facts.target = TargetName(request.target_index);
+            facts.image_path = request.image;
         }
     } else {
         RackDisplay display(err_sink, style, ports,
@@ -62,6 +66,7 @@ int RunRackFlash(const CliRequest& request, Console& console, OutputSink& err_si
         console.err.Line(failed);
     // As for one port: output that never arrived is a failure too.
     bool written = true;
+    err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
         if (error != 0) {

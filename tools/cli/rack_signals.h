@@ -25,6 +25,8 @@ public:
     // Waits until a job has ended or a signal has arrived, and passes a signal on to every
     // job. The signal's number, 0 for a job's end, or -1 when the wait itself failed.
     int Await();
+    // Tells every job to stop, as a SIGTERM passed on would.
+    void StopAll();
 
 private:
     struct Handles;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -73,12 +74,11 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     StationLedger ledger(*sink);
     StationDisplay display(err_sink, style, request.ports,
                            style == ProgressStyle::Bar ? TerminalWidth(2) : 0);
-    std::atomic<bool> record_lost{false};
-    const int signal = PortRack::RunAll(
+    // Records are the station's point: once one is lost, every socket stops.
+    const int signal = PortRack::RunAllUntilOneGivesUp(
         request.ports.size(), console.signal_fd, [&](std::size_t i, WaitHandle signal_fd) {
             StationSocket socket(settings, i, request.ports[i], ledger, display);
-            if (!socket.Run(signal_fd))
-                record_lost.store(true);
+            return socket.Run(signal_fd);
         });
     std::string summary = display.Summary();
     summary.pop_back();  // Line ends it
@@ -86,7 +86,9 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     if (signal != 0)
         console.err.Line(std::string("stopped by ") + SignalName(signal));
     console.err.Line(summary);
-    bool written = !record_lost.load();
+    const std::optional<std::string> lost = ledger.failure();
+    bool written = !lost;
+    err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
     for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
         if (error != 0) {
@@ -94,22 +96,33 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
             written = false;
         }
     }
+    // What ended the station, last.
+    if (lost)
+        console.err.Line("tellwick-cli: stopped: " + *lost);
     return written ? kExitSuccess : kExitFailure;
 }
 
 int RunRecords(const CliRequest& request, Console& console) {
-    std::ifstream in(PathFromUtf8(request.records_path), std::ios::binary);
+    const auto path = PathFromUtf8(request.records_path);
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
-    if (in.is_open())
+    // A directory opens as a stream on some systems and reads as nothing: no records file.
+    std::error_code no_error;
+    int error = std::filesystem::is_directory(path, no_error) ? EISDIR : 0;
+    if (error == 0 && in.is_open())
         text << in.rdbuf();
-    if (!in.is_open() || in.bad()) {
+    if (error == 0 && (!in.is_open() || in.bad()))
+        error = errno;
+    if (error != 0) {
         console.err.Line("tellwick-cli: cannot read the records file " + request.records_path +
-                         ": " + std::strerror(errno));
+                         ": " + std::strerror(error));
         return kExitFailure;
     }
     const RecordsRead read = ReadRecords(text.str());
     const RecordsQuery query{request.since, request.csv};
-    console.out.Write(query.csv ? RecordsCsv(read, query) : RecordsSummary(read, query));
+    console.out.Write(query.csv      ? RecordsCsv(read, query)
+                      : request.json ? RecordsJson(read, query)
+                                     : RecordsSummary(read, query));
     const std::string skipped = SkippedLinesText(read, request.records_path);
     for (std::size_t at = 0; at < skipped.size();) {
         const std::size_t end = skipped.find('\n', at);

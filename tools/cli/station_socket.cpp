@@ -81,7 +81,14 @@ std::optional<std::string> StationLedger::Write(StationRecord& record) {
     auto failure = sink_.Append(record.ToJson());
     if (!failure)
         ++next_seq_;
+    else if (!failure_)
+        failure_ = failure;
     return failure;
+}
+
+std::optional<std::string> StationLedger::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 bool StationSocket::Run(WaitHandle signal_fd) {

@@ -39,9 +39,12 @@ public:
     explicit StationLedger(RecordSink& sink) : sink_(sink) {}
     // Numbers the record and writes it; the reason when it could not be written.
     std::optional<std::string> Write(StationRecord& record);
+    // Why the first record that could not be written was lost; nothing while none was.
+    std::optional<std::string> failure() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::optional<std::string> failure_;
     RecordSink& sink_;
     std::uint64_t next_seq_ = 1;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "protocol/commands.h"
+#include "update/update_engine.h"
 
 namespace tellwick::cli {
 
@@ -19,6 +20,10 @@ constexpr double kPhaseAllowanceS = 30.0;
 // (12 ms), the acknowledgement's 10 ms pause and its own bytes, with room for the device.
 constexpr double kProtocolSecondsPerBlock = 0.04;
 constexpr double kBlockMargin = 4.0;
+// After the last block the engine waits this long for the DoneNotice: a device that takes
+// nearly all of it is within the rules and must not meet the deadline first.
+constexpr double kDoneNoticeWaitS =
+    std::chrono::duration<double>(UpdateEngine::kDoneNoticeTimeout).count();
 
 }  // namespace
 
@@ -37,7 +42,7 @@ std::optional<double> ParseTimeoutText(std::string_view text) {
 
 double DefaultFlashSeconds(std::uint32_t image_size) {
     const auto blocks = BlockCount(image_size);
-    return kPhaseAllowanceS + kBlockMargin * kProtocolSecondsPerBlock * blocks;
+    return kPhaseAllowanceS + kBlockMargin * kProtocolSecondsPerBlock * blocks + kDoneNoticeWaitS;
 }
 
 std::string DefaultFlashRule() {
@@ -45,7 +50,7 @@ std::string DefaultFlashRule() {
     std::snprintf(text, sizeof text,
                   "%g s + %g s per 128-byte block of the image: %.0f s for 64 KiB, %.0f s "
                   "for the largest image",
-                  kPhaseAllowanceS, kBlockMargin * kProtocolSecondsPerBlock,
+                  kPhaseAllowanceS + kDoneNoticeWaitS, kBlockMargin * kProtocolSecondsPerBlock,
                   DefaultFlashSeconds(64 * 1024), DefaultFlashSeconds(kImageCapacity));
     return text;
 }

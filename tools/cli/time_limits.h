@@ -21,7 +21,8 @@ std::optional<double> ParseTimeoutText(std::string_view text);
 
 // The deadline of an update when --timeout is not given. Generous: four times what the
 // protocol itself takes for the image's blocks at 115200 baud, plus a fixed allowance for the
-// phases before the transfer (the device's erase above all).
+// phases before the transfer (the device's erase above all) and the whole of the engine's
+// wait for the DoneNotice after the last block.
 double DefaultFlashSeconds(std::uint32_t image_size);
 // The rule above in words, for --help.
 std::string DefaultFlashRule();

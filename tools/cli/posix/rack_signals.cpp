@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -67,6 +68,12 @@ WaitHandle RackSignals::ForJob(std::size_t index) const {
 void RackSignals::JobEnded() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = write(handles_->finished, &one, sizeof one);
+}
+
+void RackSignals::StopAll() {
+    signalfd_siginfo info{};
+    info.ssi_signo = SIGTERM;
+    for (const auto& pipe : handles_->pipes) pipe.Pass(info);
 }
 
 int RackSignals::Await() {

@@ -51,6 +51,10 @@ void RackSignals::JobEnded() {
     ::SetEvent(handles_->finished);
 }
 
+void RackSignals::StopAll() {
+    for (const HANDLE h : handles_->jobs) ::SetEvent(h);
+}
+
 int RackSignals::Await() {
     const HANDLE handles[] = {handles_->finished, handles_->signal_fd};
     const DWORD watched = handles_->signal_fd ? 2 : 1;

@@ -1,0 +1,161 @@
+#include "queued_sink.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace tellwick::cli {
+
+struct QueuedSink::State {
+    explicit State(int fd_) : fd(fd_) {}
+
+    // Copies `text` in after what is queued; the caller has checked that it fits.
+    void PushLocked(std::string_view text) {
+        std::size_t tail = (head + size) % kCapacity;
+        for (const char c : text) {
+            ring[tail] = c;
+            tail = tail + 1 == kCapacity ? 0 : tail + 1;
+        }
+        size += text.size();
+        if (!text.empty())
+            at_line_start = text.back() == '\n';
+        more.notify_one();
+    }
+
+    // The line about dropped output, once it fits: it stands where the output was lost.
+    void TellDroppedLocked() {
+        if (dropped_bytes == 0)
+            return;
+        char text[160];
+        std::size_t n = 0;
+        if (!at_line_start)
+            text[n++] = '\n';
+        n += DroppedOutputText(text + n, sizeof text - n, dropped_lines, dropped_bytes);
+        if (n > kCapacity - size)
+            return;
+        PushLocked({text, n});
+        dropped_bytes = 0;
+        dropped_lines = 0;
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable more;      // text queued, or the end
+    std::condition_variable progress;  // text written
+    char ring[kCapacity] = {};
+    std::size_t head = 0;
+    std::size_t size = 0;
+    bool writing = false;  // the writer is in write() with the front of the ring
+    bool stop = false;
+    bool at_line_start = true;
+    bool stalled = false;  // a Drain gave up on it, and it has taken nothing since
+    std::size_t dropped_bytes = 0;
+    std::size_t dropped_lines = 0;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+    std::atomic<int> error{0};
+};
+
+std::size_t DroppedOutputText(char* buffer, std::size_t size, std::size_t lines,
+                              std::size_t bytes) {
+    const int n = std::snprintf(buffer, size,
+                                "tellwick-cli: %zu line%s (%zu bytes) of output were dropped: "
+                                "standard error took nothing\n",
+                                lines, lines == 1 ? "" : "s", bytes);
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+QueuedSink::QueuedSink(int fd)
+    : state_(std::make_shared<State>(fd)), writer_([s = state_] { WriteOut(s); }) {}
+
+QueuedSink::~QueuedSink() {
+    const bool written = Drain(kConsolePatience);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+        state_->more.notify_one();
+    }
+    // A writer stuck in write() would hold the process forever; it keeps its state alive and
+    // ends with the process.
+    if (written)
+        writer_.join();
+    else
+        writer_.detach();
+}
+
+void QueuedSink::Write(std::string_view text) {
+    std::lock_guard lock(state_->mutex);
+    state_->TellDroppedLocked();
+    if (state_->dropped_bytes == 0 && text.size() <= kCapacity - state_->size) {
+        state_->PushLocked(text);
+        return;
+    }
+    // Once something is dropped, later texts wait behind the line that says so.
+    state_->dropped_bytes += text.size();
+    state_->dropped_lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+int QueuedSink::error() const {
+    return state_->error.load();
+}
+
+bool QueuedSink::Drain(std::chrono::milliseconds patience) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(state_->mutex);
+    state_->TellDroppedLocked();
+    // A console that took nothing for the whole of an earlier wait gets no second one.
+    if (state_->stalled)
+        return state_->size == 0 && !state_->writing && state_->dropped_bytes == 0;
+    while (state_->size > 0 || state_->writing || state_->dropped_bytes > 0) {
+        // Patience runs from the last write, or from now if the console was idle before.
+        const auto give_up = std::max(start, state_->last_progress) + patience;
+        if (std::chrono::steady_clock::now() >= give_up) {
+            state_->stalled = true;
+            return false;
+        }
+        state_->progress.wait_until(lock, give_up);
+        state_->TellDroppedLocked();
+    }
+    return true;
+}
+
+void QueuedSink::WriteOut(const std::shared_ptr<State>& state) {
+    State& s = *state;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.more.wait(lock, [&] { return s.size > 0 || s.stop; });
+        if (s.size == 0)
+            return;
+        const char* front = s.ring + s.head;
+        const std::size_t length = std::min(s.size, kCapacity - s.head);
+        s.writing = true;
+        lock.unlock();
+        ssize_t n;
+        do {
+            n = ::write(s.fd, front, length);
+        } while (n < 0 && errno == EINTR);
+        const int write_error = n < 0 ? errno : n == 0 ? EIO : 0;
+        lock.lock();
+        s.writing = false;
+        s.last_progress = std::chrono::steady_clock::now();
+        s.stalled = false;
+        if (write_error != 0) {
+            // Remembered, not retried: what was queued cannot be written either.
+            int expected = 0;
+            s.error.compare_exchange_strong(expected, write_error);
+            s.head = (s.head + s.size) % kCapacity;
+            s.size = 0;
+        } else {
+            s.head = (s.head + static_cast<std::size_t>(n)) % kCapacity;
+            s.size -= static_cast<std::size_t>(n);
+        }
+        s.TellDroppedLocked();
+        s.progress.notify_all();
+    }
+}
+
+}  // namespace tellwick::cli
