@@ -20,6 +20,13 @@ void PrepareConsole();
 // lost.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// A second descriptor for writes to what `fd` writes to, writes that never wait for a reader:
+// for a terminal, a pipe or a device, one of its own whose writes take what fits and refuse
+// the rest (EAGAIN); for a regular file, which takes what it is given, a duplicate that
+// shares its position. -1 when there is none (a socket, Windows): every write then goes
+// through a queue. The caller closes it.
+int OpenWriteThatNeverWaits(int fd);
+
 // The columns of the terminal on `fd` (Windows: the console of standard error), or 0 when it
 // is none or will not say.
 std::size_t TerminalWidth(int fd);

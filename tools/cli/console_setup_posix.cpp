@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 
 #include "console_setup.h"
@@ -36,6 +38,20 @@ void PrepareConsole() {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return {argv, argv + argc};
+}
+
+int OpenWriteThatNeverWaits(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISSOCK(st.st_mode))
+        return -1;
+    if (S_ISREG(st.st_mode))
+        return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Opened anew, the terminal or pipe gets a description of its own, so the flag that
+    // makes its writes refuse rather than wait leaves `fd`, which other programs may share,
+    // as it was.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 std::size_t TerminalWidth(int fd) {

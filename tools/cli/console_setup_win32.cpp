@@ -30,6 +30,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
+int OpenWriteThatNeverWaits(int) {
+    return -1;
+}
+
 std::size_t TerminalWidth(int) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))

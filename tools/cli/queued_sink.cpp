@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "console_setup.h"
+
 namespace tellwick::cli {
 
 struct QueuedSink::State {
@@ -70,7 +72,9 @@ std::size_t DroppedOutputText(char* buffer, std::size_t size, std::size_t lines,
 }
 
 QueuedSink::QueuedSink(int fd)
-    : state_(std::make_shared<State>(fd)), writer_([s = state_] { WriteOut(s); }) {}
+    : state_(std::make_shared<State>(fd)),
+      writer_([s = state_] { WriteOut(s); }),
+      quick_fd_(OpenWriteThatNeverWaits(fd)) {}
 
 QueuedSink::~QueuedSink() {
     const bool written = Drain(kConsolePatience);
@@ -85,11 +89,20 @@ QueuedSink::~QueuedSink() {
         writer_.join();
     else
         writer_.detach();
+    if (quick_fd_ >= 0)
+        ::close(quick_fd_);
 }
 
 void QueuedSink::Write(std::string_view text) {
     std::lock_guard lock(state_->mutex);
     state_->TellDroppedLocked();
+    // Nothing waits before it: the text goes out now, in one call and with no thread woken,
+    // as far as the console takes it.
+    if (quick_fd_ >= 0 && state_->size == 0 && !state_->writing && state_->error.load() == 0) {
+        text.remove_prefix(WriteWhatFitsLocked(text));
+        if (text.empty())
+            return;
+    }
     if (state_->dropped_bytes == 0 && text.size() <= kCapacity - state_->size) {
         state_->PushLocked(text);
         return;
@@ -97,6 +110,32 @@ void QueuedSink::Write(std::string_view text) {
     // Once something is dropped, later texts wait behind the line that says so.
     state_->dropped_bytes += text.size();
     state_->dropped_lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t QueuedSink::WriteWhatFitsLocked(std::string_view text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(quick_fd_, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;  // the rest is queued
+        // Remembered, not retried, as the writer does: the rest is not written either.
+        int expected = 0;
+        state_->error.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+        return text.size();
+    }
+    if (written > 0) {
+        state_->last_progress = std::chrono::steady_clock::now();
+        state_->stalled = false;
+        if (written == text.size())
+            state_->at_line_start = text.back() == '\n';
+    }
+    return written;
 }
 
 int QueuedSink::error() const {

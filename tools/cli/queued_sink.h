@@ -1,7 +1,8 @@
-// Standard error for threads that must never wait for a person. A text is copied into a fixed
-// ring and written out by a thread of its own, so a console that takes nothing (a terminal
-// stopped with Ctrl-S, a stalled ssh session, a pager not reading) holds up no update, no
-// signal and no deadline. What does not fit while the console is stalled is dropped whole and
+// Standard error for threads that must never wait for a person. A text goes straight to the
+// console as far as the console takes it at once; the rest is copied into a fixed ring and
+// written out by a thread of its own, so a console that takes nothing (a terminal stopped
+// with Ctrl-S, a stalled ssh session, a pager not reading) holds up no update, no signal and
+// no deadline. What does not fit while the console is stalled is dropped whole and
 // counted, and a line says how much once the console takes output again.
 #pragma once
 
@@ -37,8 +38,12 @@ private:
     struct State;
     static void WriteOut(const std::shared_ptr<State>& state);
 
+    // With nothing queued: writes what the console takes at once, and says how much.
+    std::size_t WriteWhatFitsLocked(std::string_view text);
+
     std::shared_ptr<State> state_;  // shared with a writer that may outlive this
     std::thread writer_;
+    const int quick_fd_;  // OpenWriteThatNeverWaits, or -1
 };
 
 // "12 lines (3456 bytes) of output were dropped: standard error took nothing", into `buffer`;
