@@ -349,7 +349,10 @@ def open_port(d, link):
 
 
 def close_port_and_end_device(d, device):
-    close_port_and_end_device(d, device)
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    device.terminate()
+    device.wait(timeout=WAIT)
 
 
 def spawn_device(x, bin_dir, link, *lie):
