@@ -15,6 +15,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/own_loop_scope.h"
 #include "ui/qt/file_chooser.h"
 #include "ui/qt/message_boxes.h"
 

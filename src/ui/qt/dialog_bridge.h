@@ -16,7 +16,6 @@
 
 #include "core/window_bridge.h"
 #include "dialog/box_queue.h"
-#include "dialog/own_loop_scope.h"
 #include "dialog/window_call_order.h"
 #include "ui/qt/dialog_controls.h"
 
