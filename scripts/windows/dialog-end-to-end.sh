@@ -9,9 +9,10 @@
 # closed; an update against a device that reports Done early (the failure box, Start offered
 # again); a device that goes away while the port rests open (the loss named); Version on a
 # silent device and on an echoing line (the status bar says which); an update on a silent
-# device (the status bar says what it waits for, Stop ends it); then the window once more at
-# 150 %, and centred at 200 % on the 1440x900 screen. The device must receive the image byte
-# for byte. Screenshots of the window at rest and during the update land in SHOTS_DIR. Run
+# device (the status bar says what it waits for, Stop ends it); the close question withdrawn
+# when the update ends under it ("Done", or the failure, in front in its place); then the
+# window once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must
+# receive the image byte for byte. Screenshots of the window at rest and during the update land in SHOTS_DIR. Run
 # inside scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
 #   scripts/windows/dialog-end-to-end.sh TELLWICK_EXE CHECK_EXE DEVSIM SHOTS_DIR
 # Prints one line per check and ends with "N passed, N failed"; exits 1 if any failed.
@@ -520,6 +521,62 @@ silent_update_round() {
   stop_device
 }
 silent_update_round
+
+echo "== the close question withdrawn when the update ends under it"
+# Close (the port's button) while the device holds back its DoneNotice: the question names the
+# port and, left up, goes once the device confirms, "Done" in front in its place with the
+# keyboard, the port still open. Then the window's close during a long erase of a device that
+# reports Done early: the failure box takes the question's place, and the window stays.
+close_question_round() {
+  start_device --done-delay-ms 6000
+  pids+=("$sim_pid")
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  probe where 1003 --wait 30000 >/dev/null
+  open_com1_and_chooser "close question: "
+  xdotool type --delay 20 "$image"
+  xdotool key Return
+  expect "close question: the image is loaded" status "File Size: 65536bytes"
+  click 1020
+  expect "close question: every block sent, the device's DoneNotice awaited" \
+    status "Waiting for the device to confirm" --wait 120000
+  click 1015
+  expect "close question: Close asks about closing the port" \
+    box "Closing the port stops it halfway, which can leave the device unable to start."
+  import -window root "$shots/windows-dialog-close-port-question.png" 2>/dev/null
+  expect "close question: once the device confirms, \"Done\" stands in front in its place" \
+    box "Done" --wait 30000
+  expect "close question: the status bar says Done" status "Done"
+  xdotool key Return
+  expect "close question: Enter dismisses \"Done\"" no-box
+  click 1016
+  expect "close question: the port stayed open: Version answers" text 1017 "1.2.10"
+  click 1015
+  expect "close question: Close with no update closes the port" text 1017 ""
+  stop_device
+
+  start_device --erase-ms 5000 --done-after 10
+  pids+=("$sim_pid")
+  click 1003
+  expect "close question: Open again" status "Open serial port"
+  click 1020
+  expect "close question: the device erasing, its ReadyNotice awaited" status "Erase done"
+  close_by_window_manager
+  expect "close question: closing the window asks about the window" \
+    box "Closing the window stops it halfway, which can leave the device unable to start."
+  local what="The device reported Done after 10 of 512 blocks."
+  expect "close question: once the device has lied, its failure box stands in front in its place" \
+    box "$what The firmware was not completely written" --wait 30000
+  xdotool key Return
+  expect "close question: Enter dismisses the failure box" no-box
+  click 1016
+  expect "close question: the window stayed, the port open: Version answers" text 1017 "1.2.10"
+  close_by_window_manager
+  expect_exit "close question: the window closes and the tool ends with status 0"
+  stop_device
+}
+close_question_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

@@ -45,7 +45,7 @@ void BoxQueue::OpenNext() {
     if (opening_)
         return;
     opening_ = true;
-    while (!showing_ && !waiting_.empty() && !abandoned_) {
+    while (!showing_ && holds_ == 0 && !waiting_.empty() && !abandoned_) {
         QueuedBox box = std::move(waiting_.front());
         waiting_.pop_front();
         showing_ = true;
@@ -71,6 +71,15 @@ void BoxQueue::ArmForEarliest() {
     const auto left = follow_ups_.front().due - Clock::now();
     toolkit_.arm_timer(
         std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
+}
+
+BoxQueue::HoldScope::HoldScope(BoxQueue& queue) : queue_(queue) {
+    ++queue_.holds_;
+}
+
+BoxQueue::HoldScope::~HoldScope() {
+    if (--queue_.holds_ == 0)
+        queue_.OpenNext();
 }
 
 void BoxQueue::Abandon() {

@@ -56,6 +56,21 @@ public:
     // follow-up runs any more; the box that is up is the toolkit's to close.
     void Abandon();
 
+    // Held while the window shows a box of its own or runs another loop of its own (see
+    // dialog/own_loop_scope.h): no queued box opens meanwhile, as it would stand under that
+    // box or take the keyboard from it. Boxes added wait; once the last hold ends, the first
+    // of them opens.
+    class HoldScope {
+    public:
+        explicit HoldScope(BoxQueue& queue);
+        ~HoldScope();
+        HoldScope(const HoldScope&) = delete;
+        HoldScope& operator=(const HoldScope&) = delete;
+
+    private:
+        BoxQueue& queue_;
+    };
+
     bool showing() const { return showing_; }
     std::size_t waiting() const { return waiting_.size(); }
 
@@ -74,6 +89,7 @@ private:
     bool showing_ = false;
     bool opening_ = false;  // inside OpenNext: a box run to its end opens the next from there
     bool abandoned_ = false;
+    int holds_ = 0;
     std::deque<FollowUp> follow_ups_;  // in the order they fall due
 };
 

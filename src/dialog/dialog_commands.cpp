@@ -6,14 +6,14 @@
 namespace tellwick::dialog {
 
 ButtonOutcome PressButton(TellwickEngine& engine, int control_id,
-                          const std::function<bool()>& confirm_abandon) {
+                          const std::function<bool(Closing)>& confirm_abandon) {
     switch (control_id) {
         case ui::control_id::kOpen:
             engine.OpenPort();
             break;
         case ui::control_id::kClose:
             // Closing the port during an update leaves the device as closing the window does.
-            if (engine.UpdateInProgress() && !confirm_abandon())
+            if (engine.UpdateInProgress() && !confirm_abandon(Closing::Port))
                 return ButtonOutcome::Done;
             return engine.ClosePort() ? ButtonOutcome::Done : ButtonOutcome::CloseFailed;
         case ui::control_id::kVersion:
@@ -38,6 +38,18 @@ ButtonOutcome PressButton(TellwickEngine& engine, int control_id,
             return ButtonOutcome::NotAButton;
     }
     return ButtonOutcome::Done;
+}
+
+const char* CloseDuringUpdateQuestion(Closing what) {
+    switch (what) {
+        case Closing::Port:
+            return "Closing the port stops it halfway, which can leave the device unable to "
+                   "start. Close anyway?";
+        case Closing::Window:
+            break;
+    }
+    return "Closing the window stops it halfway, which can leave the device unable to start. "
+           "Close anyway?";
 }
 
 bool UpdateInProgress(TellwickEngine& engine) {

@@ -22,20 +22,22 @@ enum class ButtonOutcome {
     NotAButton,
 };
 
+// What a close during an update would close: the port (the Close button) or the window.
+enum class Closing { Port, Window };
+
 // Runs the operation of the button with template number `control_id` on the window's thread.
-// Close during an update runs only when `confirm_abandon` (the toolkit's close question,
-// default No) returns true.
+// Close during an update runs only when `confirm_abandon(Closing::Port)` (the window's close
+// question, default No) returns true.
 ButtonOutcome PressButton(TellwickEngine& engine, int control_id,
-                          const std::function<bool()>& confirm_abandon);
+                          const std::function<bool(Closing)>& confirm_abandon);
 
 // True while an update runs that the device does not yet hold whole; closing the window then
 // leaves a half-written firmware, so the window asks first.
 bool UpdateInProgress(TellwickEngine& engine);
 
 inline constexpr const char* kCloseDuringUpdateText = "An update is running.";
-inline constexpr const char* kCloseDuringUpdateQuestion =
-    "Closing the window stops it halfway, which can leave the device unable to start. Close "
-    "anyway?";
+// The question under that headline names what is being closed.
+const char* CloseDuringUpdateQuestion(Closing what);
 
 // The control that takes the keyboard focus after `event`, if any. After Start the focus must
 // not pass on to Stop, where one stray Enter or Space would abandon the update; the progress

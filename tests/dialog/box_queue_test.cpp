@@ -87,6 +87,25 @@ TEST(BoxQueue, WhatFollowsABoxRunsOnlyOnTheTimerAfterItsDismissalAndDelay) {
     EXPECT_EQ(ran, 10) << "the one due now runs, the one due in a second waits";
 }
 
+// The window's own box (a button's box inside the chooser's loop, say) holds the queue: its
+// boxes open once the last hold has ended, one at a time.
+TEST(BoxQueue, BoxesWaitWhileHeldAndTheFirstOpensWhenTheLastHoldEnds) {
+    LastingBoxes t;
+    {
+        const BoxQueue::HoldScope outer(t.queue);
+        {
+            const BoxQueue::HoldScope inner(t.queue);
+            t.queue.Add(Box("Done"));
+        }
+        t.queue.Add(Box("Caribration Done"));
+        EXPECT_TRUE(t.opened.empty()) << "opened while the window's own box was still up";
+        EXPECT_FALSE(t.queue.showing());
+    }
+    EXPECT_EQ(t.opened, std::vector<std::string>{"Done"});
+    t.queue.Dismissed();
+    EXPECT_EQ(t.opened, (std::vector<std::string>{"Done", "Caribration Done"}));
+}
+
 TEST(BoxQueue, AWindowGoingAwayDropsWaitingBoxesAndWhatFollows) {
     LastingBoxes t;
     int ran = 0;

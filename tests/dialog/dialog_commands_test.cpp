@@ -11,7 +11,7 @@ namespace {
 
 namespace id = ui::control_id;
 
-const std::function<bool()> kNeverAsked = [] {
+const std::function<bool(Closing)> kNeverAsked = [](Closing) {
     ADD_FAILURE() << "asked whether to abandon an update although none runs";
     return false;
 };
@@ -60,6 +60,15 @@ TEST(PressButton, FieldsAndLabelsAreNoButtons) {
         EXPECT_EQ(PressButton(engine, not_a_button, kNeverAsked), ButtonOutcome::NotAButton)
             << not_a_button;
     EXPECT_TRUE(bridge.calls().empty());
+}
+
+TEST(CloseDuringUpdateQuestion, NamesWhatIsBeingClosed) {
+    EXPECT_STREQ(CloseDuringUpdateQuestion(Closing::Port),
+                 "Closing the port stops it halfway, which can leave the device unable to start. "
+                 "Close anyway?");
+    EXPECT_STREQ(CloseDuringUpdateQuestion(Closing::Window),
+                 "Closing the window stops it halfway, which can leave the device unable to "
+                 "start. Close anyway?");
 }
 
 TEST(UpdateInProgress, NothingRunsWithoutAPort) {

@@ -348,6 +348,13 @@ def open_port(d, link):
     expect_eq(d.available(), PORT_OPEN, "controls with the port open")
 
 
+def close_port_and_end_device(d, device):
+    d.click(d.control("Close"))
+    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
+    device.terminate()
+    device.wait(timeout=WAIT)
+
+
 def spawn_device(x, bin_dir, link, *lie):
     device = x.spawn([os.path.join(bin_dir, "tellwick-devsim"), "--link", link, "--baud", *lie],
                      stdout=subprocess.PIPE, text=True)
@@ -386,10 +393,7 @@ def lying_rounds(d, bin_dir, x, image):
     expect_eq(d.status(), what, "status after a failed update")
     expect(d.box("Done") is None, "a Done box after a failed update")
     d.shot("early-done-dismissed")
-    d.click(d.control("Close"))
-    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
-    liar.terminate()
-    liar.wait(timeout=WAIT)
+    close_port_and_end_device(d, liar)
 
     # A device that accepts every block and never confirms: the status bar names the wait,
     # never "Done"; Close asks its question as during any update; the engine fails the update
@@ -432,10 +436,7 @@ def lying_rounds(d, bin_dir, x, image):
     d.key("Return")
     wait_state(d, "the failure box to go", lambda: d.box(unconfirmed_reason) is None)
     expect_eq(d.available(), PORT_OPEN, "controls after the unconfirmed update (Start offered)")
-    d.click(d.control("Close"))
-    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
-    unconfirming.terminate()
-    unconfirming.wait(timeout=WAIT)
+    close_port_and_end_device(d, unconfirming)
 
     lossy_link = os.path.join(x.runtime_dir, "ttyTW2")
     lossy_out = os.path.join(d.out_dir, "lost-acceptance-received.bin")
@@ -901,10 +902,7 @@ def boxes_scenario(d, bin_dir, out_dir, x):
                lambda: d.percent() == "0%" and d.progress() == 0)
 
     # A failure box left open: the device is still heard.
-    d.click(d.control("Close"))
-    wait_state(d, "the port to close", lambda: d.available() == STARTUP)
-    device.terminate()
-    device.wait(timeout=WAIT)
+    close_port_and_end_device(d, device)
     half = IMAGE_SIZE // 128 // 2
     liar_link = os.path.join(x.runtime_dir, "ttyTW1")
     liar = spawn_device(x, bin_dir, liar_link, "--done-after", str(half))
@@ -929,8 +927,84 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     liar.wait(timeout=WAIT)
 
 
+PORT_QUESTION = ("Closing the port stops it halfway, which can leave the device unable to start. "
+                 "Close anyway?")
+WINDOW_QUESTION = ("Closing the window stops it halfway, which can leave the device unable to "
+                   "start. Close anyway?")
+
+
+def close_question_scenario(d, bin_dir, out_dir, x):
+    """The close question is about the update that runs: when that update ends while the
+    question is up, the question goes as if answered No, nothing is closed, and the box the
+    update's end brings stands in front with the keyboard. First Close (the port's button)
+    while the device holds back its DoneNotice, then Escape (the window's close) during the
+    erase of a device that will report Done early."""
+    image_path = os.path.join(x.runtime_dir, "firmware.bin")
+    write_sample(bin_dir, image_path)
+    link = os.path.join(x.runtime_dir, "ttyTW0")
+    # The DoneNotice 6 s after the last block's acceptance: the question is up by then.
+    device = spawn_device(x, bin_dir, link, "--done-delay-ms", "6000")
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    open_port(d, link)
+    load_image_through_chooser(d, image_path)
+
+    d.click(d.control("Start"))
+    waiting = "Waiting for the device to confirm"
+    wait_state(d, "the wait for the device's DoneNotice", lambda: d.status() == waiting)
+    d.click(d.control("Close"))
+    wait_state(d, "Close's question", lambda: d.box(PORT_QUESTION) is not None)
+    expect(d.box(WINDOW_QUESTION) is None, "the Close button asks about closing the window")
+    expect_box_in_front(d, "An update is running.")
+    d.shot("close-port-question")
+    # Left up: the device confirms, the question goes and "Done" takes its place.
+    wait_state(d, "the question to go once the update is done",
+               lambda: d.box(PORT_QUESTION) is None)
+    wait_state(d, "the Done box", lambda: d.box("Done") is not None)
+    expect_box_in_front(d, "Done")
+    expect_eq(len([w for w in d.windows() if w.name != CAPTION]), 1, "boxes up with Done")
+    expect_eq(d.percent(), "100%", "percentage under Done")
+    wait_state(d, "the status bar to say Done", lambda: d.status() == "Done")
+    expect_eq(d.available(), PORT_OPEN, "controls under Done (the port was not closed)")
+    d.shot("question-withdrawn-done-in-front")
+    d.key("Return")
+    wait_state(d, "Enter to dismiss the Done box", lambda: d.box("Done") is None)
+    wait_state(d, "the display to return to 0%",
+               lambda: d.percent() == "0%" and d.progress() == 0)
+    expect_eq(d.available(), PORT_OPEN, "controls after Done (the port still open)")
+    close_port_and_end_device(d, device)
+
+    # Escape during a long erase; the device then reports Done after 10 blocks.
+    liar_link = os.path.join(x.runtime_dir, "ttyTW1")
+    liar = spawn_device(x, bin_dir, liar_link, "--erase-ms", "5000", "--done-after", "10")
+    open_port(d, liar_link)
+    d.click(d.control("Start"))
+    wait_state(d, "the update to start", lambda: d.available() == UPDATING)
+    d.key("Escape")
+    wait_state(d, "the window's question", lambda: d.box(WINDOW_QUESTION) is not None)
+    expect_eq(d.progress(), 0, "progress when the question came (the erase still running)")
+    blocks = IMAGE_SIZE // 128
+    what = f"The device reported Done after 10 of {blocks} blocks."
+    reason = what + " The firmware was not completely written; run the update again."
+    wait_state(d, "the question to go once the update has failed",
+               lambda: d.box(WINDOW_QUESTION) is None)
+    wait_state(d, "the failure box", lambda: d.box(reason) is not None)
+    expect_box_in_front(d, reason)
+    expect_eq(d.status(), what, "status under the failure box")
+    d.shot("question-withdrawn-failure-in-front")
+    d.key("Return")
+    wait_state(d, "Enter to dismiss the failure box", lambda: d.box(reason) is None)
+    expect(d.main_window() is not None, "the window closed although the question was withdrawn")
+    expect_eq(d.available(), PORT_OPEN, "controls after the failure (Start offered)")
+    close_port_and_end_device(d, liar)
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+
+
 SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario,
-             "hotplug": hotplug_scenario, "boxes": boxes_scenario}
+             "hotplug": hotplug_scenario, "boxes": boxes_scenario,
+             "close-question": close_question_scenario}
 
 
 def main():

@@ -15,6 +15,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/own_loop_scope.h"
 #include "ui/qt/file_chooser.h"
 #include "ui/qt/message_boxes.h"
 
@@ -120,7 +121,7 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
     }
     FlushDisplayCalls();
     {
-        const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+        const dialog::OwnLoopScope own_loop(calls_, boxes_);
         RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
                            QMessageBox::Ok, QMessageBox::Ok);
     }
@@ -151,7 +152,13 @@ void DialogBridge::ApplyControls(ControlEvent event) {
             }
         }
         MoveFocusAfter(event);
+        if (control_event_follower_)
+            control_event_follower_(event);
     });
+}
+
+void DialogBridge::FollowControlEvents(std::function<void(ControlEvent)> follower) {
+    control_event_follower_ = std::move(follower);
 }
 
 void DialogBridge::MoveFocusAfter(ControlEvent event) {
@@ -194,7 +201,7 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
     if (!OnWindowThread())
         return std::nullopt;
     FlushDisplayCalls();
-    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+    const dialog::OwnLoopScope own_loop(calls_, boxes_);
     return ChooseFileToOpen(&window_, filterLabel, pattern);
 }
 

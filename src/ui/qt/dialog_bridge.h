@@ -39,8 +39,13 @@ public:
     void FlushDisplayCalls();
 
     // Held by an operation of the window's thread while it runs an event loop of its own (a
-    // message box, the file chooser): tasks posted meanwhile wait until it has returned.
+    // message box, the file chooser) in a dialog::OwnLoopScope: tasks posted and boxes queued
+    // meanwhile wait until it has returned.
     dialog::WindowCallOrder& call_order() { return calls_; }
+    // The boxes of workers and posted tasks, held while the window's own box is up.
+    dialog::BoxQueue& boxes() { return boxes_; }
+    // `follower` runs on the window's thread after each control event has been applied.
+    void FollowControlEvents(std::function<void(ControlEvent)> follower);
 
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
@@ -89,6 +94,7 @@ private:
     dialog::BoxQueue boxes_;
     QPointer<QMessageBox> open_box_;
     QTimer follow_up_timer_;
+    std::function<void(ControlEvent)> control_event_follower_;
 };
 
 }  // namespace tellwick::ui

@@ -74,7 +74,8 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon icon,
                                                const QString& text, const QString& detail,
                                                QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton default_button) {
+                                               QMessageBox::StandardButton default_button,
+                                               const std::function<void(QMessageBox&)>& on_open) {
     QMessageBox box(owner);
     Fill(box, icon, text, detail);
     box.setStandardButtons(buttons);
@@ -83,6 +84,8 @@ QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon
         box.setEscapeButton(QMessageBox::Ok);
     // Only the owner is blocked; a worker's box stays usable meanwhile.
     box.setWindowModality(Qt::WindowModal);
+    if (on_open)
+        on_open(box);
     AnnounceWhenOpen(box);
     box.exec();
     return box.standardButton(box.clickedButton());

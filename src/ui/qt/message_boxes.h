@@ -16,11 +16,12 @@ namespace tellwick::ui {
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon);
 
-// A box modal to `owner`; returns the button that ended it.
-QMessageBox::StandardButton RunOwnedMessageBox(QWidget* owner, QMessageBox::Icon icon,
-                                               const QString& text, const QString& detail,
-                                               QMessageBox::StandardButtons buttons,
-                                               QMessageBox::StandardButton default_button);
+// A box modal to `owner`; returns the button that ended it. `on_open` is called with the box
+// before it runs, so that the caller can end it from code.
+QMessageBox::StandardButton RunOwnedMessageBox(
+    QWidget* owner, QMessageBox::Icon icon, const QString& text, const QString& detail,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+    const std::function<void(QMessageBox&)>& on_open = {});
 
 // A box in front of `owner` that leaves the owner usable and deletes itself when dismissed;
 // `dismissed` runs then.

@@ -65,7 +65,19 @@ QWidget* CreateControl(const TemplateControl& t, QWidget* parent) {
 }  // namespace
 
 CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
-    : QDialog(parent), update_timer_(this), answer_timer_(this), bridge_(*this, controls_) {
+    : QDialog(parent),
+      update_timer_(this),
+      answer_timer_(this),
+      bridge_(*this, controls_),
+      close_question_({[this](const char* text, const char* question) {
+                           return RunCloseQuestion(text, question);
+                       },
+                       [this] {
+                           if (close_question_box_)
+                               close_question_box_->button(QMessageBox::No)->click();
+                       }},
+                      bridge_.call_order(), bridge_.boxes(),
+                      [this] { return dialog::UpdateInProgress(*engine_); }) {
     // A window of its own with a taskbar entry, fixed in size: no maximise, minimise allowed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -81,6 +93,8 @@ CTellwickDlg::CTellwickDlg(const Clock& clock, QWidget* parent)
     bridge_.Attach();
     engine_ = std::make_unique<TellwickEngine>(bridge_, clock);
     engine_->SetCloseFailedHandler([this] { EndAfterCloseFailure(); });
+    bridge_.FollowControlEvents(
+        [this](ControlEvent event) { close_question_.AfterControlEvent(event); });
     ConnectMessageMap();
     OnInitDialog();
 }
@@ -219,8 +233,9 @@ void CTellwickDlg::FillPortCombo() {
 }
 
 void CTellwickDlg::OnButton(int id) {
-    if (dialog::PressButton(*engine_, id, [this] { return ConfirmCloseDuringUpdate(); }) ==
-        dialog::ButtonOutcome::CloseFailed)
+    if (dialog::PressButton(*engine_, id, [this](dialog::Closing what) {
+            return close_question_.Confirm(what);
+        }) == dialog::ButtonOutcome::CloseFailed)
         EndAfterCloseFailure();
 }
 
@@ -236,18 +251,18 @@ void CTellwickDlg::OnTimer() {
     engine_->OnUpdateTimer();
 }
 
-bool CTellwickDlg::ConfirmCloseDuringUpdate() {
-    const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
+bool CTellwickDlg::RunCloseQuestion(const char* text, const char* question) {
     const QMessageBox::StandardButton answer = RunOwnedMessageBox(
-        this, QMessageBox::Warning, QString::fromUtf8(dialog::kCloseDuringUpdateText),
-        QString::fromUtf8(dialog::kCloseDuringUpdateQuestion), QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::No);
+        this, QMessageBox::Warning, QString::fromUtf8(text), QString::fromUtf8(question),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+        [this](QMessageBox& box) { close_question_box_ = &box; });
+    close_question_box_ = nullptr;
     return answer == QMessageBox::Yes;
 }
 
 void CTellwickDlg::done(int result) {
     // A firmware half written can leave the device unable to start: ask first.
-    if (dialog::UpdateInProgress(*engine_) && !ConfirmCloseDuringUpdate())
+    if (!close_question_.Confirm(dialog::Closing::Window))
         return;
     ShutDownWorkers();
     QDialog::done(result);

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "core/clock.h"
+#include "dialog/close_question.h"
 #include "ui/qt/dialog_bridge.h"
 #include "ui/qt/dialog_controls.h"
 
@@ -56,7 +59,8 @@ private:
     void EndAfterCloseFailure();
     void OnTimer();
 
-    bool ConfirmCloseDuringUpdate();
+    // The close question's box: true for Yes. Ended with No when the update ends meanwhile.
+    bool RunCloseQuestion(const char* text, const char* question);
     void ShutDownWorkers();
 
     DialogControls controls_;
@@ -66,6 +70,8 @@ private:
     QTimer answer_timer_;
     DialogBridge bridge_;
     std::unique_ptr<TellwickEngine> engine_;
+    dialog::CloseQuestion close_question_;
+    QPointer<QMessageBox> close_question_box_;
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
     bool shown_once_ = false;

@@ -11,6 +11,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/own_loop_scope.h"
 #include "serial/win32/windows_text.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/open_file_chooser.h"
@@ -119,7 +120,7 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
     }
     FlushDisplayCallsInline();
     {
-        const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+        const dialog::OwnLoopScope own_loop(calls_, boxes_);
         RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
     }
     boxes_.FollowAfter(std::move(after));
@@ -172,7 +173,13 @@ void DialogBridge::ApplyControls(ControlEvent event) {
             SendMessageW(dialog_, WM_NEXTDLGCTL,
                          reinterpret_cast<WPARAM>(GetDlgItem(dialog_, *next)), TRUE);
         }
+        if (control_event_follower_)
+            control_event_follower_(event);
     });
+}
+
+void DialogBridge::FollowControlEvents(std::function<void(ControlEvent)> follower) {
+    control_event_follower_ = std::move(follower);
 }
 
 void DialogBridge::StartUpdateTimer(int intervalMs) {
@@ -210,7 +217,7 @@ std::optional<std::string> DialogBridge::ChooseOpenFile(std::string_view filterL
     if (!OnWindowThread())
         return std::nullopt;
     FlushDisplayCallsInline();
-    const dialog::WindowCallOrder::NestedLoopScope nested(calls_);
+    const dialog::OwnLoopScope own_loop(calls_, boxes_);
     return ChooseFileToOpen(dialog_, filterLabel, pattern);
 }
 

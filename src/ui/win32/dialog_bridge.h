@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 #include "core/window_bridge.h"
@@ -46,8 +47,12 @@ public:
     void OnReenableMessage();
     void OnFollowUpTimer();
     // Held by an operation of the dialog's thread while it runs a loop of its own (the close
-    // question): tasks posted meanwhile wait until it has returned.
+    // question) in a dialog::OwnLoopScope: tasks posted and boxes queued meanwhile wait until
+    // it has returned.
     dialog::WindowCallOrder& call_order() { return calls_; }
+    dialog::BoxQueue& boxes() { return boxes_; }
+    // `follower` runs on the window's thread after each control event has been applied.
+    void FollowControlEvents(std::function<void(ControlEvent)> follower);
     // Window thread: closes the box shown from the queue and drops those still waiting, with
     // what follows them; the workers must have stopped.
     void CloseWorkerBoxes();
@@ -94,6 +99,7 @@ private:
     dialog::BoxQueue boxes_;
     std::optional<dialog::QueuedBox> deferred_box_;  // to open from the next message
     HWND open_box_ = nullptr;
+    std::function<void(ControlEvent)> control_event_follower_;
 };
 
 }  // namespace tellwick::win32ui

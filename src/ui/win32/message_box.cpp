@@ -73,9 +73,9 @@ int RunOwnedMessageBox(HWND owner, const std::wstring& text, UINT style,
     return pressed;
 }
 
-void DismissMessageBox(HWND box) {
+void DismissMessageBox(HWND box, int button) {
     if (IsWindow(box))
-        SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        SendMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
 }
 
 }  // namespace tellwick::win32ui

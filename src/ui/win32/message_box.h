@@ -28,7 +28,7 @@ std::wstring MessageText(std::string_view text, std::string_view detail);
 int RunOwnedMessageBox(HWND owner, const std::wstring& text, UINT style,
                        const std::function<void(HWND)>& on_open = {});
 
-// Ends a box shown by RunOwnedMessageBox as if OK had been pressed.
-void DismissMessageBox(HWND box);
+// Ends a box shown by RunOwnedMessageBox as if `button` (IDOK, IDNO...) had been pressed.
+void DismissMessageBox(HWND box, int button = IDOK);
 
 }  // namespace tellwick::win32ui

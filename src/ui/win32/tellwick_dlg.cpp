@@ -29,8 +29,16 @@ CTellwickDlg::CTellwickDlg(HINSTANCE instance)
       small_icon_(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), 0))),
-      engine_(std::make_unique<TellwickEngine>(bridge_)) {
+      engine_(std::make_unique<TellwickEngine>(bridge_)),
+      close_question_({[this](const char* text, const char* question) {
+                           return RunCloseQuestion(text, question);
+                       },
+                       [this] { DismissMessageBox(close_question_box_, IDNO); }},
+                      bridge_.call_order(), bridge_.boxes(),
+                      [this] { return dialog::UpdateInProgress(*engine_); }) {
     engine_->SetCloseFailedHandler([this] { EndAfterCloseFailure(); });
+    bridge_.FollowControlEvents(
+        [this](ControlEvent event) { close_question_.AfterControlEvent(event); });
 }
 
 CTellwickDlg::~CTellwickDlg() {
@@ -122,7 +130,8 @@ bool CTellwickDlg::OnCommand(int id, int code) {
     }
     if (code != BN_CLICKED)
         return false;
-    switch (dialog::PressButton(*engine_, id, [this] { return ConfirmCloseDuringUpdate(); })) {
+    switch (dialog::PressButton(
+        *engine_, id, [this](dialog::Closing what) { return close_question_.Confirm(what); })) {
         case dialog::ButtonOutcome::Done:
             return true;
         case dialog::ButtonOutcome::CloseFailed:
@@ -185,17 +194,17 @@ void CTellwickDlg::PaintMinimised() {
     EndPaint(hwnd(), &paint);
 }
 
-bool CTellwickDlg::ConfirmCloseDuringUpdate() {
-    const dialog::WindowCallOrder::NestedLoopScope nested(bridge_.call_order());
-    const int answer = RunOwnedMessageBox(
-        hwnd(), MessageText(dialog::kCloseDuringUpdateText, dialog::kCloseDuringUpdateQuestion),
-        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+bool CTellwickDlg::RunCloseQuestion(const char* text, const char* question) {
+    const int answer = RunOwnedMessageBox(hwnd(), MessageText(text, question),
+                                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
+                                          [this](HWND box) { close_question_box_ = box; });
+    close_question_box_ = nullptr;
     return answer == IDYES;
 }
 
 void CTellwickDlg::RequestClose() {
     // A firmware half written can leave the device unable to start: ask first.
-    if (dialog::UpdateInProgress(*engine_) && !ConfirmCloseDuringUpdate())
+    if (!close_question_.Confirm(dialog::Closing::Window))
         return;
     ShutDownWorkers();
     EndDialog(IDCANCEL);

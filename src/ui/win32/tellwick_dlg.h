@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "dialog/close_question.h"
 #include "ui/win32/dialog_bridge.h"
 #include "ui/win32/dialog_window.h"
 #include "ui/win32/port_list_follower.h"
@@ -39,8 +40,9 @@ private:
     void PlaceOnScreen();
     void PaintMinimised();
 
-    // The close-window question (default No): true when the user chooses to close anyway.
-    bool ConfirmCloseDuringUpdate();
+    // The close question's box (default No): true for Yes. Ended with No when the update ends
+    // meanwhile.
+    bool RunCloseQuestion(const char* text, const char* question);
     // Every way of ending the window passes here: the close box, Escape, the system menu.
     void RequestClose();
     void EndAfterCloseFailure();
@@ -51,6 +53,8 @@ private:
     HWND status_bar_ = nullptr;
     DialogBridge bridge_;
     std::unique_ptr<TellwickEngine> engine_;
+    dialog::CloseQuestion close_question_;
+    HWND close_question_box_ = nullptr;
     std::unique_ptr<PortListFollower> port_list_;
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
