@@ -32,9 +32,14 @@ public:
         fcntl(ends_[1], F_SETFL, 0);
     }
     ~FullPipe() {
-        close(ends_[0]);
-        close(ends_[1]);
+        close(ends_[0]);  // a writer still inside write() on the other end gets EPIPE
+        if (ends_[1] >= 0)
+            close(ends_[1]);
     }
+    // The write end stays open for good: a writer left behind may still be inside write() on
+    // it, as the tool's may be on standard error until the process ends, and closing it under
+    // that call would be a race of the test's own.
+    void LeaveWriteEndOpen() { ends_[1] = -1; }
     int write_end() const { return ends_[1]; }
     // Reads until `text` has arrived after the filler; false on time-out.
     bool ReadUntil(const std::string& part, std::chrono::milliseconds timeout) {
@@ -108,6 +113,7 @@ TEST(QueuedSinkTest, TheEndDoesNotWaitForeverForAReaderThatNeverComes) {
         EXPECT_FALSE(sink.Drain(100ms));
     }  // the writer, stuck in write(), is left behind
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    pipe.LeaveWriteEndOpen();
 }
 
 }  // namespace
