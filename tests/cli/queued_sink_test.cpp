@@ -68,9 +68,9 @@ private:
 
 // Line `i` of the test, 64 bytes with its newline.
 std::string TestLine(int i) {
-    char text[65];
-    std::snprintf(text, sizeof text, "line %04d %053d\n", i, 0);
-    return text;
+    char number[12];
+    std::snprintf(number, sizeof number, "%04d", i);
+    return "line " + std::string(number) + " " + std::string(53, '0') + "\n";
 }
 
 TEST(QueuedSinkTest, WhatTheFullQueueCannotTakeIsDroppedWholeAndCountedWhenOutputFlows) {
