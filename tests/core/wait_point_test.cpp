@@ -71,7 +71,11 @@ TEST(WaitPoint, NotifyEndsTheSleepAtOnceThoughALaterWakeUpWasNamed) {
 
 TEST(WaitPoint, ASleepWithATimedPointEndsAtItsDeadlineAndTheNextWakeUpStillComes) {
     WaitPoint point(WaitPoint::WakeUps::Timed);
-    EXPECT_GE(SleepFrom(point, point.Ticket(), Steady::now() + 100ms), 100ms);
+    // Judged against the deadline itself: a duration measured from a start taken after it
+    // was named comes out short by the time between the two readings of the clock.
+    const auto deadline = Steady::now() + 100ms;
+    point.WaitUntil(point.Ticket(), deadline);
+    EXPECT_GE(Steady::now(), deadline);
     // The deadline that rang is no ring for the next sleep.
     const auto ticket = point.Ticket();
     point.NotifyAt(Steady::now() + 300ms);
@@ -111,9 +115,10 @@ TEST(WaitPoint, ASleepWhoseDeadlineComesBeforeTheSecondRingEndsAtItsDeadline) {
     const auto ticket = point.Ticket();
     point.NotifyAt(Steady::now() + 50ms, Steady::now() + 30s);
     point.WaitUntil(ticket, Steady::now() + 20s);
-    const auto slept = SleepFrom(point, point.Ticket(), Steady::now() + 300ms);
-    EXPECT_GE(slept, 300ms);
-    EXPECT_LT(slept, 5s);
+    const auto deadline = Steady::now() + 300ms;
+    point.WaitUntil(point.Ticket(), deadline);
+    EXPECT_GE(Steady::now(), deadline);
+    EXPECT_LT(Steady::now() - deadline, 5s);
 }
 #endif
 
