@@ -342,6 +342,9 @@ TEST_P(CliSignalTest, SignalDuringAFlashStopsTheUpdateAndReleasesThePort) {
     const auto sent = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find(" > ") != std::string::npos;
     });
+    // The device reads on a thread of its own, which may not have taken the last frame yet
+    // when the tool has ended.
+    EXPECT_TRUE(device.WaitForHostFrames(static_cast<std::size_t>(sent), 10s));
     const auto received = device.host_frame_count();
     EXPECT_EQ(static_cast<std::uint64_t>(sent), received);
     EXPECT_EQ(device.violations(), 0u) << ::testing::PrintToString(device.violation_texts());
