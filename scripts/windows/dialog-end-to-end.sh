@@ -496,18 +496,25 @@ line_fault_round() {
 line_fault_round "silent device" --silent "No answer from the device."
 line_fault_round "echoing line" --echo "Echo: TX and RX tied together, or a loopback adapter."
 
-echo "== an update on a silent device: the status bar says what it waits for, and Stop ends it"
-silent_update_round() {
-  start_device --silent
+# Starts the device with DEVICE-OPTIONS and the tool, opens COM1 and loads the sample image.
+start_tool_with_image() {  # start_tool_with_image CHECK-PREFIX DEVICE-OPTIONS...
+  local prefix=$1
+  shift
+  start_device "$@"
   pids+=("$sim_pid")
   wine "$exe" >>"$work/tellwick.log" 2>&1 &
   tellwick_pid=$!
   pids+=("$tellwick_pid")
   probe where 1003 --wait 30000 >/dev/null
-  open_com1_and_chooser "silent update: "
+  open_com1_and_chooser "$prefix"
   xdotool type --delay 20 "$image"
   xdotool key Return
-  expect "silent update: the image is loaded" status "File Size: 65536bytes"
+  expect "${prefix}the image is loaded" status "File Size: 65536bytes"
+}
+
+echo "== an update on a silent device: the status bar says what it waits for, and Stop ends it"
+silent_update_round() {
+  start_tool_with_image "silent update: " --silent
   click 1020
   local notice="Reset: no answer from the device for 10 s"
   expect "silent update: 10 s after Start the status bar reads \"$notice\"" status "$notice" \
@@ -528,16 +535,7 @@ echo "== the close question withdrawn when the update ends under it"
 # keyboard, the port still open. Then the window's close during a long erase of a device that
 # reports Done early: the failure box takes the question's place, and the window stays.
 close_question_round() {
-  start_device --done-delay-ms 6000
-  pids+=("$sim_pid")
-  wine "$exe" >>"$work/tellwick.log" 2>&1 &
-  tellwick_pid=$!
-  pids+=("$tellwick_pid")
-  probe where 1003 --wait 30000 >/dev/null
-  open_com1_and_chooser "close question: "
-  xdotool type --delay 20 "$image"
-  xdotool key Return
-  expect "close question: the image is loaded" status "File Size: 65536bytes"
+  start_tool_with_image "close question: " --done-delay-ms 6000
   click 1020
   expect "close question: every block sent, the device's DoneNotice awaited" \
     status "Waiting for the device to confirm" --wait 120000
