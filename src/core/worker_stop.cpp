@@ -54,6 +54,21 @@ ClosingPausesOwed::~ClosingPausesOwed() {
         t_current->owing_allowed_ = false;
 }
 
+ReadExamination::ReadExamination() {
+    if (t_current)
+        t_current->examining_read_ = true;
+}
+
+ReadExamination::~ReadExamination() {
+    if (t_current)
+        t_current->examining_read_ = false;
+}
+
+bool BytesReadBehindThisReply() {
+    const ScopedStopToken* const worker = t_current;
+    return worker && worker->examining_read_ && !worker->owing_allowed_;
+}
+
 bool SettleOwedPause() {
     ScopedStopToken* const worker = t_current;
     if (!worker)

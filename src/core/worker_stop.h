@@ -38,6 +38,8 @@ public:
 
 private:
     friend class ClosingPausesOwed;
+    friend class ReadExamination;
+    friend bool BytesReadBehindThisReply();
     friend bool PauseClosingReply(const Clock& clock, Clock::Duration d);
     friend bool SettleOwedPause();
 
@@ -54,6 +56,7 @@ private:
     // one is being asked for, and when the pauses owed end.
     bool owing_allowed_ = false;
     bool closing_ = false;
+    bool examining_read_ = false;  // inside ReadExamination
     std::chrono::steady_clock::time_point owed_until_{};
 };
 
@@ -74,6 +77,21 @@ public:
     ClosingPausesOwed(const ClosingPausesOwed&) = delete;
     ClosingPausesOwed& operator=(const ClosingPausesOwed&) = delete;
 };
+
+// Receive thread, for the life of the scope: the parser is being given one read of the line,
+// and is told when it has all been examined (FrameParser::EndOfRead).
+class ReadExamination {
+public:
+    ReadExamination();
+    ~ReadExamination();
+    ReadExamination(const ReadExamination&) = delete;
+    ReadExamination& operator=(const ReadExamination&) = delete;
+};
+
+// A reply handler: true when bytes were read behind the frame it handles and are not yet
+// examined, so that what the reply brings about can wait for them until the read's end. False
+// off the receive thread, where nothing tells the read's end.
+bool BytesReadBehindThisReply();
 
 // Receive thread, before it reads: sleeps what is left of the closing pauses owed. False when
 // the thread was asked to stop.

@@ -104,6 +104,7 @@ private:
     void HandleDoneNotice() override { update_.HandleDoneNotice(); }
     void HandlePhaseReply(std::uint8_t subcode) override;
     void HandleBlockAck(std::span<const std::uint8_t> p) override { update_.HandleBlockAck(p); }
+    void HandleReadExamined() override { update_.HandleReadExamined(); }
     void HandleVersionReply(std::span<const std::uint8_t> p) override {
         service_.HandleVersionReply(p);
     }

@@ -33,6 +33,9 @@ public:
     // Receive thread only. Handlers run inside this call, each before the byte after its frame.
     void Feed(std::span<const std::uint8_t> bytes);
 
+    // Receive thread only, when the bytes of one read have all been fed.
+    void EndOfRead() { handlers_.HandleReadExamined(); }
+
     // Any thread. Once it has returned, the next byte that Feed examines is examined in
     // WaitSync1; the other registers keep their contents.
     void Resync();

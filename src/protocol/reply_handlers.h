@@ -30,6 +30,10 @@ public:
     virtual void HandleMisfitReply(std::uint8_t /*subcode*/, std::size_t /*length*/) {}
     // A StatusReply with a sub-code that answers none of the host's requests.
     virtual void HandleOtherStatus(std::uint8_t /*subcode*/) {}
+
+    // Every byte of one read of the line has been examined: a reply that had bytes read behind
+    // it may be acted on now. Ignored unless overridden.
+    virtual void HandleReadExamined() {}
 };
 
 // Takes every verified frame and acts on none: for a link that is only opened and closed,

@@ -10,6 +10,7 @@
 #include "protocol/frame.h"
 #include "protocol/frame_parser.h"
 #include "serial/line_timing.h"
+#include "serial/read_examination.h"
 
 namespace tellwick {
 namespace {
@@ -70,13 +71,7 @@ void SerialLink::StartReceiveThread() {
 void SerialLink::Deliver(std::span<const std::uint8_t> chunk) {
     if (observer_)
         observer_->OnReceived(chunk);
-    if (chunk.empty())
-        return;
-    parser_.Feed(chunk.first(chunk.size() - 1));
-    // A frame that the last byte completes has nothing read after it: its handler's closing
-    // pause holds up nothing until the next read, which settles it.
-    const ClosingPausesOwed owed;
-    parser_.Feed(chunk.last(1));
+    ExamineRead(parser_, chunk);
 }
 
 void SerialLink::StopReceiveThread() {

@@ -77,6 +77,18 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 events_.Emit(TransferEnded{TransferEnd::Stopped, 0, state_.block_count});
             return std::nullopt;
         }
+        if (state_.answer_has_bytes_behind) {
+            // The bytes behind the answer may end the update: nothing goes out before they
+            // have been examined.
+            const auto examined = [&] { return !state_.answer_has_bytes_behind || state_.judged; };
+            if (!WaitForChange(
+                    lock, stop,
+                    std::chrono::steady_clock::now() + clock_.ToRealTime(answer_timeout_),
+                    examined) &&
+                !stop.stop_requested())
+                state_.answer_has_bytes_behind = false;  // a read is never that long
+            continue;
+        }
         switch (state_.ack) {
             case AckState::SendBlock:
                 // Awaited from now on: an answer that arrives during the write stands.
@@ -268,6 +280,9 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
     // Each event goes out before the sender can act on the answer, so that a sink hears of
     // the answer before the end of the transfer that it brings about.
     const auto named = static_cast<std::uint16_t>(payload[2] << 8 | payload[3]);
+    // Bytes read behind this answer are examined before the sender acts on it: they may end
+    // the update, and no block may follow the device's DoneNotice.
+    const bool bytesBehind = BytesReadBehindThisReply();
     bool accepted = false;
     if (payload[1] == kBlockAccepted) {
         // One that comes when none is awaited, or that names the block before the one in
@@ -278,6 +293,7 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             AcceptBlockInFlight(lock);
             state_.ack = AckState::Advance;
             state_.repeats = 0;
+            state_.answer_has_bytes_behind = bytesBehind;
             accepted = true;
         } else {
             events_.Emit(StrayAcceptance{++state_.stray_acceptances});
@@ -307,14 +323,30 @@ void UpdateEngine::HandleBlockAck(std::span<const std::uint8_t> payload) {
             state_.ack = AckState::SendBlock;
             state_.repeats = 0;
             state_.block_answered_at = clock_.Now();
-            WakeSenderAfterThePause();
+            state_.answer_has_bytes_behind = bytesBehind;
+            if (!bytesBehind)
+                WakeSenderAfterThePause();
         }
     }
+    if (state_.answer_has_bytes_behind)
+        wake_at_read_end_ = true;
     lock.unlock();
     // Told after the lock is given back, so that the woken sender does not wait for it.
-    if (accepted)
+    if (accepted && !bytesBehind)
         WakeSenderAfterThePause();
     PauseClosingReply(clock_, kAnswerPause);
+}
+
+void UpdateEngine::HandleReadExamined() {
+    if (!std::exchange(wake_at_read_end_, false))
+        return;
+    {
+        Lock lock(mutex_);
+        state_.answer_has_bytes_behind = false;
+    }
+    // The answer's closing pause was slept before the bytes behind it were examined, and the
+    // write paces itself from the answer: the sender may go at once.
+    changed_.Notify();
 }
 
 void UpdateEngine::WakeSenderAfterThePause() {

@@ -194,6 +194,7 @@ void UpdateEngine::StartUpdate() {
         state_.block = 0;
         state_.ack = AckState::SendBlock;
         state_.transfer_begun = false;
+        state_.answer_has_bytes_behind = false;
         state_.blocks_accepted = 0;
         state_.stray_acceptances = 0;
         state_.all_accepted_once = false;

@@ -86,6 +86,8 @@ public:
     void HandleReadyNotice();
     void HandleDoneNotice();
     void HandleBlockAck(std::span<const std::uint8_t> payload);
+    // The read that held a block's answer has been examined to its end.
+    void HandleReadExamined();
 
     UpdatePhase phase() const;
     bool running() const;
@@ -139,6 +141,9 @@ private:
         // When the device answered the block before the one to send (its acceptance, or its
         // request for another): the pause before the next block counts from then.
         std::optional<Clock::TimePoint> block_answered_at;
+        // A block's answer came with bytes read behind it, not yet examined: the sender waits
+        // for them, as they may end the update (a DoneNotice right behind an acceptance).
+        bool answer_has_bytes_behind = false;
     };
     using Lock = std::unique_lock<std::mutex>;
 
@@ -229,6 +234,8 @@ private:
     State state_;
 
     std::uint16_t blink_counter_ = 0;  // UI thread only; never reset
+    // Receive thread only: the sender is to be woken once the read has been examined.
+    bool wake_at_read_end_ = false;
 
     // Sender thread only while it runs; reset by StartUpdate before it starts one.
     std::uint16_t last_sent_block_ = 0xFFFF;

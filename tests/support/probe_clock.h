@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/clock.h"
 
@@ -32,6 +33,13 @@ public:
         });
     }
 
+    // From now on, every pause of `length` that `thread` asks for lasts `real` instead (still
+    // ending at once on a stop): a test slows that thread down at that pause.
+    void Stretch(std::thread::id thread, Duration length, std::chrono::milliseconds real) {
+        std::lock_guard lock(mutex_);
+        stretch_ = Stretched{thread, length, real};
+    }
+
     TimePoint Now() const override { return scaled_.Now(); }
     Duration ToRealTime(Duration d) const override {
         Count(d);
@@ -43,7 +51,8 @@ public:
             std::lock_guard lock(mutex_);
             ++pausing_;
         }
-        const bool whole = scaled_.Pause(d, stop);
+        const bool whole =
+            StretchedFor(d) ? PauseUnlessStopped(stretch_.real, stop) : scaled_.Pause(d, stop);
         std::lock_guard lock(mutex_);
         --pausing_;
         return whole;
@@ -61,7 +70,19 @@ private:
         changed_.notify_all();
     }
 
+    bool StretchedFor(Duration d) const {
+        std::lock_guard lock(mutex_);
+        return stretch_.thread == std::this_thread::get_id() && stretch_.length == d;
+    }
+
+    struct Stretched {
+        std::thread::id thread;  // none: nothing is stretched
+        Duration length{};
+        std::chrono::milliseconds real{};
+    };
+
     ScaledClock scaled_;
+    Stretched stretch_;  // under mutex_; set before the thread asks for the pause
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable std::map<Duration, int> asked_;

@@ -13,6 +13,7 @@
 #include "core/worker_stop.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "serial/read_examination.h"
 #include "support/hex.h"
 
 namespace tellwick::testing {
@@ -102,7 +103,11 @@ void FakeReceiver::Run(std::stop_token stop) {
             queue_.pop_front();
             busy_ = true;
         }
-        parser_.Feed(bytes);
+        // As the serial link does: what is owed of the last read's closing pause first, then
+        // the read, examined as one.
+        if (!SettleOwedPause())
+            return;
+        ExamineRead(parser_, bytes);
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
@@ -204,6 +209,14 @@ void EngineHarness::Answer(const DeviceScript& script, const SentFrame& f) {
                 const int j = it->second;
                 resends_left_.erase(it);
                 receiver.Push(BlockAck(0x01, static_cast<std::uint16_t>(j)));
+                return;
+            }
+            if (k == script.done_behind_acceptance_of) {
+                std::vector<std::uint8_t> read =
+                    BlockAck(kBlockAccepted, static_cast<std::uint16_t>(k));
+                const auto done = DoneNotice();
+                read.insert(read.end(), done.begin(), done.end());
+                receiver.Push(std::move(read));
                 return;
             }
             receiver.Push(BlockAck(kBlockAccepted, static_cast<std::uint16_t>(k)));

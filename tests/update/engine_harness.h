@@ -117,9 +117,10 @@ private:
 // How the in-process device answers. It follows the road in order and ignores requests that
 // do not belong to where it stands, like a boot loader would.
 struct DeviceScript {
-    bool answer = true;              // false: silent
-    bool send_done = true;           // DoneNotice after the last block's acceptance
-    std::map<int, int> resend_once;  // block k, the first time it arrives: ask for block j
+    bool answer = true;                  // false: silent
+    bool send_done = true;               // DoneNotice after the last block's acceptance
+    std::map<int, int> resend_once;      // block k, the first time it arrives: ask for block j
+    int done_behind_acceptance_of = -1;  // block k: its acceptance and a DoneNotice, one read
     // Runs on the writing thread once the device has answered a frame, before the write
     // returns: a test holds the sender there.
     std::function<void(const SentFrame&)> after_answer;
@@ -158,6 +159,7 @@ private:
     void HandleDoneNotice() override { engine.HandleDoneNotice(); }
     void HandlePhaseReply(std::uint8_t s) override { engine.HandlePhaseReply(s); }
     void HandleBlockAck(std::span<const std::uint8_t> p) override { engine.HandleBlockAck(p); }
+    void HandleReadExamined() override { engine.HandleReadExamined(); }
     void HandleVersionReply(std::span<const std::uint8_t>) override {}
     void HandleCalibrationDone() override {}
     void HandleTemperatureReply(std::span<const std::uint8_t>) override {}

@@ -143,5 +143,30 @@ TEST(DoneNoticeWhileCounting, NoPercentageFollowsTheFailuresZero) {
     EXPECT_FALSE(h.engine.sender_running());
 }
 
+// A lying device sends its DoneNotice right behind the acceptance of block 2, and both arrive
+// in one read. The acceptance's closing pause holds up the examination of the notice, and the
+// sender's pause before block 3 counts from the same acceptance: block 3 could leave as the
+// notice was examined. Here the receive thread's pause is made long, so that a sender that
+// does not wait for the rest of the read sends block 3 every run.
+TEST(DoneNoticeBehindAnAcceptance, IsJudgedBeforeAnotherBlockGoesOut) {
+    EngineHarness h;
+    h.LoadImage(TestImage(1000));  // blocks 0 to 7
+    h.clock.Stretch(h.receiver.id(), 10ms, 300ms);
+    DeviceScript script;
+    script.done_behind_acceptance_of = 2;
+    h.UseDevice(script);
+    h.engine.StartUpdate();
+
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    ASSERT_TRUE(WaitFor([&] { return !h.engine.sender_running(); }, 10s));
+    std::vector<int> sent;
+    for (const auto& b : h.blocks()) sent.push_back(b.block());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(h.bridge.texts("ShowMessage"),
+              std::vector<std::string>{"The device reported Done after 3 of 8 blocks. The "
+                                       "firmware was not completely written; run the update "
+                                       "again."});
+}
+
 }  // namespace
 }  // namespace tellwick::testing
