@@ -2,6 +2,7 @@
 
 #include "connect_wait.h"
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "engine/failure_text.h"
 #include "port_session.h"
 #include "protocol/frame.h"
@@ -87,7 +88,8 @@ CommandRecord FlashRun::Run() {
     }
     const FirmwareImage& image = job_.shared_image ? *job_.shared_image : engine.image();
     if (image.size() == 0) {
-        return record.Fail(job_.image_path + ": the image is empty; there is nothing to program");
+        return record.Fail(ShownText(job_.image_path) +
+                           ": the image is empty; there is nothing to program");
     }
     facts.image_size = image.size();
     facts.image_crc = Crc16(image.bytes());

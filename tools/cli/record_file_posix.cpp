@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/shown_text.h"
 #include "record_file.h"
 #include "serial/port_enumeration.h"
 
@@ -15,7 +16,7 @@ namespace tellwick::cli {
 namespace {
 
 std::string Reason(const std::string& path, int error) {
-    return path + ": " + std::strerror(error);
+    return ShownText(path) + ": " + std::strerror(error);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/native_path.h"
+#include "core/shown_text.h"
 #include "record_file.h"
 #include "serial/com_port_text.h"
 #include "serial/win32/windows_text.h"
@@ -18,7 +19,7 @@ HANDLE AsHandle(std::intptr_t handle) {
 }
 
 std::string Reason(const std::string& path, DWORD error) {
-    return path + ": " + WindowsErrorText(error);
+    return ShownText(path) + ": " + WindowsErrorText(error);
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {

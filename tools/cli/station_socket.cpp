@@ -141,7 +141,7 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     waiting_reason_.clear();
     if (!outcome.flash || !outcome.flash->device_answered) {
         if (outcome.flash && outcome.flash->open_failure) {
-            waiting_reason_ = FailureDetail(*outcome.flash->open_failure);
+            waiting_reason_ = FailureDetail(Shown(*outcome.flash->open_failure));
             waiting_needs_a_person_ = NeedsAPerson(outcome.flash->open_failure->kind);
         } else if (outcome.flash && outcome.flash->line_echoes) {
             // The line returns the tool's own request: no board is on it.
