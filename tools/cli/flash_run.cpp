@@ -104,6 +104,8 @@ CommandRecord FlashRun::Run() {
             std::chrono::duration<double>(*job_.done_notice_wait_s)));
     }
     if (job_.await_device) {
+        if (job_.on_awaiting_device)
+            job_.on_awaiting_device();
         engine.StartUpdate();
         // As long as it takes: a station's socket waits here for the next board. A line
         // that returns the reset request holds no board: the socket is told so and looks

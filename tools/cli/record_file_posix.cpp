@@ -66,7 +66,21 @@ std::optional<std::string> RecordFile::Append(std::string_view line) {
 
 bool PortIsPresent(const std::string& port) {
     struct stat st {};
-    return ::stat(PortPathFromText(port).c_str(), &st) == 0;
+    return ::stat(PortPathFromText(port).c_str(), &st) == 0 ||
+           (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool OpenRefusalPasses(int system_code) {
+    switch (system_code) {
+        case ENXIO:  // a terminal whose device has gone, or not yet come
+        case ENODEV:
+        case EIO:
+        case EAGAIN:
+        case EINTR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string StationHostName() {

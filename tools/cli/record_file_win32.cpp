@@ -79,6 +79,19 @@ bool PortIsPresent(const std::string& port) {
     return !name.empty() && ::QueryDosDeviceW(name.c_str(), target, 1024) != 0;
 }
 
+bool OpenRefusalPasses(int system_code) {
+    switch (static_cast<DWORD>(system_code)) {
+        case ERROR_NOT_READY:  // the device is going or coming
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_OPERATION_ABORTED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string StationHostName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
