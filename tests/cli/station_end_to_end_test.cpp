@@ -360,6 +360,8 @@ TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsSer
         << station.err();
     const auto r = EndAfterOneRecord(station, socket, records);
     ASSERT_TRUE(r.has_value());
+    // Written once for as long as the line returns the request, though each look opens it.
+    EXPECT_EQ(CountWith(Lines(r->err), echo.substr(0, echo.size() - 1)), 1u) << r->err;
     // No board was there to pass or fail: the one record is the board that came next.
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.UpdatesOf(1), 1u);

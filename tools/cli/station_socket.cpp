@@ -137,8 +137,10 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
         display_.Flashing(index_, 0);
     };
     job.on_awaiting_device = [&] {
-        // The port opens now: the reason it would not before is no longer true.
-        if (!waiting_reason_.empty()) {
+        // The port opens now: why it would not before is no longer true. A line found to
+        // return the tool's request stays named until it is found to do so no more.
+        if (waiting_for_the_open_) {
+            waiting_for_the_open_ = false;
             waiting_reason_.clear();
             display_.Waiting(index_);
         }
@@ -148,8 +150,10 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
     const CommandRecord outcome = run.Run();
     const bool interrupted = run.signal() != 0;
     waiting_reason_.clear();
+    waiting_for_the_open_ = false;
     if (!outcome.flash || !outcome.flash->device_answered) {
         if (outcome.flash && outcome.flash->open_failure) {
+            waiting_for_the_open_ = true;
             waiting_reason_ = FailureDetail(Shown(*outcome.flash->open_failure));
             waiting_needs_a_person_ = NeedsAPerson(*outcome.flash->open_failure);
         } else if (outcome.flash && outcome.flash->line_echoes) {
