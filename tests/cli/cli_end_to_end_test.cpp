@@ -21,6 +21,7 @@
 #include "port_probe.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "support/temp_dir.h"
 #include "test_files.h"
 
 namespace tellwick::cli::testing {
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using devsim::DeviceOptions;
 using devsim::PtyDevice;
+using tellwick::testing::TempDir;
 
 constexpr int kFailure = 1;
 
@@ -246,6 +248,46 @@ TEST(CliEndToEndTest, RefusedImages) {
         EXPECT_EQ(FramesBeforeAProbe(device, device.path()), 0) << path;
     }
     std::filesystem::remove(folder);
+}
+
+// The bytes of a text that a terminal would act on: every control byte but the line ends.
+std::string ControlBytes(const std::string& text) {
+    std::string found;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F)
+            found += c;
+    }
+    return found;
+}
+
+TEST(CliEndToEndTest, ControlBytesInAFileOrPortNameReachNoTerminalAndForgeNoLine) {
+    const TempDir temp;
+    // A terminal title, a cleared screen, and a line that a script would take for the tool's.
+    const std::string name = "fw\033]0;x\007\033[2J\ntellwick-cli: done\r.bin";
+    const std::string shown = R"(fw\x1b]0;x\x07\x1b[2J\ntellwick-cli: done\r.bin)";
+    const std::string image = temp.path() + "/" + name;
+    std::ofstream(image).close();  // empty: refused, by its name
+    const ImageFile usable(100);
+    PtyDevice device;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"an image file", {"flash", "--port", device.path(), "--image", image}},
+        {"a port", {"flash", "--port", temp.path() + "/" + name, "--image", usable.path()}},
+        {"a port of a service command", {"version", "--port", temp.path() + "/" + name}},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli(c.args);
+        EXPECT_EQ(r.exit_code, kFailure) << c.what;
+        EXPECT_EQ(ControlBytes(r.err), "") << c.what << ": " << r.err;
+        EXPECT_TRUE(Contains(LastLine(r.err), temp.path() + "/" + shown))
+            << c.what << ": " << r.err;
+        for (const auto& line : Lines(r.err))
+            EXPECT_NE(line.rfind("tellwick-cli: done", 0), 0u) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(device.host_frame_count(), 0u);
 }
 
 TEST(CliEndToEndTest, TimeoutAgainstASilentDevice) {

@@ -1,17 +1,25 @@
 // tellwick-cli station against tellwick-devsim playing boards one after another on each
 // socket: every board flashed once, its record on the disk, the leave rule, late sockets,
 // signals and a kill -9.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "cli_process.h"
 #include "support/child_process.h"
+#include "support/pty_pair.h"
 #include "support/stopped_terminal.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
@@ -22,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tellwick::testing::ChildProcess;
+using tellwick::testing::PtyPair;
 using tellwick::testing::StderrInherited;
 using tellwick::testing::StoppedTerminal;
 using SteadyClock = std::chrono::steady_clock;
@@ -262,6 +271,79 @@ TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardC
     EXPECT_EQ(socket.Received(0), image.bytes());
 }
 
+TEST(StationEndToEndTest, ASocketThatCannotBeUsedSaysWhyOnceAndAgainWhenItBecomesUsable) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string why;  // after the socket's name
+    } cases[] = {
+        {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+         ": Is a directory."},
+        {"a regular file", [](const std::string& p) { std::ofstream(p) << "not a terminal\n"; },
+         " is not a serial port."},
+    };
+    for (const auto& c : cases) {
+        const TempDir temp;
+        ImageFile image(1000);
+        const std::string port = temp.path() + "/socket";
+        c.make(port);
+        CliProcess station(StationArgs({port}, image, temp.path() + "/records.jsonl"));
+        const std::string why = port + ": waiting: " + port + c.why + "\n";
+        ASSERT_TRUE(
+            station.WaitForStderr([&](const std::string& err) { return Contains(err, why); }, 10s))
+            << c.what << ": " << station.err();
+        // A terminal takes the socket's name in one step, so the socket is never absent
+        // meanwhile: the line that follows can come from its opening alone.
+        PtyPair terminal;
+        const std::string link = temp.path() + "/terminal";
+        ASSERT_EQ(symlink(terminal.path().c_str(), link.c_str()), 0);
+        ASSERT_EQ(renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, port.c_str(), RENAME_EXCHANGE), 0)
+            << std::strerror(errno);
+        const auto usable = [&](const std::string& err) {
+            const auto at = err.find(why);
+            return at != std::string::npos &&
+                   err.find(port + ": waiting\n", at) != std::string::npos;
+        };
+        EXPECT_TRUE(station.WaitForStderr(usable, 10s)) << c.what << ": " << station.err();
+        EXPECT_FALSE(terminal.Receive(1, 10s).empty()) << c.what << ": no reset request came";
+        station.Signal(SIGTERM);
+        const auto r = station.Wait(30s);
+        ASSERT_TRUE(r.has_value()) << c.what;
+        EXPECT_EQ(r->exit_code, 0) << c.what << ": " << r->err;
+        EXPECT_EQ(CountWith(Lines(r->err), why.substr(0, why.size() - 1)), 1u) << r->err;
+        EXPECT_EQ(WholeLines(temp.path() + "/records.jsonl").size(), 0u) << c.what;
+    }
+}
+
+// Root may look into any folder; a process in a user namespace of its own, to which the
+// files' owner is nobody it knows, may not, as an operator's account may not.
+TEST(StationEndToEndTest, APortBehindAFolderThatMayNotBeEnteredSaysWhyRatherThanWaiting) {
+    if (std::system("unshare --user true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespace to run the station as a user without rights";
+    namespace fs = std::filesystem;
+    const TempDir temp;
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const std::string locked = temp.path() + "/locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::none);
+    ImageFile image(1000);
+    fs::permissions(image.path(), fs::perms::others_read, fs::perm_options::add);
+    const std::string port = locked + "/socket";
+    ChildProcess station("/usr/bin/unshare", {"--user", TELLWICK_CLI_PATH, "station", "--image",
+                                              image.path(), "--port", port});
+    const std::string why = port + ": waiting: " + port + ": Permission denied.";
+    EXPECT_TRUE(
+        station.WaitForStderr([&](const std::string& err) { return Contains(err, why); }, 10s))
+        << station.err();
+    station.Signal(SIGTERM);
+    const auto r = station.Wait(30s);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsServed) {
     const TempDir temp;
     const std::string& dir = temp.path();
@@ -278,6 +360,8 @@ TEST(StationEndToEndTest, ALoopbackLineIsNamedOnItsSocketAndTheBoardAfterItIsSer
         << station.err();
     const auto r = EndAfterOneRecord(station, socket, records);
     ASSERT_TRUE(r.has_value());
+    // Written once for as long as the line returns the request, though each look opens it.
+    EXPECT_EQ(CountWith(Lines(r->err), echo.substr(0, echo.size() - 1)), 1u) << r->err;
     // No board was there to pass or fail: the one record is the board that came next.
     EXPECT_TRUE(Contains(WholeLines(records)[0], "\"result\":\"pass\"")) << r->err;
     EXPECT_EQ(socket.UpdatesOf(1), 1u);

@@ -186,6 +186,28 @@ TEST(RecordsCommandTest, CsvHasAHeaderAndQuotesWhatNeedsIt) {
               "2026-12-17T04:49:00Z\n");
 }
 
+// A records file may hold anything: its texts reach the summary's lines written out, and
+// the CSV, which carries the records as data, keeps them byte for byte within its quotes.
+TEST(RecordsCommandTest, ControlBytesFromTheFileAreWrittenOutInTheSummaryAndQuotedInTheCsv) {
+    StationRecord r = Passed();
+    r.socket = "S\033[2J\nX";
+    r.result = "fail";
+    r.reason = "bad\033]0;t\007\nforged";
+    const RecordsRead read{{r}, {{2, false}}};
+    EXPECT_EQ(RecordsSummary(read, {}),
+              "1 board, 0 passed, 1 failed, yield 0.0 %\n"
+              "by socket:\n"
+              "  S\\x1b[2J\\nX  1 board, 0 passed, 1 failed, yield 0.0 %\n"
+              "by failure reason:\n"
+              "  1  bad\\x1b]0;t\\x07\\nforged\n");
+    EXPECT_EQ(SkippedLinesText(read, "shift\r.jsonl"),
+              "shift\\r.jsonl line 2: not a record, not counted\n");
+    const std::string csv = RecordsCsv(read, {});
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+              "1,2026-12-17T04:50:07Z,bench3,\"S\033[2J\nX\",A10K3,fw.bin,3000,4660,main,fail,"
+              "\"bad\033]0;t\007\nforged\",1.2.10,1.250,24,24,1,0,1.0.0.1,2026-12-17T04:49:00Z\n");
+}
+
 std::string FileText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -13,7 +13,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/frame_parser.h"
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "serial/posix/serial_link_posix.h"
 #include "serial/serial_link.h"
 #include "support/recording_bridge.h"

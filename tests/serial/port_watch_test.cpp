@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "pty_pair.h"
+#include "support/pty_pair.h"
 #include "serial/port_enumeration.h"
 #include "serial/posix/port_links.h"
 #include "support/temp_dir.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "event_loop.h"
 #include "flash_run.h"
 #include "port_session.h"
@@ -156,7 +157,7 @@ std::string AnswerText(const CommandRecord& record) {
     std::string text;
     if (record.ports) {
         for (const PortEntry& port : *record.ports)
-            text += port.path + "\t" + port.description + "\n";
+            text += ShownText(port.path) + "\t" + ShownText(port.description) + "\n";
     }
     if (record.version)
         text += *record.version + "\n";

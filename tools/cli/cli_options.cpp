@@ -1,5 +1,6 @@
 #include "cli_options.h"
 #include "core/native_path.h"
+#include "core/shown_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -141,6 +142,11 @@ std::variant<CliRequest, int> ParseArguments(int argc, const char* const* argv, 
         "and reads its version and temperature.",
         "tellwick-cli"};
     app.set_version_flag("--version", TELLWICK_VERSION);
+    // A usage error may quote what was given (a port, a file, an argument not expected).
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        const std::string what = e.what();
+        return ShownText(what) + CLI::FailureMessage::simple(failed, e).substr(what.size());
+    });
     app.require_subcommand(1);
     app.add_flag(
         "--trace", request.trace,

@@ -1,5 +1,6 @@
 #include "connect_wait.h"
 
+#include "core/shown_text.h"
 #include "time_limits.h"
 
 namespace tellwick::cli {
@@ -24,7 +25,7 @@ ConnectWait AwaitConnection(PortSession& session, std::optional<double> connect_
                             const std::function<bool(const OutcomeFacts&)>& decided,
                             const std::string& target_name) {
     const double seconds = connect_s.value_or(kConnectTimeoutS);
-    const std::string port = session.options().port;
+    const std::string port = ShownText(session.options().port);
     const std::string within = " within " + SecondsText(seconds);
     const struct {
         bool OutcomeFacts::*answered;

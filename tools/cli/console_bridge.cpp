@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "event_loop.h"
 
 namespace tellwick::cli {
@@ -11,7 +12,8 @@ ConsoleBridge::ConsoleBridge(EventLoop& loop, ConsoleOutput& output)
     : loop_(loop), output_(output), owner_(std::this_thread::get_id()) {}
 
 void ConsoleBridge::SetStatusText(std::string_view text) {
-    output_.Status(text);
+    // The engine's texts name the port as it was given ("Serial port P was lost.").
+    output_.Status(ShownText(text));
 }
 
 void ConsoleBridge::SetProgress(int position) {
@@ -30,7 +32,7 @@ void ConsoleBridge::ShowMessage(std::string_view text, MessageIcon, std::string_
     if (std::this_thread::get_id() == owner_)
         return;
     // As a status line: the "Done" box repeats the "Done" that the timer may have shown.
-    output_.Status(MessageLine(text, detail));
+    output_.Status(MessageLine(ShownText(text), ShownText(detail)));
 }
 
 void ConsoleBridge::StartUpdateTimer(int intervalMs) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/shown_text.h"
 #include "engine/failure_text.h"
 
 namespace tellwick::cli {
@@ -96,12 +97,20 @@ std::string MessageLine(std::string_view text, std::string_view detail) {
     return line;
 }
 
+PortFailure Shown(PortFailure failure) {
+    failure.port = ShownText(failure.port);
+    return failure;
+}
+
 std::string FailureLine(const PortFailure& failure) {
-    return MessageLine(FailureTitle(failure), FailureDetail(failure));
+    const PortFailure shown = Shown(failure);
+    return MessageLine(FailureTitle(shown), FailureDetail(shown));
 }
 
 std::string FailureLine(const ImageFailure& failure) {
-    return MessageLine(FailureTitle(failure), FailureDetail(failure));
+    ImageFailure shown = failure;
+    shown.path = ShownText(failure.path);
+    return MessageLine(FailureTitle(shown), FailureDetail(shown));
 }
 
 }  // namespace tellwick::cli

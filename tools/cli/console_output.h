@@ -91,6 +91,9 @@ private:
 // The text of a message box as one line: the text, and its detail after it, with the
 // box's line breaks as blanks.
 std::string MessageLine(std::string_view text, std::string_view detail);
+// The failure with its port as a console line shows it (core/shown_text.h): the dialogs'
+// words are written around the name, so the name is made safe before they are.
+PortFailure Shown(PortFailure failure);
 // A port's failure as that line, in the dialogs' words.
 std::string FailureLine(const PortFailure& failure);
 std::string FailureLine(const ImageFailure& failure);

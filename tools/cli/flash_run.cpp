@@ -2,6 +2,7 @@
 
 #include "connect_wait.h"
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "engine/failure_text.h"
 #include "port_session.h"
 #include "protocol/frame.h"
@@ -87,7 +88,8 @@ CommandRecord FlashRun::Run() {
     }
     const FirmwareImage& image = job_.shared_image ? *job_.shared_image : engine.image();
     if (image.size() == 0) {
-        return record.Fail(job_.image_path + ": the image is empty; there is nothing to program");
+        return record.Fail(ShownText(job_.image_path) +
+                           ": the image is empty; there is nothing to program");
     }
     facts.image_size = image.size();
     facts.image_crc = Crc16(image.bytes());
@@ -102,6 +104,8 @@ CommandRecord FlashRun::Run() {
             std::chrono::duration<double>(*job_.done_notice_wait_s)));
     }
     if (job_.await_device) {
+        if (job_.on_awaiting_device)
+            job_.on_awaiting_device();
         engine.StartUpdate();
         // As long as it takes: a station's socket waits here for the next board. A line
         // that returns the reset request holds no board: the socket is told so and looks

@@ -44,6 +44,8 @@ struct FlashJob {
     // deadline counts from its answer. A port that cannot be opened or goes away before the
     // answer ends the run with `device_answered` false in its record.
     bool await_device = false;
+    // Called on the run's thread once the port is open and a device is awaited on it.
+    std::function<void()> on_awaiting_device;
     // Called on the run's thread once the awaited device has answered the reset request.
     std::function<void()> on_device_answered;
     // Called on the run's thread once the update has succeeded, before the version is read.

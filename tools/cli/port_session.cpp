@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "engine/failure_text.h"
 #include "signal_watch.h"
 
@@ -97,8 +98,9 @@ std::optional<std::string> PortSession::Open() {
     if (!opened.failure)
         return std::nullopt;
     std::string reason = FailureLine(*opened.failure);
-    if (reason.find(options_.port) == std::string::npos)
-        reason += " (port " + options_.port + ")";
+    const std::string port = ShownText(options_.port);
+    if (reason.find(port) == std::string::npos)
+        reason += " (port " + port + ")";
     return reason;
 }
 
@@ -140,7 +142,7 @@ std::string PortSession::InterruptedText() const {
 
 std::string PortSession::PortLostReason() {
     // The port as the link opened it ("/dev/ttyUSB0" for "ttyUSB0").
-    return MessageLine(PortLostTitle(engine_.link().port_path()), PortLostDetail());
+    return MessageLine(PortLostTitle(ShownText(engine_.link().port_path())), PortLostDetail());
 }
 
 }  // namespace tellwick::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "serial/port_list_changes.h"
 #include "serial/port_watch.h"
 
@@ -17,9 +18,9 @@ namespace {
 std::string ChangeLines(const PortListChanges& changes) {
     std::string text;
     for (const PortInfo& port : changes.removed)
-        text += "removed\t" + port.path + "\t" + port.description + "\n";
+        text += "removed\t" + ShownText(port.path) + "\t" + ShownText(port.description) + "\n";
     for (const PortInfo& port : changes.added)
-        text += "added\t" + port.path + "\t" + port.description + "\n";
+        text += "added\t" + ShownText(port.path) + "\t" + ShownText(port.description) + "\n";
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include "captured_output.h"
 #include "command_record.h"
 #include "console_output.h"
+#include "core/shown_text.h"
 #include "port_rack.h"
 #include "serial/port_enumeration.h"
 
@@ -44,9 +45,9 @@ int RunProbe(const CliRequest& request, Console& console) {
         if (request.json) {
             console.out.Write(record.ToJson() + "\n");
         } else if (record.success) {
-            console.out.Write(ports[i] + "\t" + record.version.value_or("") + "\n");
+            console.out.Write(ShownText(ports[i]) + "\t" + record.version.value_or("") + "\n");
         } else {
-            console.err.Line(ports[i] + ": " + record.reason);
+            console.err.Line(ShownText(ports[i]) + ": " + record.reason);
         }
     }
     if (interrupted != 0) {

@@ -1,5 +1,6 @@
 #include "rack_display.h"
 
+#include "core/shown_text.h"
 #include "terminal_lines.h"
 
 #include <algorithm>
@@ -15,10 +16,10 @@ constexpr std::size_t kPhaseWidth = 17;  // "Close Serial Port"
 RackDisplay::RackDisplay(OutputSink& sink, ProgressStyle style, std::vector<std::string> ports,
                          std::size_t width)
     : sink_(sink), style_(style), width_(width) {
-    for (auto& port : ports) {
-        port_width_ = std::max(port_width_, port.size());
+    for (const auto& port : ports) {
         PortLine line;
-        line.port = std::move(port);
+        line.port = ShownText(port);
+        port_width_ = std::max(port_width_, line.port.size());
         lines_.push_back(std::move(line));
     }
     if (style_ == ProgressStyle::Bar) {
@@ -113,12 +114,13 @@ void RackDisplay::Line(std::string_view text) {
 
 std::string SummaryTable(const std::vector<PortResult>& results) {
     std::size_t width = 4;  // "port"
-    for (const auto& r : results) width = std::max(width, r.port.size());
+    for (const auto& r : results) width = std::max(width, ShownText(r.port).size());
     std::string out = Padded("port", width) + "  result  seconds  reason\n";
     for (const auto& r : results) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", r.seconds);
-        out += Padded(r.port, width) + "  " + (r.succeeded ? "ok    " : "FAILED") + "  " + seconds;
+        out += Padded(ShownText(r.port), width) + "  " + (r.succeeded ? "ok    " : "FAILED") +
+               "  " + seconds;
         if (!r.reason.empty())
             out += "  " + r.reason;
         out += "\n";
@@ -132,7 +134,7 @@ std::string FailedPortsLine(const std::vector<PortResult>& results) {
     for (const auto& r : results) {
         if (r.succeeded)
             continue;
-        names += (failed++ ? ", " : "") + r.port;
+        names += (failed++ ? ", " : "") + ShownText(r.port);
     }
     if (failed == 0)
         return {};

@@ -39,8 +39,14 @@ private:
 };
 
 // True when the port can be looked for and is there now: /dev/serial/by-path/… exists,
-// COM7 is a device the system knows.
+// COM7 is a device the system knows. A name that is there but cannot be looked at (behind a
+// folder the user may not enter, a link that loops) counts as there: opening it says why.
 bool PortIsPresent(const std::string& port);
+
+// True when a port that is there but would not open, for the system's error `system_code`,
+// may open by itself a moment later (a device going or coming while it was opened); false
+// for a reason that stays until someone acts (a folder, a name that loops).
+bool OpenRefusalPasses(int system_code);
 
 // The name of the machine the station runs on.
 std::string StationHostName();

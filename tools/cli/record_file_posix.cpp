@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/shown_text.h"
 #include "record_file.h"
 #include "serial/port_enumeration.h"
 
@@ -15,7 +16,7 @@ namespace tellwick::cli {
 namespace {
 
 std::string Reason(const std::string& path, int error) {
-    return path + ": " + std::strerror(error);
+    return ShownText(path) + ": " + std::strerror(error);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -65,7 +66,21 @@ std::optional<std::string> RecordFile::Append(std::string_view line) {
 
 bool PortIsPresent(const std::string& port) {
     struct stat st {};
-    return ::stat(PortPathFromText(port).c_str(), &st) == 0;
+    return ::stat(PortPathFromText(port).c_str(), &st) == 0 ||
+           (errno != ENOENT && errno != ENOTDIR);
+}
+
+bool OpenRefusalPasses(int system_code) {
+    switch (system_code) {
+        case ENXIO:  // a terminal whose device has gone, or not yet come
+        case ENODEV:
+        case EIO:
+        case EAGAIN:
+        case EINTR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string StationHostName() {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/native_path.h"
+#include "core/shown_text.h"
 #include "record_file.h"
 #include "serial/com_port_text.h"
 #include "serial/win32/windows_text.h"
@@ -18,7 +19,7 @@ HANDLE AsHandle(std::intptr_t handle) {
 }
 
 std::string Reason(const std::string& path, DWORD error) {
-    return path + ": " + WindowsErrorText(error);
+    return ShownText(path) + ": " + WindowsErrorText(error);
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
@@ -76,6 +77,19 @@ bool PortIsPresent(const std::string& port) {
     const std::wstring name = WideFromUtf8(ComPortName(port));
     wchar_t target[1024];
     return !name.empty() && ::QueryDosDeviceW(name.c_str(), target, 1024) != 0;
+}
+
+bool OpenRefusalPasses(int system_code) {
+    switch (static_cast<DWORD>(system_code)) {
+        case ERROR_NOT_READY:  // the device is going or coming
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_OPERATION_ABORTED:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string StationHostName() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/shown_text.h"
 #include "station_display.h"
 #include "terminal_lines.h"
 
@@ -122,15 +123,17 @@ std::string RecordsSummary(const RecordsRead& read, const RecordsQuery& query) {
     std::string out = t.total.Text() + "\n";
     if (!t.by_socket.empty()) {
         std::size_t width = 0;
-        for (const auto& [socket, tally] : t.by_socket) width = std::max(width, socket.size());
+        // The file's texts as a console line shows them: the file may hold anything.
+        for (const auto& [socket, tally] : t.by_socket)
+            width = std::max(width, ShownText(socket).size());
         out += "by socket:\n";
         for (const auto& [socket, tally] : t.by_socket)
-            out += "  " + Padded(socket, width) + "  " + tally.Text() + "\n";
+            out += "  " + Padded(ShownText(socket), width) + "  " + tally.Text() + "\n";
     }
     if (!t.reasons.empty()) {
         out += "by failure reason:\n";
         for (const auto& [count, reason] : t.reasons)
-            out += "  " + std::to_string(count) + "  " + reason + "\n";
+            out += "  " + std::to_string(count) + "  " + ShownText(reason) + "\n";
     }
     return out;
 }
@@ -159,7 +162,7 @@ std::string RecordsJson(const RecordsRead& read, const RecordsQuery& query) {
 std::string SkippedLinesText(const RecordsRead& read, const std::string& file) {
     std::string out;
     for (const auto& skipped : read.skipped) {
-        out += file + " line " + std::to_string(skipped.line) +
+        out += ShownText(file) + " line " + std::to_string(skipped.line) +
                (skipped.torn ? ": torn (its write was cut short), not counted\n"
                              : ": not a record, not counted\n");
     }

@@ -1,6 +1,7 @@
 #include "shared_image.h"
 
 #include "console_bridge.h"
+#include "core/shown_text.h"
 #include "event_loop.h"
 #include "update/firmware_image.h"
 
@@ -13,7 +14,7 @@ std::optional<std::string> LoadSharedImage(const std::string& path, FirmwareImag
     if (const ImageResult loaded = ImageLoader(image, bridge).LoadFromPath(path); !loaded)
         return FailureLine(*loaded.failure);
     if (image.size() == 0)
-        return path + ": the image is empty; there is nothing to program";
+        return ShownText(path) + ": the image is empty; there is nothing to program";
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include "console_setup.h"
 #include "core/native_path.h"
+#include "core/shown_text.h"
 #include "port_rack.h"
 #include "record_file.h"
 #include "records_command.h"
@@ -114,8 +115,8 @@ int RunRecords(const CliRequest& request, Console& console) {
     if (error == 0 && (!in.is_open() || in.bad()))
         error = errno;
     if (error != 0) {
-        console.err.Line("tellwick-cli: cannot read the records file " + request.records_path +
-                         ": " + std::strerror(error));
+        console.err.Line("tellwick-cli: cannot read the records file " +
+                         ShownText(request.records_path) + ": " + std::strerror(error));
         return kExitFailure;
     }
     const RecordsRead read = ReadRecords(text.str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/shown_text.h"
 #include "terminal_lines.h"
 
 namespace tellwick::cli {
@@ -20,10 +21,10 @@ StationDisplay::StationDisplay(OutputSink& sink, ProgressStyle style,
                                std::vector<std::string> sockets, std::size_t width,
                                SteadyClock::time_point started)
     : sink_(sink), style_(style), width_(width), started_(started) {
-    for (auto& socket : sockets) {
-        socket_width_ = std::max(socket_width_, socket.size());
+    for (const auto& socket : sockets) {
         SocketLine line;
-        line.socket = std::move(socket);
+        line.socket = ShownText(socket);
+        socket_width_ = std::max(socket_width_, line.socket.size());
         lines_.push_back(std::move(line));
     }
     std::string out;

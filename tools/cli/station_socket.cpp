@@ -50,10 +50,10 @@ bool AwaitPort(const std::string& port, WaitHandle signal_fd, std::chrono::milli
 }
 
 // A port that exists but will not open for a reason that stays until someone acts (access
-// rights, a file that is no terminal), as against one that passes by itself (another program
-// holding the port a moment, the port going while it was opened).
-bool NeedsAPerson(PortFailureKind kind) {
-    switch (kind) {
+// rights, a file that is no terminal, a folder), as against one that passes by itself
+// (another program holding the port a moment, the port going while it was opened).
+bool NeedsAPerson(const PortFailure& failure) {
+    switch (failure.kind) {
         case PortFailureKind::AccessDenied:
         case PortFailureKind::NotASerialPort:
         case PortFailureKind::OwnTerminal:
@@ -62,6 +62,8 @@ bool NeedsAPerson(PortFailureKind kind) {
         case PortFailureKind::SettingsRefused:
         case PortFailureKind::SettingsLost:
             return true;
+        case PortFailureKind::OpenRefused:
+            return !OpenRefusalPasses(failure.system_code);
         default:
             return false;
     }
@@ -134,15 +136,26 @@ StationSocket::Turn StationSocket::ServeBoard(WaitHandle signal_fd) {
         output.Started();
         display_.Flashing(index_, 0);
     };
+    job.on_awaiting_device = [&] {
+        // The port opens now: why it would not before is no longer true. A line found to
+        // return the tool's request stays named until it is found to do so no more.
+        if (waiting_for_the_open_) {
+            waiting_for_the_open_ = false;
+            waiting_reason_.clear();
+            display_.Waiting(index_);
+        }
+    };
     job.on_verifying = [&] { display_.Verifying(index_); };
     FlashRun run(job, output);
     const CommandRecord outcome = run.Run();
     const bool interrupted = run.signal() != 0;
     waiting_reason_.clear();
+    waiting_for_the_open_ = false;
     if (!outcome.flash || !outcome.flash->device_answered) {
         if (outcome.flash && outcome.flash->open_failure) {
-            waiting_reason_ = FailureDetail(*outcome.flash->open_failure);
-            waiting_needs_a_person_ = NeedsAPerson(outcome.flash->open_failure->kind);
+            waiting_for_the_open_ = true;
+            waiting_reason_ = FailureDetail(Shown(*outcome.flash->open_failure));
+            waiting_needs_a_person_ = NeedsAPerson(*outcome.flash->open_failure);
         } else if (outcome.flash && outcome.flash->line_echoes) {
             // The line returns the tool's own request: no board is on it.
             waiting_reason_ = kLineEchoStatusText;

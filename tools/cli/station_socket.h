@@ -75,6 +75,8 @@ private:
     // Why the socket still waits although its port is there, from the last look.
     std::string waiting_reason_;
     bool waiting_needs_a_person_ = false;
+    // The reason is that the port would not open: an open ends it.
+    bool waiting_for_the_open_ = false;
 };
 
 }  // namespace tellwick::cli
