@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/window_bridge.h"
 
@@ -34,6 +35,8 @@ public:
         // Arms the window's one-shot follow-up timer, replacing any armed before; at expiry
         // the toolkit calls OnTimer().
         std::function<void(std::chrono::milliseconds delay)> arm_timer;
+        // Puts the box that is up in front of the window with the keyboard. May be empty.
+        std::function<void()> bring_forward;
     };
 
     explicit BoxQueue(Toolkit toolkit);
@@ -46,10 +49,17 @@ public:
     // that the box keeps its place among the caller's other calls.
     std::function<void()> AddLater(std::string_view text, MessageIcon icon, std::string_view detail,
                                    AfterBox after);
+    // Window thread: a box that an operation of the window's thread asked for while this queue
+    // was busy (see dialog/operation_box.h): it waits behind the boxes there, and the box that
+    // is up comes in front with the keyboard, which the click on the window had taken.
+    void AddFromOperation(QueuedBox box);
     // Window thread: the box that is up was dismissed. Arms its follow-up and opens the next.
     void Dismissed();
     // Window thread: `after` follows now, as if its box had just been dismissed.
     void FollowAfter(AfterBox after);
+    // Window thread: `then` runs once no box is up or waiting: now if none is, else from the
+    // follow-up timer once the last of them has been dismissed.
+    void AfterLastBox(std::function<void()> then);
     // Window thread: the follow-up timer expired; runs what is due and arms it for the rest.
     void OnTimer();
     // Window thread: the window is going away. Boxes still waiting are dropped and no
@@ -72,6 +82,8 @@ public:
     };
 
     bool showing() const { return showing_; }
+    // A box is up or waiting, or a loop of the window's own holds the queue.
+    bool busy() const { return showing_ || !waiting_.empty() || holds_ > 0; }
     std::size_t waiting() const { return waiting_.size(); }
 
 private:
@@ -91,6 +103,7 @@ private:
     bool abandoned_ = false;
     int holds_ = 0;
     std::deque<FollowUp> follow_ups_;  // in the order they fall due
+    std::vector<std::function<void()>> after_last_box_;
 };
 
 }  // namespace tellwick::dialog

@@ -56,6 +56,8 @@ public:
     // Window thread: closes the box shown from the queue and drops those still waiting, with
     // what follows them; the workers must have stopped.
     void CloseWorkerBoxes();
+    // Window thread: shows the display calls queued so far; a box among them joins the queue.
+    void FlushDisplayCalls() { FlushDisplayCallsInline(); }
 
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
