@@ -1,4 +1,5 @@
-// The boxes that the workers and the window's posted tasks ask the window to show: shown from
+// The boxes that the workers and the window's posted tasks ask the window to show, and a
+// button's box asked for while one of them is up or waiting (dialog/operation_box.h): shown from
 // the window's event loop one at a time, the next only once the one before it has been
 // dismissed, so that boxes never nest and nobody who asked for one waits for the person. What
 // follows a box (AfterBox) runs on a timer of the window once the box has been dismissed.
