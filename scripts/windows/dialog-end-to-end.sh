@@ -10,7 +10,8 @@
 # again); a device that goes away while the port rests open (the loss named); Version on a
 # silent device and on an echoing line (the status bar says which); an update on a silent
 # device (the status bar says what it waits for, Stop ends it); the close question withdrawn
-# when the update ends under it ("Done", or the failure, in front in its place); then the
+# when the update ends under it ("Done", or the failure, in front in its place); Get's box on a
+# held line waiting behind the update's failure box, each dismissed with Enter in turn; then the
 # window once more at 150 %, and centred at 200 % on the 1440x900 screen. The device must
 # receive the image byte for byte. Screenshots of the window at rest and during the update land in SHOTS_DIR. Run
 # inside scripts/windows/sandbox.sh, which keeps the machine's own serial ports out of reach.
@@ -575,6 +576,34 @@ close_question_round() {
   stop_device
 }
 close_question_round
+
+echo "== a button's box waits behind the queue's box: Get on a held line under the failure box"
+# A device that takes nothing more once block 20 has come: the update's write gives up and its
+# failure box is up. Get, clicked beside it, gives up on the held line about 2 s later; its box
+# waits behind the failure box, which has the keyboard again. Enter dismisses the failure box,
+# Get's box comes in front with the keyboard, and Enter dismisses that one.
+button_box_behind_queue_round() {
+  local prefix="button box behind the queue: "
+  start_tool_with_image "$prefix" --hold-after-block 20
+  click 1020
+  local failure="The firmware was not completely written; run the update again."
+  expect "${prefix}the update's failure box stands in front" box "$failure" --wait 120000
+  click 1038
+  # The click has been taken once Get has the focus; the window then waits on the held write.
+  expect "${prefix}the click on Get reached the window" focus 1038
+  expect "${prefix}once Get has given up, the failure box is the only box, with the keyboard" \
+    only-box "$failure" --wait 30000
+  import -window root "$shots/windows-dialog-button-box-behind-queue.png" 2>/dev/null
+  xdotool key Return
+  expect "${prefix}Enter dismisses it, and Get's box stands alone in front" \
+    only-box "The request was abandoned."
+  xdotool key Return
+  expect "${prefix}Enter dismisses Get's box" no-box
+  close_by_window_manager
+  expect_exit "${prefix}the window closes and the tool ends with status 0"
+  stop_device
+}
+button_box_behind_queue_round
 
 echo "== at 150 % (144 dots per inch): the same window, nothing cut"
 # Wine takes the resolution from the registry when a program starts; the tool declares itself

@@ -40,8 +40,9 @@ public:
     // queue of boxes and the call returns at once: the boxes open from the window's event
     // loop one at a time, each once the one before it has been dismissed, and the window
     // stays usable meanwhile. From an operation of the window's thread (a button) the box is
-    // the window's own and the call returns once it has been dismissed. Either way `after`
-    // follows the dismissal.
+    // the window's own and the call returns once it has been dismissed; but while a box of the
+    // queue is up or waiting, it joins the queue behind them instead and the call returns at
+    // once. Either way `after` follows the dismissal.
     virtual void ShowMessage(std::string_view text, MessageIcon icon = MessageIcon::WarningIcon,
                              std::string_view detail = {}, AfterBox after = {}) = 0;
     virtual void ApplyControls(ControlEvent event) = 0;

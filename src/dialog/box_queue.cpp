@@ -20,12 +20,31 @@ std::function<void()> BoxQueue::AddLater(std::string_view text, MessageIcon icon
                                   std::move(after)}]() mutable { Add(std::move(box)); };
 }
 
+void BoxQueue::AddFromOperation(QueuedBox box) {
+    Add(std::move(box));
+    if (showing_ && toolkit_.bring_forward)
+        toolkit_.bring_forward();
+}
+
 void BoxQueue::Dismissed() {
     if (!showing_)
         return;
     showing_ = false;
     FollowAfter(std::exchange(showing_after_, {}));
     OpenNext();
+    if (!showing_ && waiting_.empty()) {
+        for (auto& then : std::exchange(after_last_box_, {})) FollowAfter({{}, std::move(then)});
+    }
+}
+
+void BoxQueue::AfterLastBox(std::function<void()> then) {
+    if (abandoned_)
+        return;
+    if (!showing_ && waiting_.empty()) {
+        then();
+        return;
+    }
+    after_last_box_.push_back(std::move(then));
 }
 
 void BoxQueue::FollowAfter(AfterBox after) {
@@ -86,6 +105,7 @@ void BoxQueue::Abandon() {
     abandoned_ = true;
     waiting_.clear();
     follow_ups_.clear();
+    after_last_box_.clear();
     showing_after_ = {};
 }
 

@@ -1,4 +1,5 @@
-// The boxes that the workers and the window's posted tasks ask the window to show: shown from
+// The boxes that the workers and the window's posted tasks ask the window to show, and a
+// button's box asked for while one of them is up or waiting (dialog/operation_box.h): shown from
 // the window's event loop one at a time, the next only once the one before it has been
 // dismissed, so that boxes never nest and nobody who asked for one waits for the person. What
 // follows a box (AfterBox) runs on a timer of the window once the box has been dismissed.
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/window_bridge.h"
 
@@ -34,6 +36,8 @@ public:
         // Arms the window's one-shot follow-up timer, replacing any armed before; at expiry
         // the toolkit calls OnTimer().
         std::function<void(std::chrono::milliseconds delay)> arm_timer;
+        // Puts the box that is up in front of the window with the keyboard. May be empty.
+        std::function<void()> bring_forward;
     };
 
     explicit BoxQueue(Toolkit toolkit);
@@ -46,10 +50,17 @@ public:
     // that the box keeps its place among the caller's other calls.
     std::function<void()> AddLater(std::string_view text, MessageIcon icon, std::string_view detail,
                                    AfterBox after);
+    // Window thread: a box that an operation of the window's thread asked for while this queue
+    // was busy (see dialog/operation_box.h): it waits behind the boxes there, and the box that
+    // is up comes in front with the keyboard, which the click on the window had taken.
+    void AddFromOperation(QueuedBox box);
     // Window thread: the box that is up was dismissed. Arms its follow-up and opens the next.
     void Dismissed();
     // Window thread: `after` follows now, as if its box had just been dismissed.
     void FollowAfter(AfterBox after);
+    // Window thread: `then` runs once no box is up or waiting: now if none is, else from the
+    // follow-up timer once the last of them has been dismissed.
+    void AfterLastBox(std::function<void()> then);
     // Window thread: the follow-up timer expired; runs what is due and arms it for the rest.
     void OnTimer();
     // Window thread: the window is going away. Boxes still waiting are dropped and no
@@ -72,6 +83,8 @@ public:
     };
 
     bool showing() const { return showing_; }
+    // A box is up or waiting, or a loop of the window's own holds the queue.
+    bool busy() const { return showing_ || !waiting_.empty() || holds_ > 0; }
     std::size_t waiting() const { return waiting_.size(); }
 
 private:
@@ -91,6 +104,7 @@ private:
     bool abandoned_ = false;
     int holds_ = 0;
     std::deque<FollowUp> follow_ups_;  // in the order they fall due
+    std::vector<std::function<void()>> after_last_box_;
 };
 
 }  // namespace tellwick::dialog

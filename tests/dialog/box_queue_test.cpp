@@ -20,7 +20,8 @@ struct LastingBoxes {
     std::vector<std::string> opened;
     std::vector<std::chrono::milliseconds> armed;
     BoxQueue queue{{[this](const QueuedBox& box) { opened.push_back(box.text); },
-                    [this](std::chrono::milliseconds delay) { armed.push_back(delay); }}};
+                    [this](std::chrono::milliseconds delay) { armed.push_back(delay); },
+                    {}}};
 };
 
 TEST(BoxQueue, BoxesOpenOneAtATimeEachAfterTheOneBeforeIsDismissed) {
@@ -58,7 +59,8 @@ TEST(BoxQueue, ABoxAskedForDuringABoxsOwnLoopOpensAfterItNeverInside) {
                         --depth;
                         self->Dismissed();
                     },
-                    [](std::chrono::milliseconds) {}}};
+                    [](std::chrono::milliseconds) {},
+                    {}}};
     self = &queue;
     queue.Add(Box("Done"));
     EXPECT_EQ(deepest, 1);

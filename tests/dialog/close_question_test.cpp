@@ -23,7 +23,8 @@ struct Window {
     BoxQueue boxes{{[this](const QueuedBox& box) {
                         seen.push_back((question_up ? "under the question: " : "box: ") + box.text);
                     },
-                    [](std::chrono::milliseconds) {}}};
+                    [](std::chrono::milliseconds) {},
+                    {}}};
     CloseQuestion question{{[this](const char* text, const char* asked) {
                                 question_up = true;
                                 seen.push_back(std::string(text) + " " + asked);

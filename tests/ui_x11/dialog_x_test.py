@@ -252,8 +252,9 @@ def wait_state(d, what, predicate):
         raise AssertionError(str(e)) from None
 
 
-def expect_box_in_front(d, text):
-    box = d.box(text)
+def expect_box_in_front(d, text=None, pattern=None):
+    box = d.box(text) if text is not None else d.box_matching(pattern)
+    text = text if text is not None else pattern
     expect(box is not None, f"no box {text!r}")
     main_ids = d.window_ids(CAPTION)
     expect(len(main_ids) == 1, f"main window ids {main_ids}")
@@ -1002,9 +1003,67 @@ def close_question_scenario(d, bin_dir, out_dir, x):
     expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
 
 
+HELD = "The device is not taking data."
+HELD_UPDATE = (re.escape(HELD) + r" .* took no data for [0-9.]+ s; hardware flow control "
+               r"\(RTS/CTS\) may be holding the line\. The firmware was not completely written; "
+               r"run the update again\.")
+HELD_REQUEST = r".* took no data for [0-9.]+ s; .* The request was abandoned\."
+
+
+def button_box_behind_queue_scenario(d, bin_dir, out_dir, x):
+    """A button's box never opens over a box of the window's queue. A device that takes
+    nothing more once block 20 has come: the update's write gives up and its failure box is
+    up; then Get, whose write gives up on the held line too while that box is up. Get's box
+    waits behind it, and the failure box has the keyboard again: Enter dismisses it, Get's box
+    comes in front with the keyboard, and Enter dismisses that one."""
+    image_path = os.path.join(x.runtime_dir, "firmware.bin")
+    write_sample(bin_dir, image_path)
+    link = os.path.join(x.runtime_dir, "ttyTW0")
+    device = spawn_device(x, bin_dir, link, "--hold-after-block", "20")
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    open_port(d, link)
+    load_image_through_chooser(d, image_path)
+
+    d.click(d.control("Start"))
+    wait_state(d, "the update's failure box", lambda: d.box_matching(HELD_UPDATE) is not None)
+    expect_box_in_front(d, pattern=HELD_UPDATE)
+    d.shot("update-failure-box")
+
+    # The click takes the keyboard to the main window; the window's thread then waits on the
+    # held write for about 2 s, and only the window manager answers meanwhile.
+    d.click(d.control("Get"))
+    wait_state(d, "the click on Get to give the main window the keyboard",
+               lambda: d.active_window() in d.window_ids(CAPTION))
+    wait_state(d, "a box to have the keyboard once Get has given up",
+               lambda: d.active_window() in d.window_ids("tellwick"))
+    d.shot("get-gave-up-under-failure-box")
+    expect_eq(len([w for w in d.windows() if w.name != CAPTION]), 1,
+              "boxes up once Get has given up (its box waits behind the failure box)")
+    expect_eq(len(d.window_ids("tellwick")), 1, "box windows on the screen")
+    expect_box_in_front(d, pattern=HELD_UPDATE)
+
+    d.key("Return")
+    wait_state(d, "Enter to dismiss the failure box and Get's box to come",
+               lambda: d.box_matching(HELD_UPDATE) is None and d.box(HELD) is not None)
+    box = expect_box_in_front(d, HELD)
+    expect(d.find(box, d.pyatspi.ROLE_LABEL, pattern=HELD_REQUEST) is not None,
+           "Get's box does not say that the request was abandoned")
+    d.shot("get-box-in-front")
+    d.key("Return")
+    wait_state(d, "Enter to dismiss Get's box", lambda: d.box(HELD) is None)
+    expect_eq([w.name for w in d.windows() if w.name != CAPTION], [], "boxes left up")
+    expect_eq(d.available(), PORT_OPEN, "controls after both boxes (Start offered again)")
+    close_port_and_end_device(d, device)
+    d.key("alt+F4")
+    expect_eq(tool.wait(timeout=WAIT), 0, "tellwick's exit status")
+
+
 SCENARIOS = {"update": scenario, "line-faults": line_faults_scenario,
              "hotplug": hotplug_scenario, "boxes": boxes_scenario,
-             "close-question": close_question_scenario}
+             "close-question": close_question_scenario,
+             "button-box-behind-queue": button_box_behind_queue_scenario}
 
 
 def main():

@@ -8,6 +8,7 @@
 //   tellwick-dialog-check progress N             waits for the progress bar at N or beyond
 //   tellwick-dialog-check focus ID                 waits for the focus on control ID
 //   tellwick-dialog-check box TEXT                 waits for an active box whose text holds TEXT
+//   tellwick-dialog-check only-box TEXT            the same, and no other box open
 //   tellwick-dialog-check box-button TEXT         screen point "X Y" of the open box's button
 //   tellwick-dialog-check no-box | no-window       waits for the box or the window to go
 //   tellwick-dialog-check entry ID TEXT | no-entry ID TEXT
@@ -33,11 +34,12 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
-                 "focus|box|box-button|no-box|no-window|entry|no-entry|where-entry|device-change|"
-                 "dos-name "
-                 "ARGS [--at-start] [--wait MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
+        "focus|box|only-box|box-button|no-box|no-window|entry|no-entry|where-entry|device-change|"
+        "dos-name "
+        "ARGS [--at-start] [--wait MS]\n");
     return 2;
 }
 
@@ -82,8 +84,8 @@ int wmain(int argc, wchar_t** argv) {
         return check::WaitForProgress(number(1), wait_ms);
     if (mode == L"focus" && args.size() == 2)
         return check::WaitForFocus(number(1), wait_ms);
-    if (mode == L"box" && args.size() == 2)
-        return check::WaitForBox(args[1], wait_ms);
+    if ((mode == L"box" || mode == L"only-box") && args.size() == 2)
+        return check::WaitForBox(args[1], wait_ms, mode == L"only-box");
     if (mode == L"box-button" && args.size() == 2)
         return check::PrintWhereBoxButton(args[1], wait_ms);
     if (mode == L"no-box" && args.size() == 1)

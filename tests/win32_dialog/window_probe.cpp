@@ -83,6 +83,16 @@ HWND OpenBox(HWND window) {
         L"#32770", [window](HWND candidate) { return GetWindow(candidate, GW_OWNER) == window; });
 }
 
+// How many such windows are open: one box at a time, never one over another.
+int OpenBoxCount(HWND window) {
+    int count = 0;
+    FindVisibleWindow(L"#32770", [window, &count](HWND candidate) {
+        count += GetWindow(candidate, GW_OWNER) == window ? 1 : 0;
+        return false;  // on through every window
+    });
+    return count;
+}
+
 bool BoxShows(HWND box, const std::wstring& text, std::wstring& last) {
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
@@ -185,7 +195,7 @@ int WaitForFocus(int id, int wait_ms) {
         "the focus on control " + std::to_string(id));
 }
 
-int WaitForBox(const std::wstring& text, int wait_ms) {
+int WaitForBox(const std::wstring& text, int wait_ms, bool only) {
     HWND window = FindMainWindow(wait_ms);
     return WaitUntil(
         wait_ms,
@@ -196,9 +206,14 @@ int WaitForBox(const std::wstring& text, int wait_ms) {
             GUITHREADINFO gui{};
             gui.cbSize = sizeof gui;
             GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui);
-            return BoxShows(box, text, last) && gui.hwndActive == box;
+            const int boxes = OpenBoxCount(window);
+            const bool seen = BoxShows(box, text, last) && gui.hwndActive == box;
+            if (only && boxes != 1)
+                last = std::to_wstring(boxes) + L" boxes up, one saying \"" + last + L"\"";
+            return seen && (!only || boxes == 1);
         },
-        "an active box saying \"" + Narrow(text) + "\"");
+        std::string(only ? "the only box, active, saying \"" : "an active box saying \"") +
+            Narrow(text) + "\"");
 }
 
 int PrintWhereBoxButton(const std::wstring& text, int wait_ms) {

@@ -18,8 +18,8 @@ int WaitForProgress(int position, int wait_ms);
 // Waits until control `id` has the keyboard focus.
 int WaitForFocus(int id, int wait_ms);
 // Waits until a box owned by the main window shows a text that holds `text`, and until it is
-// the active window.
-int WaitForBox(const std::wstring& text, int wait_ms);
+// the active window; with `only`, until it is the one box open as well.
+int WaitForBox(const std::wstring& text, int wait_ms, bool only = false);
 // Prints "X Y", the screen point at the middle of the open box's button that reads `text`.
 int PrintWhereBoxButton(const std::wstring& text, int wait_ms);
 // Waits until no box owned by the main window is open.

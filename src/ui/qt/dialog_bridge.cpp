@@ -15,6 +15,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/operation_box.h"
 #include "dialog/own_loop_scope.h"
 #include "ui/qt/file_chooser.h"
 #include "ui/qt/message_boxes.h"
@@ -38,6 +39,12 @@ DialogBridge::DialogBridge(QWidget& window, const DialogControls& controls)
       boxes_({[this](const dialog::QueuedBox& box) { OpenQueuedBox(box); },
               [this](std::chrono::milliseconds delay) {
                   follow_up_timer_.start(static_cast<int>(delay.count()));
+              },
+              [this] {
+                  if (open_box_) {
+                      open_box_->raise();
+                      open_box_->activateWindow();
+                  }
               }}) {
     follow_up_timer_.setSingleShot(true);
     QObject::connect(&follow_up_timer_, &QTimer::timeout, &window_, [this] { boxes_.OnTimer(); });
@@ -120,12 +127,12 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         return;
     }
     FlushDisplayCalls();
-    {
-        const dialog::OwnLoopScope own_loop(calls_, boxes_);
-        RunOwnedMessageBox(&window_, ToQtIcon(icon), ToQString(text), ToQString(detail),
-                           QMessageBox::Ok, QMessageBox::Ok);
-    }
-    boxes_.FollowAfter(std::move(after));
+    dialog::ShowOperationBox(
+        calls_, boxes_, {std::string(text), icon, std::string(detail), std::move(after)},
+        [this](const dialog::QueuedBox& box) {
+            RunOwnedMessageBox(&window_, ToQtIcon(box.icon), ToQString(box.text),
+                               ToQString(box.detail), QMessageBox::Ok, QMessageBox::Ok);
+        });
 }
 
 void DialogBridge::OpenQueuedBox(const dialog::QueuedBox& box) {

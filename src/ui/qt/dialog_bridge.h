@@ -2,6 +2,8 @@
 // display calls from the receive and sender threads are queued to the window's thread in the
 // order each thread made them and never wait for it; their boxes, and those of posted tasks,
 // open one at a time from the window's queue of boxes (dialog/box_queue.h) and block nothing.
+// A box of an operation of the window's thread (a button) is the window's own, modal, unless
+// a box of the queue is up or waiting: then it joins the queue (dialog/operation_box.h).
 // Tasks posted to the owner are kept apart from the display calls: they run from the window's
 // event loop only, never inside an operation that is under way on the window's thread.
 #pragma once

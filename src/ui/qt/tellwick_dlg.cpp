@@ -240,11 +240,15 @@ void CTellwickDlg::OnButton(int id) {
 }
 
 void CTellwickDlg::EndAfterCloseFailure() {
-    // The port would not close ("Fail to close serial port!" has been shown): the tool
-    // cannot go on with it and ends with a failure status.
+    // The port would not close: the tool cannot go on with it and ends with a failure status,
+    // once "Fail to close serial port!" has been read. Asked for while other boxes were up,
+    // that box waits behind them, and the end with it.
     exit_status_ = 1;
-    ShutDownWorkers();
-    QDialog::done(QDialog::Rejected);
+    bridge_.FlushDisplayCalls();
+    bridge_.boxes().AfterLastBox([this] {
+        ShutDownWorkers();
+        QDialog::done(QDialog::Rejected);
+    });
 }
 
 void CTellwickDlg::OnTimer() {

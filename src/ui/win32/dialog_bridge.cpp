@@ -11,6 +11,7 @@
 #include "dialog/control_availability.h"
 #include "dialog/dialog_commands.h"
 #include "dialog/dialog_template.h"
+#include "dialog/operation_box.h"
 #include "dialog/own_loop_scope.h"
 #include "serial/win32/windows_text.h"
 #include "ui/win32/message_box.h"
@@ -24,6 +25,10 @@ DialogBridge::DialogBridge()
       boxes_({[this](const dialog::QueuedBox& box) { OpenQueuedBox(box); },
               [this](std::chrono::milliseconds delay) {
                   SetTimer(dialog_, kFollowUpTimerId, static_cast<UINT>(delay.count()), nullptr);
+              },
+              [this] {
+                  if (open_box_ != nullptr)
+                      SetForegroundWindow(open_box_);
               }}) {}
 
 void DialogBridge::Attach(HWND dialog, HWND status_bar) {
@@ -119,11 +124,12 @@ void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::str
         return;
     }
     FlushDisplayCallsInline();
-    {
-        const dialog::OwnLoopScope own_loop(calls_, boxes_);
-        RunOwnedMessageBox(dialog_, MessageText(text, detail), MB_OK | IconStyle(icon));
-    }
-    boxes_.FollowAfter(std::move(after));
+    dialog::ShowOperationBox(calls_, boxes_,
+                             {std::string(text), icon, std::string(detail), std::move(after)},
+                             [this](const dialog::QueuedBox& box) {
+                                 RunOwnedMessageBox(dialog_, MessageText(box.text, box.detail),
+                                                    MB_OK | IconStyle(box.icon));
+                             });
 }
 
 void DialogBridge::OpenQueuedBox(const dialog::QueuedBox& box) {

@@ -2,7 +2,8 @@
 // calls from the receive and sender threads are queued to it in the order each thread made
 // them (a posted message wakes it) and never wait for it; their boxes, and those of posted
 // tasks, open one at a time from the window's queue of boxes (dialog/box_queue.h), from the
-// message loop, and leave the dialog usable. Tasks posted to the owner run from the message
+// message loop, and leave the dialog usable; so does a button's box asked for while one of
+// them is up or waiting (dialog/operation_box.h). Tasks posted to the owner run from the message
 // loop only, never inside an operation under way on the dialog's thread, nor inside a box
 // (dialog/window_call_order.h).
 #pragma once
@@ -56,6 +57,8 @@ public:
     // Window thread: closes the box shown from the queue and drops those still waiting, with
     // what follows them; the workers must have stopped.
     void CloseWorkerBoxes();
+    // Window thread: shows the display calls queued so far; a box among them joins the queue.
+    void FlushDisplayCalls() { FlushDisplayCallsInline(); }
 
     void SetStatusText(std::string_view text) override;
     void SetProgress(int position) override;
