@@ -262,5 +262,19 @@ TEST_F(DialogTest, OpenWithoutAPortNamedReportsTheFailureInAnOwnedBox) {
     EXPECT_FALSE(Control<QPushButton>(*dialog, "closeButton")->isEnabled());
 }
 
+// A port or file name is shown as typed: one that looks like markup must not be drawn as
+// markup, which would hide its tags.
+TEST_F(DialogTest, ANameThatLooksLikeMarkupIsShownAsTyped) {
+    auto dialog = MakeShownDialog();
+    auto* ports = Control<QComboBox>(*dialog, "portCombo");
+    ports->setEditText("/nonexistent/<b>tellwick</b>-port");
+    Click(*dialog, "openButton");
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    const ShownBox& box = boxes_.boxes()[0];
+    EXPECT_TRUE(box.detail.contains("/nonexistent/<b>tellwick</b>-port"))
+        << box.detail.toStdString();
+    EXPECT_FALSE(box.drawn_as_markup);
+}
+
 }  // namespace
 }  // namespace tellwick::ui::testing

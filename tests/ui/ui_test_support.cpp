@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,12 +24,28 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return QTest::qWaitFor(pred, static_cast<int>(timeout.count()));
 }
 
+namespace {
+
+// As QLabel decides: rich text when asked for, or when left to guess and the text looks like
+// markup.
+bool DrawsMarkup(const QMessageBox& box) {
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        const Qt::TextFormat format = label->textFormat();
+        if (format == Qt::RichText ||
+            (format == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 BoxRecorder::BoxRecorder() {
     SetMessageBoxHookForTesting([this](QMessageBox& box) {
         const bool owned = box.parentWidget() != nullptr;
         const bool worker = box.windowModality() == Qt::NonModal;
         boxes_.push_back({box.text(), box.informativeText(), box.windowTitle(), box.icon(), owned,
-                          box.windowModality(), worker, &box});
+                          box.windowModality(), worker, &box, DrawsMarkup(box)});
         if (box.button(QMessageBox::Yes) != nullptr) {
             box.button(question_answer)->click();
         } else if (!worker || !hold_worker_boxes) {

@@ -38,6 +38,7 @@ struct ShownBox {
     Qt::WindowModality modality;
     bool worker;  // shown for a worker thread: the dialog stays usable meanwhile
     QPointer<QMessageBox> box;
+    bool drawn_as_markup;  // a label of the box draws its text as rich text
 };
 
 // Answers every message box through the test hook while it lives. Boxes of the window's own

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QSpacerItem>
 #include <utility>
@@ -51,9 +52,16 @@ void KeepCaptionWhole(QMessageBox& box) {
 void Fill(QMessageBox& box, QMessageBox::Icon icon, const QString& text, const QString& detail) {
     box.setIcon(icon);
     box.setWindowTitle(QCoreApplication::applicationName());
+    // The texts name ports and files as given: a name that looks like markup is shown as
+    // typed, never drawn as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    if (!detail.isEmpty())
+    if (!detail.isEmpty()) {
         box.setInformativeText(detail);
+        for (QLabel* label :
+             box.findChildren<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     KeepCaptionWhole(box);
 }
 

@@ -160,6 +160,7 @@ void CTellwickDlg::CreateStatusBar() {
     status_bar_->setSizeGripEnabled(false);
     controls_.status_pane = new QLabel(status_bar_);
     controls_.status_pane->setObjectName(QStringLiteral("statusPane"));
+    controls_.status_pane->setTextFormat(Qt::PlainText);  // its texts name ports as given
     controls_.status_pane->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     status_bar_->addWidget(controls_.status_pane, 1);
 }
