@@ -143,30 +143,53 @@ TEST(DoneNoticeWhileCounting, NoPercentageFollowsTheFailuresZero) {
     EXPECT_FALSE(h.engine.sender_running());
 }
 
-// A lying device sends its DoneNotice right behind the acceptance of block 2, and both arrive
-// in one read. The acceptance's closing pause holds up the examination of the notice, and the
-// sender's pause before block 3 counts from the same acceptance: block 3 could leave as the
-// notice was examined. Here the receive thread's pause is made long, so that a sender that
-// does not wait for the rest of the read sends block 3 every run.
-TEST(DoneNoticeBehindAnAcceptance, IsJudgedBeforeAnotherBlockGoesOut) {
+struct DoneBehindCase {
+    const char* label;
+    int block;              // whose acceptance the DoneNotice follows, in the same read
+    std::vector<int> sent;  // every block that went out
+    std::string box;
+};
+
+void PrintTo(const DoneBehindCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DoneNoticeBehindAnAcceptance : public ::testing::TestWithParam<DoneBehindCase> {};
+
+// The device sends its DoneNotice right behind a block's acceptance, and both arrive in one
+// read. The acceptance's closing pause holds up the examination of the notice, and the
+// sender's pause before the next block counts from the same acceptance: a lying device's
+// early notice could see one more block leave as it was examined. Here the receive thread's
+// pause is made long, so that a sender that does not wait for the rest of the read sends that
+// block every run. After the last block the same read is an honest end.
+TEST_P(DoneNoticeBehindAnAcceptance, IsJudgedBeforeAnotherBlockGoesOut) {
+    const DoneBehindCase& c = GetParam();
     EngineHarness h;
     h.LoadImage(TestImage(1000));  // blocks 0 to 7
-    h.clock.Stretch(h.receiver.id(), 10ms, 300ms);
+    h.clock.Stretch(h.receiver.id(), 10ms, 150ms);
     DeviceScript script;
-    script.done_behind_acceptance_of = 2;
+    script.done_behind_acceptance_of = c.block;
     h.UseDevice(script);
     h.engine.StartUpdate();
 
-    ASSERT_TRUE(h.bridge.WaitForMessages(1, 10s));
+    ASSERT_TRUE(h.bridge.WaitForMessages(1, 20s));
     ASSERT_TRUE(WaitFor([&] { return !h.engine.sender_running(); }, 10s));
     std::vector<int> sent;
     for (const auto& b : h.blocks()) sent.push_back(b.block());
-    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(h.bridge.texts("ShowMessage"),
-              std::vector<std::string>{"The device reported Done after 3 of 8 blocks. The "
-                                       "firmware was not completely written; run the update "
-                                       "again."});
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(h.bridge.texts("ShowMessage"), std::vector<std::string>{c.box});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoneNoticeBehindAnAcceptance,
+    ::testing::Values(
+        DoneBehindCase{"early",
+                       2,
+                       {0, 1, 2},
+                       "The device reported Done after 3 of 8 blocks. The firmware was not "
+                       "completely written; run the update again."},
+        DoneBehindCase{"after_the_last_block", 7, {0, 1, 2, 3, 4, 5, 6, 7}, "Done"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace tellwick::testing
