@@ -168,6 +168,29 @@ int WaitForText(int id, const std::wstring& text, int wait_ms) {
         "control " + std::to_string(id) + " to read \"" + Narrow(text) + "\"");
 }
 
+int WaitForEndShown(int id, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            const HWND field = GetDlgItem(window, id);
+            const std::wstring text = TextOf(field);
+            if (text.empty()) {
+                last = L"(empty)";
+                return false;
+            }
+            RECT client{};
+            GetClientRect(field, &client);
+            // The place of the last character's left edge in the field, as the field draws it.
+            const LRESULT place = SendMessageW(field, EM_POSFROMCHAR, text.size() - 1, 0);
+            const int x = static_cast<short>(LOWORD(place));
+            last = text + L": its last character at x=" + std::to_wstring(x) + L" in a field " +
+                   std::to_wstring(client.right) + L" wide";
+            return place != -1 && x >= 0 && x < client.right;
+        },
+        "the end of control " + std::to_string(id) + "'s text in sight");
+}
+
 int WaitForProgress(int position, int wait_ms) {
     HWND window = FindMainWindow(wait_ms);
     return WaitUntil(

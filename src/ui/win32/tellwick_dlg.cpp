@@ -118,8 +118,14 @@ void CTellwickDlg::FillTargetCombo() {
 }
 
 bool CTellwickDlg::OnCommand(int id, int code) {
-    if (id == IDOK)
-        return true;  // Enter in a field or a combo box never ends the tool
+    if (id == IDOK) {
+        // Enter with no default button (at start the keyboard rests on Open, which the dialog
+        // manager has not made the default) presses the button that has the focus and nothing
+        // else; in a field or a combo box it does nothing and never ends the tool.
+        if (const std::optional<int> button = FocusedPushButton())
+            return OnCommand(*button, BN_CLICKED);
+        return true;
+    }
     if (id == IDCANCEL) {
         RequestClose();
         return true;
@@ -141,6 +147,16 @@ bool CTellwickDlg::OnCommand(int id, int code) {
             break;
     }
     return false;
+}
+
+std::optional<int> CTellwickDlg::FocusedPushButton() const {
+    const HWND focus = GetFocus();
+    if (focus == nullptr || GetParent(focus) != hwnd() || !IsWindowEnabled(focus))
+        return std::nullopt;
+    if ((SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) ==
+        0)
+        return std::nullopt;
+    return GetDlgCtrlID(focus);
 }
 
 bool CTellwickDlg::OnTimer(UINT_PTR id) {

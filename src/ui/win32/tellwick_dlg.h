@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "dialog/close_question.h"
 #include "ui/win32/dialog_bridge.h"
@@ -33,6 +34,8 @@ private:
     bool OnTimer(UINT_PTR id) override;
     std::optional<INT_PTR> OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
+    // The enabled push button of the window that has the keyboard, if one has it.
+    std::optional<int> FocusedPushButton() const;
     void CreateStatusBar();
     void FillPortCombo();
     void FillTargetCombo();
