@@ -157,6 +157,11 @@ xdotool key Return
 expect "the image is loaded: \"File Size: 65536bytes\"" status "File Size: 65536bytes"
 expect "the image path field shows the file" text 1019 "$image"
 expect "the path, longer than its field, shows its end: the file's name" end-shown 1019 --wait 0
+if probe where 1019; then
+  read -r x y <"$work/probe"
+  xdotool mousemove "$x" "$y"
+fi
+expect "the mouse resting on the path shows the whole path as its tooltip" tooltip "$image"
 
 echo "== Start"
 started=$SECONDS
@@ -440,6 +445,12 @@ idle_loss_round() {
   tellwick_pid=$!
   pids+=("$tellwick_pid")
   expect "idle loss: at start the keyboard is on Open" focus 1003 --wait 30000
+  # The window has its keyboard focus before the window manager has given it X's: the key
+  # waits until the window is the active one.
+  local id
+  id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1)
+  [ -n "$id" ] && timeout 10 xdotool windowactivate --sync "$id" 2>/dev/null
+  expect "idle loss: the window active, the keyboard is still on Open" focus 1003 --wait 0
   xdotool key Return
   expect "idle loss: Enter on Open opens the port" status "Open serial port"
   stop_device

@@ -34,12 +34,13 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
-                 "end-shown|focus|box|only-box|box-button|no-box|no-window|entry|no-entry|where-"
-                 "entry|device-change|"
-                 "dos-name "
-                 "ARGS [--at-start] [--wait MS]\n");
+    std::fprintf(
+        stderr,
+        "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
+        "end-shown|tooltip|focus|box|only-box|box-button|no-box|no-window|entry|no-entry|where-"
+        "entry|device-change|"
+        "dos-name "
+        "ARGS [--at-start] [--wait MS]\n");
     return 2;
 }
 
@@ -82,6 +83,8 @@ int wmain(int argc, wchar_t** argv) {
         return check::WaitForText(number(1), args[2], wait_ms);
     if (mode == L"end-shown" && args.size() == 2)
         return check::WaitForEndShown(number(1), wait_ms);
+    if (mode == L"tooltip" && args.size() == 2)
+        return check::WaitForTooltip(args[1], wait_ms);
     if (mode == L"progress" && args.size() == 2)
         return check::WaitForProgress(number(1), wait_ms);
     if (mode == L"focus" && args.size() == 2)

@@ -11,6 +11,7 @@
 #include "serial/win32/windows_text.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/text_fit.h"
+#include "ui/win32/whole_text_tooltip.h"
 
 namespace tellwick::win32ui {
 namespace {
@@ -63,6 +64,8 @@ BOOL CTellwickDlg::OnInitDialog() {
     SetDlgItemTextW(hwnd(), ui::control_id::kPercentLabel, L"0%");
     FillTargetCombo();
     GrowControlsToTheirTexts(hwnd());
+    image_path_tip_ = std::make_unique<WholeTextTooltip>(instance(), hwnd(),
+                                                         Item(ui::control_id::kImagePathField));
     PlaceOnScreen();
     bridge_.Attach(hwnd(), status_bar_);
     return TRUE;  // the first tab stop, Open, takes the keyboard
@@ -176,9 +179,11 @@ bool CTellwickDlg::OnTimer(UINT_PTR id) {
     return false;
 }
 
-std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPARAM) {
+std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (port_list_ && port_list_->OnMessage(message, wparam))
         return TRUE;
+    if (message == WM_NOTIFY && image_path_tip_ && image_path_tip_->OnNotify(lparam))
+        return 0;
     switch (message) {
         case DialogBridge::kRunQueuedMessage:
             bridge_.OnRunQueuedMessage();

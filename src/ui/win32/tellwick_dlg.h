@@ -12,6 +12,7 @@
 #include "ui/win32/dialog_bridge.h"
 #include "ui/win32/dialog_window.h"
 #include "ui/win32/port_list_follower.h"
+#include "ui/win32/whole_text_tooltip.h"
 
 namespace tellwick {
 class TellwickEngine;
@@ -59,6 +60,7 @@ private:
     dialog::CloseQuestion close_question_;
     HWND close_question_box_ = nullptr;
     std::unique_ptr<PortListFollower> port_list_;
+    std::unique_ptr<WholeTextTooltip> image_path_tip_;  // the whole path of the loaded image
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
 };
