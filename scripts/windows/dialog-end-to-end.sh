@@ -7,7 +7,8 @@
 # other way), the window's refusals and notices checked (read fields, calibration text, empty
 # image, typed target, Stop, Close during an update, Get with no port open), and the window
 # closed; an update against a device that reports Done early (the failure box, Start offered
-# again); a device that goes away while the port rests open (the loss named); Version on a
+# again); a device that goes away while the port rests open (the port opened with Enter on
+# the focused Open, the loss named); Version on a
 # silent device and on an echoing line (the status bar says which); an update on a silent
 # device (the status bar says what it waits for, Stop ends it); the close question withdrawn
 # when the update ends under it ("Done", or the failure, in front in its place); Get's box on a
@@ -155,6 +156,12 @@ xdotool type --delay 20 "$image"
 xdotool key Return
 expect "the image is loaded: \"File Size: 65536bytes\"" status "File Size: 65536bytes"
 expect "the image path field shows the file" text 1019 "$image"
+expect "the path, longer than its field, shows its end: the file's name" end-shown 1019 --wait 0
+if probe where 1019; then
+  read -r x y <"$work/probe"
+  xdotool mousemove "$x" "$y"
+fi
+expect "the mouse resting on the path shows the whole path as its tooltip" tooltip "$image"
 
 echo "== Start"
 started=$SECONDS
@@ -432,7 +439,20 @@ start_window_and_open_com1() {  # start_window_and_open_com1 LABEL
 idle_loss_round() {
   start_device
   pids+=("$sim_pid")
-  start_window_and_open_com1 "idle loss: "
+  # Opened with the keyboard alone: at start the keyboard is on Open, COM1 the port listed,
+  # and Enter presses the button that has the focus.
+  wine "$exe" >>"$work/tellwick.log" 2>&1 &
+  tellwick_pid=$!
+  pids+=("$tellwick_pid")
+  expect "idle loss: at start the keyboard is on Open" focus 1003 --wait 30000
+  # The window has its keyboard focus before the window manager has given it X's: the key
+  # waits until the window is the active one.
+  local id
+  id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | head -n 1)
+  [ -n "$id" ] && timeout 10 xdotool windowactivate --sync "$id" 2>/dev/null
+  expect "idle loss: the window active, the keyboard is still on Open" focus 1003 --wait 0
+  xdotool key Return
+  expect "idle loss: Enter on Open opens the port" status "Open serial port"
   stop_device
   expect "idle loss: within 5 s a box names the lost port" box "Serial port COM1 was lost." \
     --wait 5000

@@ -37,7 +37,8 @@ int Usage() {
     std::fprintf(
         stderr,
         "usage: tellwick-dialog-check resources|window|where|status|text|progress|"
-        "focus|box|only-box|box-button|no-box|no-window|entry|no-entry|where-entry|device-change|"
+        "end-shown|tooltip|focus|box|only-box|box-button|no-box|no-window|entry|no-entry|where-"
+        "entry|device-change|"
         "dos-name "
         "ARGS [--at-start] [--wait MS]\n");
     return 2;
@@ -80,6 +81,10 @@ int wmain(int argc, wchar_t** argv) {
         return check::WaitForStatus(args[1], wait_ms);
     if (mode == L"text" && args.size() == 3)
         return check::WaitForText(number(1), args[2], wait_ms);
+    if (mode == L"end-shown" && args.size() == 2)
+        return check::WaitForEndShown(number(1), wait_ms);
+    if (mode == L"tooltip" && args.size() == 2)
+        return check::WaitForTooltip(args[1], wait_ms);
     if (mode == L"progress" && args.size() == 2)
         return check::WaitForProgress(number(1), wait_ms);
     if (mode == L"focus" && args.size() == 2)

@@ -64,8 +64,8 @@ HWND FindVisibleWindow(const wchar_t* class_name, const std::function<bool(HWND)
     EnumWindows(
         [](HWND candidate, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
-            wchar_t name[16] = {};
-            GetClassNameW(candidate, name, 16);
+            wchar_t name[64] = {};
+            GetClassNameW(candidate, name, 64);
             if (IsWindowVisible(candidate) && std::wstring(name) == s->class_name &&
                 s->also(candidate)) {
                 s->found = candidate;
@@ -166,6 +166,47 @@ int WaitForText(int id, const std::wstring& text, int wait_ms) {
             return last == text;
         },
         "control " + std::to_string(id) + " to read \"" + Narrow(text) + "\"");
+}
+
+int WaitForEndShown(int id, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            const HWND field = GetDlgItem(window, id);
+            const std::wstring text = TextOf(field);
+            if (text.empty()) {
+                last = L"(empty)";
+                return false;
+            }
+            RECT client{};
+            GetClientRect(field, &client);
+            // The place of the last character's left edge in the field, as the field draws it.
+            const LRESULT place = SendMessageW(field, EM_POSFROMCHAR, text.size() - 1, 0);
+            const int x = static_cast<short>(LOWORD(place));
+            last = text + L": its last character at x=" + std::to_wstring(x) + L" in a field " +
+                   std::to_wstring(client.right) + L" wide";
+            return place != -1 && x >= 0 && x < client.right;
+        },
+        "the end of control " + std::to_string(id) + "'s text in sight");
+}
+
+int WaitForTooltip(const std::wstring& text, int wait_ms) {
+    HWND window = FindMainWindow(wait_ms);
+    DWORD tool = 0;
+    GetWindowThreadProcessId(window, &tool);
+    return WaitUntil(
+        wait_ms,
+        [&](std::wstring& last) {
+            const HWND tip = FindVisibleWindow(TOOLTIPS_CLASSW, [&](HWND candidate) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(candidate, &process);
+                return process == tool;
+            });
+            last = tip == nullptr ? L"(no tooltip shown)" : TextOf(tip);
+            return tip != nullptr && last == text;
+        },
+        "a tooltip reading \"" + Narrow(text) + "\"");
 }
 
 int WaitForProgress(int position, int wait_ms) {

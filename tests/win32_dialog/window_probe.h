@@ -13,6 +13,11 @@ int PrintWhere(int id, int wait_ms);
 int WaitForStatus(const std::wstring& text, int wait_ms);
 // Waits until control `id` reads `text`.
 int WaitForText(int id, const std::wstring& text, int wait_ms);
+// Waits until the last character of edit field `id`'s text is in sight: a path longer than
+// the field shows its end, the file's name.
+int WaitForEndShown(int id, int wait_ms);
+// Waits until a tooltip of the tool's shows `text` (the mouse resting on a control).
+int WaitForTooltip(const std::wstring& text, int wait_ms);
 // Waits until the progress bar stands at `position` or beyond.
 int WaitForProgress(int position, int wait_ms);
 // Waits until control `id` has the keyboard focus.

@@ -112,7 +112,14 @@ void DialogBridge::SetTemperatureText(std::string_view text) {
 }
 
 void DialogBridge::SetImagePath(std::string_view path) {
-    SetItemText(ui::control_id::kImagePathField, path);
+    Act([this, t = WideFromUtf8(path)] {
+        const HWND field = GetDlgItem(dialog_, ui::control_id::kImagePathField);
+        SetWindowTextW(field, t.c_str());
+        // A path longer than the field shows its end, the file's name: the caret goes behind
+        // the last character and the field scrolls to it.
+        SendMessageW(field, EM_SETSEL, t.size(), t.size());
+        SendMessageW(field, EM_SCROLLCARET, 0, 0);
+    });
 }
 
 void DialogBridge::ShowMessage(std::string_view text, MessageIcon icon, std::string_view detail,

@@ -11,6 +11,7 @@
 #include "serial/win32/windows_text.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/text_fit.h"
+#include "ui/win32/whole_text_tooltip.h"
 
 namespace tellwick::win32ui {
 namespace {
@@ -63,6 +64,8 @@ BOOL CTellwickDlg::OnInitDialog() {
     SetDlgItemTextW(hwnd(), ui::control_id::kPercentLabel, L"0%");
     FillTargetCombo();
     GrowControlsToTheirTexts(hwnd());
+    image_path_tip_ = std::make_unique<WholeTextTooltip>(instance(), hwnd(),
+                                                         Item(ui::control_id::kImagePathField));
     PlaceOnScreen();
     bridge_.Attach(hwnd(), status_bar_);
     return TRUE;  // the first tab stop, Open, takes the keyboard
@@ -118,8 +121,14 @@ void CTellwickDlg::FillTargetCombo() {
 }
 
 bool CTellwickDlg::OnCommand(int id, int code) {
-    if (id == IDOK)
-        return true;  // Enter in a field or a combo box never ends the tool
+    if (id == IDOK) {
+        // Enter with no default button (at start the keyboard rests on Open, which the dialog
+        // manager has not made the default) presses the button that has the focus and nothing
+        // else; in a field or a combo box it does nothing and never ends the tool.
+        if (const std::optional<int> button = FocusedPushButton())
+            return OnCommand(*button, BN_CLICKED);
+        return true;
+    }
     if (id == IDCANCEL) {
         RequestClose();
         return true;
@@ -143,6 +152,16 @@ bool CTellwickDlg::OnCommand(int id, int code) {
     return false;
 }
 
+std::optional<int> CTellwickDlg::FocusedPushButton() const {
+    const HWND focus = GetFocus();
+    if (focus == nullptr || GetParent(focus) != hwnd() || !IsWindowEnabled(focus))
+        return std::nullopt;
+    if ((SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_UNDEFPUSHBUTTON | DLGC_DEFPUSHBUTTON)) ==
+        0)
+        return std::nullopt;
+    return GetDlgCtrlID(focus);
+}
+
 bool CTellwickDlg::OnTimer(UINT_PTR id) {
     if (id == DialogBridge::kUpdateTimerId) {
         engine_->OnUpdateTimer();
@@ -160,9 +179,11 @@ bool CTellwickDlg::OnTimer(UINT_PTR id) {
     return false;
 }
 
-std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPARAM) {
+std::optional<INT_PTR> CTellwickDlg::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (port_list_ && port_list_->OnMessage(message, wparam))
         return TRUE;
+    if (message == WM_NOTIFY && image_path_tip_ && image_path_tip_->OnNotify(lparam))
+        return 0;
     switch (message) {
         case DialogBridge::kRunQueuedMessage:
             bridge_.OnRunQueuedMessage();

@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "dialog/close_question.h"
 #include "ui/win32/dialog_bridge.h"
 #include "ui/win32/dialog_window.h"
 #include "ui/win32/port_list_follower.h"
+#include "ui/win32/whole_text_tooltip.h"
 
 namespace tellwick {
 class TellwickEngine;
@@ -33,6 +35,8 @@ private:
     bool OnTimer(UINT_PTR id) override;
     std::optional<INT_PTR> OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
 
+    // The enabled push button of the window that has the keyboard, if one has it.
+    std::optional<int> FocusedPushButton() const;
     void CreateStatusBar();
     void FillPortCombo();
     void FillTargetCombo();
@@ -56,6 +60,7 @@ private:
     dialog::CloseQuestion close_question_;
     HWND close_question_box_ = nullptr;
     std::unique_ptr<PortListFollower> port_list_;
+    std::unique_ptr<WholeTextTooltip> image_path_tip_;  // the whole path of the loaded image
     int exit_status_ = 0;
     bool workers_shut_down_ = false;
 };
