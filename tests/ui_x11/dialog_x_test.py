@@ -507,6 +507,21 @@ def write_sample(bin_dir, path):
         return f.read()
 
 
+def start_tool_with_image(d, bin_dir, x, *device_args):
+    """Writes the sample image, starts a device with `device_args` on its link and the tool,
+    opens the port and loads the image through the chooser: (image bytes, device, tool)."""
+    image_path = os.path.join(x.runtime_dir, "firmware.bin")
+    image = write_sample(bin_dir, image_path)
+    link = os.path.join(x.runtime_dir, "ttyTW0")
+    device = spawn_device(x, bin_dir, link, *device_args)
+    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
+    wait_state(d, "the main window", lambda: d.main_window() is not None)
+    d.index()
+    open_port(d, link)
+    load_image_through_chooser(d, image_path)
+    return image, device, tool
+
+
 def scenario(d, bin_dir, out_dir, x):
     # What the user types stays short: every key is a real event.
     typed_dir = x.runtime_dir
@@ -857,17 +872,10 @@ def boxes_scenario(d, bin_dir, out_dir, x):
     """Boxes hold nothing up: Start again while "Done" is still up, and the second update
     completes exactly while the box waits; a failure box left open, and Get is still
     answered. The boxes come one at a time, the second "Done" after the first is dismissed."""
-    image_path = os.path.join(x.runtime_dir, "firmware.bin")
-    image = write_sample(bin_dir, image_path)
-    link = os.path.join(x.runtime_dir, "ttyTW0")
     image_out = os.path.join(out_dir, "device-received.bin")
     summary = os.path.join(out_dir, "device-summary.jsonl")
-    device = spawn_device(x, bin_dir, link, "--image-out", image_out, "--summary", summary)
-    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
-    wait_state(d, "the main window", lambda: d.main_window() is not None)
-    d.index()
-    open_port(d, link)
-    load_image_through_chooser(d, image_path)
+    image, device, tool = start_tool_with_image(
+        d, bin_dir, x, "--image-out", image_out, "--summary", summary)
 
     def updates_done():
         if not os.path.exists(summary):
@@ -940,16 +948,8 @@ def close_question_scenario(d, bin_dir, out_dir, x):
     update's end brings stands in front with the keyboard. First Close (the port's button)
     while the device holds back its DoneNotice, then Escape (the window's close) during the
     erase of a device that will report Done early."""
-    image_path = os.path.join(x.runtime_dir, "firmware.bin")
-    write_sample(bin_dir, image_path)
-    link = os.path.join(x.runtime_dir, "ttyTW0")
     # The DoneNotice 6 s after the last block's acceptance: the question is up by then.
-    device = spawn_device(x, bin_dir, link, "--done-delay-ms", "6000")
-    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
-    wait_state(d, "the main window", lambda: d.main_window() is not None)
-    d.index()
-    open_port(d, link)
-    load_image_through_chooser(d, image_path)
+    _, device, tool = start_tool_with_image(d, bin_dir, x, "--done-delay-ms", "6000")
 
     d.click(d.control("Start"))
     waiting = "Waiting for the device to confirm"
@@ -1016,15 +1016,7 @@ def button_box_behind_queue_scenario(d, bin_dir, out_dir, x):
     up; then Get, whose write gives up on the held line too while that box is up. Get's box
     waits behind it, and the failure box has the keyboard again: Enter dismisses it, Get's box
     comes in front with the keyboard, and Enter dismisses that one."""
-    image_path = os.path.join(x.runtime_dir, "firmware.bin")
-    write_sample(bin_dir, image_path)
-    link = os.path.join(x.runtime_dir, "ttyTW0")
-    device = spawn_device(x, bin_dir, link, "--hold-after-block", "20")
-    tool = x.spawn([os.path.join(bin_dir, "tellwick")])
-    wait_state(d, "the main window", lambda: d.main_window() is not None)
-    d.index()
-    open_port(d, link)
-    load_image_through_chooser(d, image_path)
+    _, device, tool = start_tool_with_image(d, bin_dir, x, "--hold-after-block", "20")
 
     d.click(d.control("Start"))
     wait_state(d, "the update's failure box", lambda: d.box_matching(HELD_UPDATE) is not None)
