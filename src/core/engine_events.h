@@ -43,16 +43,20 @@ struct ResendRequested {
 
 enum class TransferEnd {
     AllBlocksAccepted,  // every block is accepted; resend requests are still served
+    LastBlockAccepted,  // the last block is accepted, but the device asked to go on past
+                        // blocks that it never took; resend requests are still served
     ResendOutOfRange,   // a resend request named a block at or past the block count
     StoppedAnswering,   // the block in flight went unanswered, sent again or not
     Stopped,            // Stop, a DoneNotice, Close or a lost port ended the sender first
 };
 
 // The block transfer is over: no further block goes out unless the device asks for one again
-// (after AllBlocksAccepted only).
+// (after AllBlocksAccepted and LastBlockAccepted only).
 struct TransferEnded {
     TransferEnd how = TransferEnd::Stopped;
-    std::uint16_t block = 0;  // ResendOutOfRange: the block the device asked for
+    // ResendOutOfRange: the block the device asked for; LastBlockAccepted: the first block it
+    // never took.
+    std::uint16_t block = 0;
     std::uint16_t block_count = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "core/native_path.h"
 
+#include <cerrno>
+#include <cstring>
+
 #ifndef _WIN32
 
 namespace tellwick {
@@ -13,8 +16,11 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
     return path.string();
 }
 
-std::FILE* OpenFileForReading(const std::filesystem::path& path) {
-    return std::fopen(path.c_str(), "rb");
+std::FILE* OpenFileForReading(const std::filesystem::path& path, FileOpenFailure& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        failure = {errno, std::strerror(errno)};
+    return file;
 }
 
 }  // namespace tellwick

@@ -13,8 +13,16 @@ namespace tellwick {
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
-// Opens a file for reading in binary mode through the system's wide call where there is one;
-// nullptr with errno set when it cannot be opened.
-std::FILE* OpenFileForReading(const std::filesystem::path& path);
+// Why a file could not be opened: the system's code and its words.
+struct FileOpenFailure {
+    int code = 0;
+    std::string reason;
+};
+
+// Opens a file for reading in binary mode through the system's wide call where there is one.
+// On Windows no other program may hold the file open meanwhile, nor open it while it is being
+// read: a file that is still being written is refused rather than read half written. nullptr
+// and `failure` set when it cannot be opened.
+std::FILE* OpenFileForReading(const std::filesystem::path& path, FileOpenFailure& failure);
 
 }  // namespace tellwick

@@ -2,7 +2,12 @@
 // and nowhere else, and files are opened by their wide names.
 #ifdef _WIN32
 
+#include <share.h>
 #include <stdio.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/native_path.h"
 
@@ -29,8 +34,15 @@ std::string Utf8FromPath(const std::filesystem::path& path) {
     }
 }
 
-std::FILE* OpenFileForReading(const std::filesystem::path& path) {
-    return ::_wfopen(path.c_str(), L"rb");
+std::FILE* OpenFileForReading(const std::filesystem::path& path, FileOpenFailure& failure) {
+    std::FILE* file = ::_wfsopen(path.c_str(), L"rb", _SH_DENYRW);
+    if (file)
+        return file;
+    if (::GetLastError() == ERROR_SHARING_VIOLATION)
+        failure = {ERROR_SHARING_VIOLATION, "Another program has the file open."};
+    else
+        failure = {errno, std::strerror(errno)};
+    return nullptr;
 }
 
 }  // namespace tellwick

@@ -12,9 +12,11 @@ namespace tellwick {
 
 // `text` with every control character written out: line feed, carriage return and tab as
 // \n, \r and \t, the other C0 bytes and DEL as \xNN, the C1 characters (U+0080 to U+009F)
-// as \u00NN, and a byte that is not part of well-formed UTF-8 as \xNN. Well-formed UTF-8
-// otherwise stays as it is, backslashes included (C:\fw\image.bin). The result holds no
-// control byte and is valid UTF-8, so showing it again changes nothing.
+// as \u00NN, the characters that turn the direction of the text after them (U+202E and its
+// kin) and the line and paragraph separators as \uNNNN, and a byte that is not part of well-formed
+// UTF-8 as \xNN. Well-formed UTF-8 otherwise stays as it is, backslashes included
+// (C:\fw\image.bin). The result holds no control byte and is valid UTF-8, so showing it again
+// changes nothing.
 std::string ShownText(std::string_view text);
 
 }  // namespace tellwick

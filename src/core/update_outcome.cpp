@@ -43,8 +43,13 @@ std::string UpdateFailureText(const UpdateOutcome& o) {
         case UpdateFailure::StoppedAnswering:
             return "The device stopped answering at block " + Of(o.block, o.block_count) + ".";
         case UpdateFailure::NoDoneNotice:
-            return "Every block was accepted (" + Of(o.blocks_accepted, o.block_count) +
-                   "), but the device never confirmed the update: no DoneNotice within " +
+            // A device that asked to go on past blocks it never took leaves some unaccepted.
+            return (o.blocks_accepted == o.block_count
+                        ? "Every block was accepted (" + Of(o.blocks_accepted, o.block_count) +
+                              "), but"
+                        : "Only " + Of(o.blocks_accepted, o.block_count) +
+                              " blocks were accepted, and") +
+                   " the device never confirmed the update: no DoneNotice within " +
                    SecondsText(o.waited_ms) + ".";
         case UpdateFailure::LineHeld:
             return "The device is not taking data. " + o.port + " took no data for " +

@@ -13,7 +13,7 @@ enum class UpdateFailure {
     DoneWhileAsking,   // DoneNotice while a block the device asked for was not yet accepted
     ResendOutOfRange,  // the device asked for a block that the image does not have
     StoppedAnswering,  // a block went out again and again without an answer
-    NoDoneNotice,      // every block accepted, and no DoneNotice within the bound
+    NoDoneNotice,      // the last block accepted, and no DoneNotice within the bound
     LineHeld,          // the line took no data of a frame within the bound on a write
 };
 

@@ -78,8 +78,9 @@ PortResult TellwickEngine::ClosePort() {
     const bool abandoning = UpdateInProgress();
     if (abandoning)
         update_.StopUpdate();
-    else
-        update_.StopSenderThread();
+    // An update that ended on its own meanwhile may still have its sender showing the end:
+    // it finishes before the port closes, so that the closed port's controls come last.
+    update_.StopSenderThread();
     PortResult result = link_.ClosePort();
     if (result.failure) {
         ShowFailure(*result.failure);

@@ -58,6 +58,9 @@ void SerialLink::Release() {
 }
 
 void SerialLink::StartReceiveThread() {
+    // A frame cut off when the port last closed is no part of this conversation, no more than
+    // what the line held before the open: its rest would take the first reply's bytes.
+    parser_.Resync();
     receive_thread_ = std::jthread([this](std::stop_token stop) {
         // Reply handlers run on this thread; their pauses and message boxes end on its stop.
         ScopedStopToken published(stop);

@@ -114,10 +114,11 @@ ImageResult ImageLoader::Load(const std::string& path) {
         return Refuse(std::move(failure));
     }
     // Binary mode: the bytes as they are, with no line ends translated.
-    FileHandle file(OpenFileForReading(file_path));
+    FileOpenFailure open_failure;
+    FileHandle file(OpenFileForReading(file_path, open_failure));
     if (!file.get()) {
-        const int error = errno;
-        return Refuse(Failure(ImageFailureKind::NotFound, path, error, std::strerror(error)));
+        return Refuse(
+            Failure(ImageFailureKind::NotFound, path, open_failure.code, open_failure.reason));
     }
 
     // From here on the store is overwritten, so the earlier image is gone whatever happens.

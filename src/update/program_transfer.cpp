@@ -104,7 +104,7 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
                 }
                 // Not done yet: the device still has its say. It may ask for any block again,
                 // and only its DoneNotice ends the update.
-                EndTransferAllAccepted(lock);
+                EndTransferAtTheLastBlock(lock);
                 break;
             case AckState::AwaitAck: {
                 const auto answered = [&] {
@@ -164,11 +164,16 @@ std::optional<std::uint16_t> UpdateEngine::NextBlockToSend(std::stop_token stop)
     }
 }
 
-void UpdateEngine::EndTransferAllAccepted(const Lock&) {
+void UpdateEngine::EndTransferAtTheLastBlock(const Lock& lock) {
     state_.ack = AckState::AllAccepted;
     state_.step_at = clock_.Now();
-    events_.Emit(
-        TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count, state_.block_count});
+    if (state_.blocks_accepted == state_.block_count) {
+        events_.Emit(
+            TransferEnded{TransferEnd::AllBlocksAccepted, state_.block_count, state_.block_count});
+    } else {
+        events_.Emit(TransferEnded{TransferEnd::LastBlockAccepted, FirstOwedBlock(lock),
+                                   state_.block_count});
+    }
 }
 
 bool UpdateEngine::LastAcceptanceUnseen(const Lock&) const {

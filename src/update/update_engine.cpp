@@ -23,6 +23,9 @@ constexpr milliseconds kDoneLinger{1000};       // from the "Done" box to the em
 constexpr int kFastTimerMs = 10;
 constexpr int kBlinkTimerMs = 500;
 
+// On a sender thread, the engine whose sender it is.
+thread_local const UpdateEngine* t_sender_of = nullptr;
+
 std::uint8_t TargetByte(int targetIndex) {
     switch (targetIndex) {
         case 0:
@@ -131,8 +134,13 @@ UpdateEngine::Waiting UpdateEngine::waiting() const {
 std::string UpdateEngine::StandingText() const {
     const Waiting wait = waiting();
     std::lock_guard lock(mutex_);
-    if (state_.ack == AckState::AllAccepted)
-        return "every block was accepted; the device never sent its DoneNotice";
+    if (state_.ack == AckState::AllAccepted) {
+        if (state_.blocks_accepted == state_.block_count)
+            return "every block was accepted; the device never sent its DoneNotice";
+        return std::to_string(state_.blocks_accepted) + " of " +
+               std::to_string(state_.block_count) +
+               " blocks were accepted; the device never sent its DoneNotice";
+    }
     std::string text = "it stood at ";
     if (state_.transfer_begun && state_.phase == UpdatePhase::Programming) {
         text +=
@@ -213,7 +221,9 @@ void UpdateEngine::StartUpdate() {
     }
 
     std::lock_guard lock(sender_mutex_);
-    sender_ = std::jthread([this](std::stop_token stop) {
+    sender_stop_ = std::stop_source();
+    sender_ = std::jthread([this, stop = sender_stop_.get_token()] {
+        t_sender_of = this;
         ScopedStopToken scope(stop);
         // One for the sender's life: its stop ends a wait for a change at once.
         std::stop_callback wake(stop, [this] { changed_.Notify(); });
@@ -244,13 +254,15 @@ void UpdateEngine::StopUpdate() {
 }
 
 void UpdateEngine::StopSenderThread() {
+    // A sender can only ask to end itself; it ends when it next looks at its token.
+    if (t_sender_of == this) {
+        sender_stop_.request_stop();
+        return;
+    }
     std::lock_guard lock(sender_mutex_);
     if (!sender_.joinable())
         return;
-    sender_.request_stop();  // wakes every pause and wait of the sender at once
-    // A sender can only ask to end itself; it ends when it next looks at its token.
-    if (sender_.get_id() == std::this_thread::get_id())
-        return;
+    sender_stop_.request_stop();  // wakes every pause and wait of the sender at once
     sender_.join();
 }
 
@@ -455,7 +467,7 @@ void UpdateEngine::HandleDoneNotice() {
     // may still be on its way back from the write, or asleep until the pause is over): the
     // transfer's end is told here, as it came first.
     if (LastAcceptanceUnseen(lock))
-        EndTransferAllAccepted(lock);
+        EndTransferAtTheLastBlock(lock);
     events_.Emit(DoneNoticeReceived{});
     // A DoneNotice that ends no running update, such as a second one, shows nothing.
     if (!Judge(lock)) {

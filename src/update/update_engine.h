@@ -32,8 +32,9 @@ enum class UpdatePhase : int {
 };
 
 // SendBlock: the block number is to go out. AwaitAck: it is on the line and awaited.
-// Advance: it was accepted; the sender moves on. AllAccepted: every block was accepted; the
-// sender serves resend requests and waits for the DoneNotice until the update ends.
+// Advance: it was accepted; the sender moves on. AllAccepted: the last block was accepted, and
+// every block unless the device asked to go on past some; the sender serves resend requests and
+// waits for the DoneNotice until the update ends.
 enum class AckState : int { SendBlock = 0, AwaitAck = 1, Advance = 2, AllAccepted = 3 };
 
 // What a running update waits for from the device: the words of a wait that goes on too long.
@@ -45,7 +46,7 @@ enum class UpdateWait {
     ReadyNotice,   // EraseDone: the end of the device's erase
     HeaderAnswer,  // StartProgram
     BlockAnswer,   // Programming, a block on the line
-    DoneNotice,    // every block accepted: the device's confirmation
+    DoneNotice,    // the last block accepted: the device's confirmation
 };
 
 // "Reset", "EraseDone", ...
@@ -78,7 +79,8 @@ public:
     // Shows the phase, or `instead` when it is not empty (a notice over the phase): one text
     // a tick, so that a front end that keeps every text never alternates between the two.
     void OnUpdateTimer(std::string_view instead = {});
-    // UI or receive thread. Never joins the thread it runs on.
+    // Any thread. On the window's or the receive thread, returns once the sender has ended;
+    // on the sender itself, only asks it to end.
     void StopSenderThread();
 
     // Receive thread, from the reply dispatch.
@@ -180,8 +182,8 @@ private:
     std::uint16_t FirstOwedBlock(const Lock& lock) const;
     // The sender's wait for the DoneNotice ran out.
     void FailForWantOfDoneNotice(Lock& lock);
-    // Every block is accepted: the transfer ends, and the DoneNotice is awaited.
-    void EndTransferAllAccepted(const Lock& lock);
+    // The last block is accepted: the transfer ends, and the DoneNotice is awaited.
+    void EndTransferAtTheLastBlock(const Lock& lock);
     // The last block's acceptance has come and the sender has not yet acted on it.
     bool LastAcceptanceUnseen(const Lock& lock) const;
     std::uint32_t ImageBlockCount() const;
@@ -247,8 +249,11 @@ private:
     std::function<void(std::uint16_t)> send_probe_;
 
     // The thread handle has a lock of its own: a join must not hold the state's lock, which
-    // the ending sender may still need.
+    // the ending sender may still need. The sender itself never takes it, since the thread
+    // that holds it may be waiting for the sender to end; it asks itself to end through
+    // sender_stop_, which is made before the thread starts and is safe from any thread.
     std::mutex sender_mutex_;
+    std::stop_source sender_stop_;
     std::jthread sender_;
 };
 

@@ -63,6 +63,13 @@ TEST(StationDisplayTest, AReasonToWaitIsWrittenOnceAndAPassingOneOnATerminalAlon
     plain.Waiting(0);
     EXPECT_EQ(lines.text(), "S1: waiting: S1 is not a serial port.\nS1: waiting\n");
 
+    // A lasting reason that gives way to a passing one is not left as the last word.
+    lines.Clear();
+    plain.Waiting(0, "S1 is not a serial port.", true);
+    plain.Waiting(0, "S1 is in use by another program.", false);
+    plain.Waiting(0, "S1 is in use by another program.", false);
+    EXPECT_EQ(lines.text(), "S1: waiting: S1 is not a serial port.\nS1: waiting\n");
+
     StringSink terminal;
     StationDisplay bar(terminal, ProgressStyle::Bar, {"S1"});
     terminal.Clear();

@@ -54,6 +54,22 @@ const ShownCase kShownCases[] = {
     {"a sequence cut short", "\xe2\x82", R"(\xe2\x82)"},
     {"an overlong slash", "\xc0\xaf", R"(\xc0\xaf)"},
     {"a surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)"},
+    {"U+202E, which would show fw.exe's name backwards as fwexe.bin",
+     "fw\xe2\x80\xae"
+     "nib.exe",
+     R"(fw\u202enib.exe)"},
+    {"U+202A, the first embedding", "\xe2\x80\xaa", R"(\u202a)"},
+    {"U+2066 and U+2069, an isolate opened and closed", "\xe2\x81\xa6x\xe2\x81\xa9",
+     R"(\u2066x\u2069)"},
+    {"U+200E and U+200F, the marks", "\xe2\x80\x8e\xe2\x80\x8f", R"(\u200e\u200f)"},
+    {"U+061C, the Arabic letter mark", "\xd8\x9c", R"(\u061c)"},
+    {"U+2028 and U+2029, where Python's splitlines begins a line",
+     "fw.bin\xe2\x80\xa8"
+     "done\xe2\x80\xa9",
+     R"(fw.bin\u2028done\u2029)"},
+    {"U+2027 and U+2065 beside them change nothing", "\xe2\x80\xa7\xe2\x81\xa5",
+     "\xe2\x80\xa7\xe2\x81\xa5"},
+    {"Hebrew letters keep their own direction", "\xd7\x90\xd7\x91.bin", "\xd7\x90\xd7\x91.bin"},
 };
 
 TEST(ShownTextTest, WritesOutEveryControlByteAndLeavesWellFormedNamesAsTheyAre) {

@@ -1,4 +1,6 @@
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +273,34 @@ TEST_F(ImageLoaderTest, DirectoryIsRefused) {
     ExpectEarlierImageIntact();
     ExpectNoSizeClaimed();
 }
+
+#ifdef _WIN32
+// A file that another program holds open, an editor or a build still writing it, is refused
+// rather than read half written; once that program has let go, it loads.
+TEST_F(ImageLoaderTest, AFileAnotherProgramHoldsOpenIsRefusedUntilItLetsGo) {
+    LoadEarlierImage();
+    const std::vector<std::uint8_t> bytes = TestImage(3000, 9);
+    const std::string path = WriteFile("being written.bin", bytes);
+    HANDLE writer =
+        ::CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
+    Choose(path);
+    ::CloseHandle(writer);
+
+    const BridgeCall message = OnlyMessage();
+    EXPECT_EQ(message.value, kStopIcon);
+    EXPECT_EQ(message.text, path + "\nwas not found.");
+    EXPECT_EQ(message.detail, "Another program has the file open.");
+    ExpectFailure(ImageFailureKind::NotFound, path, ERROR_SHARING_VIOLATION);
+    ExpectEarlierImageIntact();
+
+    bridge_.Clear();
+    Choose(path);
+    EXPECT_EQ(image_.size(), 3000u);
+    EXPECT_EQ(Bytes(image_), bytes);
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(ImageLoaderTest, FifoIsRefusedWithoutBlocking) {

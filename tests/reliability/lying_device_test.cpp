@@ -214,6 +214,14 @@ const LyingCase kCases[] = {
      std::string("Every block was accepted (40 of 40), but the device never confirmed the "
                  "update: no DoneNotice within ") +
          kDoneNoticeWaitText + " s."},
+    {"forward_jump_and_no_done_notice",
+     [](devsim::DeviceOptions& o) {
+         o.resend_to = devsim::DeviceOptions::ResendTo{30, 5};
+         o.no_done = true;
+     },
+     std::string("Only 15 of 40 blocks were accepted, and the device never confirmed the "
+                 "update: no DoneNotice within ") +
+         kDoneNoticeWaitText + " s."},
     {"done_while_a_block_is_owed",
      [](devsim::DeviceOptions& o) {
          o.done_while_owed = 37;

@@ -11,6 +11,7 @@
 
 #include "engine/failure_text.h"
 #include "link_fixture.h"
+#include "support/frames.h"
 
 namespace tellwick::testing {
 namespace {
@@ -92,6 +93,24 @@ TEST_F(LinkTest, OpenFlushesWhatTheLineHeldBefore) {
     // A reply the line held from before would have come ahead of this one.
     ASSERT_TRUE(WaitForHandlerCalls(1, 5s));
     EXPECT_EQ(handlers.calls(), std::vector<std::string>{expected[1]});
+}
+
+// A reply that Close cut off halfway was the last conversation's: once the port is open again,
+// its rest must not take the first reply's bytes.
+TEST_F(LinkTest, AFrameCutOffByCloseTakesNothingFromTheNextOpen) {
+    LineRecorder recorder;
+    link.SetObserver(&recorder);
+    OpenOnPty();
+    const auto version = StandardFrame(0x0F, {0x88, 0x01, 0x02, 0x0A});
+    pty.Send(std::vector<std::uint8_t>(version.begin(), version.begin() + 6));
+    ASSERT_TRUE(WaitFor([&] { return recorder.received().size() >= 6; }, 5s));
+    link.ClosePort();
+
+    OpenOnPty();
+    pty.Send(version);
+    pty.Send(StandardFrame(0x07, {}));
+    ASSERT_TRUE(WaitForHandlerCalls(2, 5s)) << ::testing::PrintToString(handlers.calls());
+    EXPECT_EQ(handlers.calls(), (std::vector<std::string>{"Version:88 01 02 0A", "Done"}));
 }
 
 struct BadPort {

@@ -4,11 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "engine_harness.h"
 #include "protocol/commands.h"
+#include "protocol/reply_handlers.h"
+#include "support/recording_bridge.h"
+#include "support/temp_image_file.h"
 
 namespace tellwick::testing {
 namespace {
@@ -190,6 +198,56 @@ INSTANTIATE_TEST_SUITE_P(
                        "completely written; run the update again."},
         DoneBehindCase{"after_the_last_block", 7, {0, 1, 2, 3, 4, 5, 6, 7}, "Done"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A line that takes nothing: every write ends Held after its bound.
+class HeldLine final : public Transmitter {
+public:
+    WriteResult Transmit(std::span<const std::uint8_t>) override {
+        return {0, WriteEnd::Held, std::chrono::duration<double>(2.0)};
+    }
+    void ClearLineErrors() override {}
+};
+
+// Tells the test when the sender has judged the update, and keeps the sender there a moment,
+// as a thread that the system sets aside would be kept.
+class LingerOnTheEnd final : public EngineEventSink {
+public:
+    void OnEngineEvent(const EngineEvent& event) override {
+        if (!std::holds_alternative<UpdateEnded>(event))
+            return;
+        judged.set_value();
+        std::this_thread::sleep_for(200ms);
+    }
+    std::promise<void> judged;
+};
+
+// The sender judges a held write and ends itself; Close, pressed in that moment, waits for it
+// to end. The sender once waited for the lock that Close held while it waited for the sender.
+TEST(HeldWriteJudgedAsCloseIsPressed, CloseReturnsOnceTheSenderHasEnded) {
+    RecordingBridge bridge;
+    FirmwareImage image;
+    const TempImageFile file(std::vector<std::uint8_t>(300, 0x5A));
+    ASSERT_TRUE(static_cast<bool>(ImageLoader(image, bridge).LoadFromPath(file.path())));
+    HeldLine line;
+    IgnoredReplies replies;
+    FrameParser parser(replies);
+    auto engine = std::make_unique<UpdateEngine>(bridge, line, parser, image);
+    LingerOnTheEnd sink;
+    engine->SetEventSink(&sink);
+    engine->StartUpdate();
+    sink.judged.get_future().wait();
+    // What the Close button does first when it finds no update running.
+    auto closing = std::async(std::launch::async, [&] { engine->StopSenderThread(); });
+    if (closing.wait_for(10s) != std::future_status::ready) {
+        // Both threads wait for each other for good; nothing can be joined or freed.
+        std::fprintf(stderr,
+                     "StopSenderThread never returned: the sender and Close wait for "
+                     "each other\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(engine->sender_running());
+}
 
 }  // namespace
 }  // namespace tellwick::testing

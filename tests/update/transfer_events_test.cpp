@@ -38,10 +38,11 @@ private:
         return "resend " + std::to_string(e.block);
     }
     static std::string Line(const TransferEnded& e) {
-        const char* how = e.how == TransferEnd::AllBlocksAccepted  ? "all accepted"
-                          : e.how == TransferEnd::ResendOutOfRange ? "out of range"
-                          : e.how == TransferEnd::StoppedAnswering ? "unanswered"
-                                                                   : "stopped";
+        const char* how = e.how == TransferEnd::AllBlocksAccepted   ? "all accepted"
+                          : e.how == TransferEnd::LastBlockAccepted ? "last accepted"
+                          : e.how == TransferEnd::ResendOutOfRange  ? "out of range"
+                          : e.how == TransferEnd::StoppedAnswering  ? "unanswered"
+                                                                    : "stopped";
         return std::string("ended ") + how + " " + std::to_string(e.block) + "/" +
                std::to_string(e.block_count);
     }
@@ -102,7 +103,8 @@ std::vector<std::string> RunUpdate(std::size_t size, std::map<int, int> resends,
     const auto over = [&] {
         const auto lines = events.lines();
         const auto has = [&](std::string_view prefix) { return HasLine(lines, prefix); };
-        return has("ended") && (has("judged") || (!send_done && has("ended all accepted")));
+        return has("ended") && (has("judged") || (!send_done && (has("ended all accepted") ||
+                                                                 has("ended last accepted"))));
     };
     EXPECT_TRUE(WaitFor(over, 60s));
     EXPECT_TRUE(h.receiver.WaitIdle());
@@ -131,6 +133,16 @@ TEST(TransferEvents, AJumpBackIsAResendAndTheBlocksAreAcceptedAgain) {
                                                       {"resend 3"},
                                                       Accepted(3, 9),
                                                       {"ended all accepted 10/10"}}));
+}
+
+// A device that asks to go on past blocks it never took: the transfer's end names the first of
+// them rather than claiming every block.
+TEST(TransferEvents, AJumpForwardEndsWithTheLastBlockAndNamesTheFirstNeverTaken) {
+    EXPECT_EQ(RunUpdate(1280, {{2, 6}}, false), Join({{"started 1280/10"},
+                                                      Accepted(0, 1),
+                                                      {"resend 6"},
+                                                      Accepted(6, 9),
+                                                      {"ended last accepted 2/10"}}));
 }
 
 // A resend request that names the block count itself, or any block past it, fails the update

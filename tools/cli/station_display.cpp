@@ -64,10 +64,13 @@ void StationDisplay::Show(std::size_t socket, std::string state, bool total_chan
         return;
     line.state = std::move(state);
     if (style_ == ProgressStyle::Lines) {
-        if (quiet || (line.state == line.written && !total_changed))
+        // A passing reason reads as plain "waiting", which still replaces an older reason
+        // that no longer holds.
+        const std::string plain = quiet ? "waiting" : line.state;
+        if (plain == line.written && !total_changed)
             return;
-        line.written = line.state;
-        std::string out = line.socket + ": " + line.state + "\n";
+        line.written = plain;
+        std::string out = line.socket + ": " + plain + "\n";
         if (total_changed)
             out += TotalLocked(SteadyClock::now()) + "\n";
         sink_.Write(out);

@@ -28,7 +28,8 @@ public:
     // "waiting", or "waiting: <reason>" while the port is there but cannot be used.
     // `needs_a_person`: a reason that stays until someone acts; written to plain lines once.
     // A passing reason (another program holds the port a moment) is shown on a terminal
-    // alone, so that a port that is busy now and then writes no line each time.
+    // alone, so that a port that is busy now and then writes no line each time; plain lines
+    // show it as "waiting".
     void Waiting(std::size_t socket, std::string_view reason = {}, bool needs_a_person = true);
     // Shown in steps of 1 % on a terminal, 10 % elsewhere.
     void Flashing(std::size_t socket, int percent);
@@ -55,7 +56,7 @@ private:
         std::size_t interrupted = 0;
     };
 
-    // `quiet`: the state changes, but plain lines write nothing for it.
+    // `quiet`: the state is a passing reason to wait, which plain lines write as "waiting".
     void Show(std::size_t socket, std::string state, bool total_changed = false,
               bool quiet = false);
     std::string TextOf(const SocketLine& line) const;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "core/shown_text.h"
+
 namespace tellwick::devsim {
 namespace {
 
@@ -80,13 +82,13 @@ void DeviceReporter::Report(const UpdateSummary& summary) {
     if (board_ >= 0 && !image_file.empty())
         image_file += ".b" + std::to_string(board_);
     if (!image_file.empty() && !WriteImage(image_file, summary.image))
-        std::cerr << Prefix() << "cannot write the image to " << image_file << '\n';
+        std::cerr << Prefix() << "cannot write the image to " << ShownText(image_file) << '\n';
     std::cout << line << std::endl;
     if (!cl_.summary_file.empty()) {
         std::ofstream out(cl_.summary_file, std::ios::app);
         out << line << '\n';
         if (!out)
-            std::cerr << Prefix() << "cannot append to " << cl_.summary_file << '\n';
+            std::cerr << Prefix() << "cannot append to " << ShownText(cl_.summary_file) << '\n';
     }
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/shown_text.h"
 #include "devsim/board_sequence.h"
 #include "devsim/command_line.h"
 #include "devsim/device_reporter.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!cl) {
-        std::cerr << "tellwick-devsim: " << error << '\n';
+        std::cerr << "tellwick-devsim: " << tellwick::ShownText(error) << '\n';
         return 2;
     }
     if (cl->help) {
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
                   static_cast<std::streamsize>(image.size()));
         out.close();
         if (!out) {
-            std::cerr << "tellwick-devsim: cannot write " << cl->sample_file << ": "
-                      << std::strerror(errno) << '\n';
+            std::cerr << "tellwick-devsim: cannot write " << tellwick::ShownText(cl->sample_file)
+                      << ": " << std::strerror(errno) << '\n';
             return 3;
         }
         return 0;
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
                         socket->Run(g_stop);
                     } catch (const std::exception& e) {
                         std::lock_guard lock(output_mutex);
-                        std::cerr << "tellwick-devsim: " << e.what() << '\n';
+                        std::cerr << "tellwick-devsim: " << tellwick::ShownText(e.what()) << '\n';
                         failed.store(true);
                     }
                 });
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
             devices.push_back(std::make_unique<PtyDevice>(options));
         }
     } catch (const std::exception& e) {
-        std::cerr << "tellwick-devsim: " << e.what() << '\n';
+        std::cerr << "tellwick-devsim: " << tellwick::ShownText(e.what()) << '\n';
         return 3;
     }
     for (const auto& device : devices) std::cout << device->path() << '\n';
