@@ -218,18 +218,20 @@ run_cli version --port COM13
   ! last_err_line | grep -qF '\\.\COM13'
 check "COM13 fails naming \"COM13\", not its device path" $? "status $status, last line: $(last_err_line)"
 
-echo "== station: one board on COM1, recorded, then Ctrl-C"
+echo "== station: one board on COM1, named through the device namespace, recorded, then Ctrl-C"
 start_device --boards 1 --stay-ms 3000 --image-out "$work/station" --summary "$work/station.json"
 records="$work/records.jsonl"
 status=0
-timeout 300 wine "$cli" station --port COM1 --image "$image" \
+# Spelled \\.\COM1, the port must still be seen as there when the board comes.
+timeout 300 wine "$cli" station --port '\\.\COM1' --image "$image" \
   --records "$(windows_path "$records")" >"$work/out.raw" 2>"$work/err.raw" &
 cli_pid=$!
 # A whole record, or a station that has ended; two minutes at most.
 record_or_end() { grep -q '}$' "$records" 2>/dev/null || ! kill -0 "$cli_pid" 2>/dev/null; }
 wait_until 120 record_or_end
-grep -q '"socket":"COM1",.*"result":"pass","reason":"","version":"1.2.10"' "$records" 2>/dev/null
-check "station flashes the board on COM1 and records it as passed" $? \
+grep -qF '"socket":"\\\\.\\COM1",' "$records" 2>/dev/null &&
+  grep -q '"result":"pass","reason":"","version":"1.2.10"' "$records"
+check "station flashes the board on \\\\.\\COM1 and records it as passed" $? \
   "records: $(cat "$records" 2>/dev/null), stderr: $(tr -d '\r' <"$work/err.raw" | tail -n 3)"
 cmp -s "$work/sample.bin" "$work/station.b0"
 check "the board received the image byte for byte" $? \

@@ -60,6 +60,13 @@ std::string ComPortName(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
 }
 
+std::string ComDosName(std::string_view typed) {
+    std::string text = ComPortName(typed);
+    if (text.starts_with(kDeviceNamespace))
+        text.erase(0, kDeviceNamespace.size());
+    return text;
+}
+
 std::string ComDevicePath(std::string_view typed) {
     const std::string text = ComPortName(typed);
     if (ComPortNumber(text) > 9 && text.substr(0, kDeviceNamespace.size()) != kDeviceNamespace)

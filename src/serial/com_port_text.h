@@ -21,6 +21,10 @@ std::optional<std::int32_t> ComNumberOfDeviceName(std::string_view name);
 // The port as the user named it, for messages: the text without the blanks around it.
 std::string ComPortName(std::string_view text);
 
+// The port's name in the system's list of devices, which is what asks whether it is there:
+// the text without the blanks around it and without a "\\.\" in front.
+std::string ComDosName(std::string_view text);
+
 // The path that opens a port text: numbers above 9 only open through the device namespace,
 // so "\\.\" is put in front of the text; any other text is opened unchanged. Blanks around
 // the text are dropped; an empty text gives an empty path.

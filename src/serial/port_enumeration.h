@@ -28,4 +28,9 @@ std::string AdapterSerialNumber(std::string_view port);
 // for an empty text.
 std::string PortPathFromText(std::string_view text);
 
+// What two port texts share when they name the same port, so that a port named twice is
+// seen: the device path; on Windows the device's name in capitals, since "com3", "COM3"
+// and "\\.\COM3" are one port.
+std::string PortIdentity(std::string_view text);
+
 }  // namespace tellwick

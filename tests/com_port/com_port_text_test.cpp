@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "serial/com_port_text.h"
+#include "serial/port_enumeration.h"
 
 namespace tellwick {
 namespace {
@@ -48,6 +50,27 @@ TEST(ComPortName, IsTheTypedTextWithoutBlanks) {
     EXPECT_EQ(ComPortName("COM7"), "COM7");
     EXPECT_EQ(ComPortName("\\\\.\\COM12"), "\\\\.\\COM12");
     EXPECT_EQ(ComPortName("  "), "");
+}
+
+// The name that asks the system whether the port is there has no "\\.\" in front.
+TEST(ComDosName, IsTheNameWithoutBlanksOrTheDeviceNamespace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM13", "COM13"},        {"\\\\.\\COM13", "COM13"}, {" com3 \n", "com3"},
+        {"  \\\\.\\COM1", "COM1"}, {"\\\\.\\", ""},           {"", ""}};
+    for (const auto& [text, name] : cases) EXPECT_EQ(ComDosName(text), name) << text;
+}
+
+// A port named twice is one port, however it is spelled.
+TEST(PortIdentity, IsOneForEverySpellingOfAPort) {
+#ifdef _WIN32
+    EXPECT_EQ(PortIdentity("com3"), "COM3");
+    EXPECT_EQ(PortIdentity("\\\\.\\COM3"), "COM3");
+    EXPECT_EQ(PortIdentity(" COM13 "), "COM13");
+#else
+    EXPECT_EQ(PortIdentity("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(PortIdentity(" /dev/ttyUSB0\n"), "/dev/ttyUSB0");
+#endif
+    EXPECT_NE(PortIdentity("COM3"), PortIdentity("COM13"));
 }
 
 struct NameCase {

@@ -81,7 +81,7 @@ std::vector<std::string> ReadPortsFile(const std::string& file) {
 void RefuseRepeatedPorts(const std::vector<std::string>& ports) {
     std::set<std::string> seen;
     for (const auto& port : ports) {
-        if (!seen.insert(PortPathFromText(port)).second)
+        if (!seen.insert(PortIdentity(port)).second)
             throw CLI::ValidationError("--port", port + " is named more than once");
     }
 }

@@ -12,7 +12,7 @@ namespace tellwick::cli {
 // takes its number; a reader that goes away (`| head`) must not end an update half done, so
 // writes to it fail quietly instead of raising SIGPIPE. Windows: the progress bar's control
 // sequences are interpreted by the console rather than printed, and the UTF-8 that the tool
-// writes is shown as UTF-8.
+// writes is shown as UTF-8; both are put back as they were when the tool ends.
 void PrepareConsole();
 
 // The arguments as UTF-8. POSIX: as they came. Windows: read again from the wide command

@@ -2,20 +2,40 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "console_setup.h"
 #include "serial/win32/windows_text.h"
 
 namespace tellwick::cli {
 
+namespace {
+
+// The console is the shell's too: what the tool changes is put back when it ends.
+UINT g_previous_output_cp = 0;
+DWORD g_previous_mode = 0;
+bool g_mode_changed = false;
+
+void RestoreConsole() {
+    if (g_previous_output_cp != 0)
+        ::SetConsoleOutputCP(g_previous_output_cp);
+    if (g_mode_changed)
+        ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), g_previous_mode);
+}
+
+}  // namespace
+
 void PrepareConsole() {
     // Every text the tool writes is UTF-8: a path with "ü" or "固件" is shown as typed.
+    g_previous_output_cp = ::GetConsoleOutputCP();
     ::SetConsoleOutputCP(CP_UTF8);
     // Consoles older than the control sequences refuse the mode; the bar is then drawn with
     // its sequences visible, which is all they can do.
     const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode))
-        ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &g_previous_mode))
+        g_mode_changed =
+            ::SetConsoleMode(err, g_previous_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != FALSE;
+    std::atexit(RestoreConsole);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

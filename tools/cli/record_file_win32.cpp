@@ -74,7 +74,7 @@ std::optional<std::string> RecordFile::Append(std::string_view line) {
 
 bool PortIsPresent(const std::string& port) {
     // COM7 is there while the system has a device of that name.
-    const std::wstring name = WideFromUtf8(ComPortName(port));
+    const std::wstring name = WideFromUtf8(ComDosName(port));
     wchar_t target[1024];
     return !name.empty() && ::QueryDosDeviceW(name.c_str(), target, 1024) != 0;
 }

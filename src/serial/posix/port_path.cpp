@@ -16,4 +16,8 @@ std::string PortPathFromText(std::string_view text) {
     return "/dev/" + std::string(text);
 }
 
+std::string PortIdentity(std::string_view text) {
+    return PortPathFromText(text);
+}
+
 }  // namespace tellwick

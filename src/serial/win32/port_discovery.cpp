@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +97,13 @@ std::vector<PortInfo> EnumeratePorts() {
 
 std::string PortPathFromText(std::string_view text) {
     return ComDevicePath(text);
+}
+
+std::string PortIdentity(std::string_view text) {
+    std::string name = ComDosName(text);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
 }
 
 std::string AdapterSerialNumber(std::string_view) {
