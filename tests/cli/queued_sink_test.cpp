@@ -11,12 +11,33 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+
+#include "support/wait_for.h"
 
 namespace tellwick::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using tellwick::testing::WaitFor;
+
+// What a stream of data tells elsewhere, from the sink's writer thread.
+class NoticeSink final : public OutputSink {
+public:
+    void Write(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        text_ += text;
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 class FullPipe {
 public:
@@ -90,6 +111,43 @@ TEST(QueuedSinkTest, WhatTheFullQueueCannotTakeIsDroppedWholeAndCountedWhenOutpu
     EXPECT_EQ(pipe.written(), expected);
     EXPECT_TRUE(sink.Drain(1s));
     EXPECT_EQ(sink.error(), 0);
+}
+
+TEST(QueuedSinkTest, AStreamOfDataTellsWhatItDroppedElsewhereOnceItTakesOutputAgain) {
+    FullPipe pipe;
+    NoticeSink notices;
+    QueuedSink sink(pipe.write_end(), "standard output", &notices);
+    for (int i = 0; i < 2000; ++i) sink.Write(TestLine(i));
+    ASSERT_TRUE(pipe.ReadUntil(TestLine(1023), 10s)) << pipe.written().size();
+    const std::string notice =
+        "tellwick-cli: 976 lines (62464 bytes) of output were dropped: standard output took "
+        "nothing\n";
+    ASSERT_TRUE(WaitFor([&] { return notices.text() == notice; }, 10s)) << notices.text();
+    sink.Write(TestLine(2000));
+    ASSERT_TRUE(pipe.ReadUntil(TestLine(2000), 10s));
+    // The stream holds its own lines alone, the gap where the dropped ones were.
+    std::string expected;
+    for (int i = 0; i < 1024; ++i) expected += TestLine(i);
+    EXPECT_EQ(pipe.written(), expected + TestLine(2000));
+    EXPECT_TRUE(sink.Drain(1s));
+    EXPECT_TRUE(sink.dropped_any());
+    EXPECT_EQ(notices.text(), notice);
+}
+
+TEST(QueuedSinkTest, WhatAStalledStreamOfDataNeverTookIsCountedOnceAtTheEnd) {
+    FullPipe pipe;
+    NoticeSink notices;
+    {
+        QueuedSink sink(pipe.write_end(), "standard output", &notices);
+        for (int i = 0; i < 3; ++i) sink.Write(TestLine(i));
+        EXPECT_FALSE(sink.Drain(100ms));
+        const QueuedSink::Unwritten unwritten = sink.TakeUnwritten();
+        EXPECT_EQ(unwritten.lines, 3u);
+        EXPECT_EQ(unwritten.bytes, 192u);
+        EXPECT_FALSE(sink.dropped_any());
+    }  // the writer, stuck in write(), is left behind
+    EXPECT_EQ(notices.text(), "");
+    pipe.LeaveWriteEndOpen();
 }
 
 TEST(QueuedSinkTest, ACountAfterAPartLineStartsALineOfItsOwn) {

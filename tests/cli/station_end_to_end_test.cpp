@@ -249,6 +249,43 @@ TEST(StationEndToEndTest, AStoppedTerminalOnStandardErrorHoldsUpNeitherBoardsNor
     EXPECT_EQ(socket.Received(0), image.bytes());
 }
 
+// Without --records the records go to stdout; a stdout that takes nothing holds up no socket
+// and no signal, and the record it never took is named on stderr, not lost in silence.
+TEST(StationEndToEndTest, AStoppedTerminalOnStandardOutputHoldsUpNeitherSocketsNorSignals) {
+    const TempDir temp;
+    const std::string& dir = temp.path();
+    ImageFile image(1000);
+    BoardSocket socket(dir, "socket", 1, {"--stay-ms", "500"});
+    const std::string empty = dir + "/empty";  // no board ever comes here
+    StoppedTerminal terminal;                  // Ctrl-S, and never Ctrl-Q
+    CliProcess station(
+        {"station", "--image", image.path(), "--port", socket.link(), "--port", empty},
+        StdoutTo(terminal.path()));
+    // The board's result is shown once its record is handed over, whether stdout took it or not.
+    EXPECT_TRUE(station.WaitForStderr(
+        [&](const std::string& err) { return Contains(err, socket.link() + ": PASS"); }, 30s))
+        << "the record's write held up the socket:\n"
+        << station.err();
+    EXPECT_EQ(socket.WaitForEnd(), 0);
+    station.Signal(SIGTERM);
+    const auto start = SteadyClock::now();
+    const auto r = station.Wait(10s);
+    ASSERT_TRUE(r.has_value()) << "still running 10 s after SIGTERM:\n" << station.err();
+    // The ending waits a second for each stream that takes nothing.
+    EXPECT_LT(SteadyClock::now() - start, 5s);
+    EXPECT_EQ(socket.Received(0), image.bytes());
+    // The record never reached stdout: a failure, and said so as the last line.
+    EXPECT_EQ(r->exit_code, 1) << r->err;
+    EXPECT_TRUE(Contains(r->err, "\nstopped by SIGTERM\n")) << r->err;
+    EXPECT_TRUE(Contains(r->err, socket.link() + "  1 passed, 0 failed\n")) << r->err;
+    EXPECT_TRUE(Contains(r->err, "total: 1 passed, 0 failed, yield 100.0 %, ")) << r->err;
+    const std::string last = LastLine(r->err);
+    EXPECT_TRUE(last.starts_with("tellwick-cli: 1 line (") &&
+                last.ends_with(" bytes) of output were dropped: standard output took nothing"))
+        << r->err;
+    EXPECT_EQ(terminal.text(), "");
+}
+
 TEST(StationEndToEndTest, APortThatWillNotOpenShowsWhyOnceAndIsServedWhenABoardComes) {
     const TempDir temp;
     const std::string& dir = temp.path();

@@ -14,7 +14,8 @@
 namespace tellwick::cli {
 
 struct QueuedSink::State {
-    explicit State(int fd_) : fd(fd_) {}
+    State(int fd_, const char* stream_, OutputSink* notices_)
+        : fd(fd_), stream(stream_), notices(notices_) {}
 
     // Copies `text` in after what is queued; the caller has checked that it fits.
     void PushLocked(std::string_view text) {
@@ -29,23 +30,34 @@ struct QueuedSink::State {
         more.notify_one();
     }
 
-    // The line about dropped output, once it fits: it stands where the output was lost.
+    // The line about dropped output, once it fits: it stands where the output was lost. A
+    // stream of data gets no line among its own: it is told elsewhere, once the stream has
+    // taken output since the first drop. `notices` never waits.
     void TellDroppedLocked() {
         if (dropped_bytes == 0)
             return;
-        char text[160];
+        char text[200];
         std::size_t n = 0;
-        if (!at_line_start)
-            text[n++] = '\n';
-        n += DroppedOutputText(text + n, sizeof text - n, dropped_lines, dropped_bytes);
-        if (n > kCapacity - size)
-            return;
-        PushLocked({text, n});
+        if (notices != nullptr) {
+            if (last_progress < first_drop)
+                return;
+            n = DroppedOutputText(text, sizeof text, dropped_lines, dropped_bytes, stream);
+            notices->Write({text, n});
+        } else {
+            if (!at_line_start)
+                text[n++] = '\n';
+            n += DroppedOutputText(text + n, sizeof text - n, dropped_lines, dropped_bytes, stream);
+            if (n > kCapacity - size)
+                return;
+            PushLocked({text, n});
+        }
         dropped_bytes = 0;
         dropped_lines = 0;
     }
 
     const int fd;
+    const char* const stream;
+    OutputSink* notices;  // cleared for a writer left behind, which may outlive it
     std::mutex mutex;
     std::condition_variable more;      // text queued, or the end
     std::condition_variable progress;  // text written
@@ -58,21 +70,24 @@ struct QueuedSink::State {
     bool stalled = false;  // a Drain gave up on it, and it has taken nothing since
     std::size_t dropped_bytes = 0;
     std::size_t dropped_lines = 0;
+    bool dropped_any = false;
+    bool given_up = false;  // TakeUnwritten counted what is queued as never written
+    std::chrono::steady_clock::time_point first_drop;  // of those not yet told
     std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
     std::atomic<int> error{0};
 };
 
-std::size_t DroppedOutputText(char* buffer, std::size_t size, std::size_t lines,
-                              std::size_t bytes) {
+std::size_t DroppedOutputText(char* buffer, std::size_t size, std::size_t lines, std::size_t bytes,
+                              const char* stream) {
     const int n = std::snprintf(buffer, size,
                                 "tellwick-cli: %zu line%s (%zu bytes) of output were dropped: "
-                                "standard error took nothing\n",
-                                lines, lines == 1 ? "" : "s", bytes);
+                                "%s took nothing\n",
+                                lines, lines == 1 ? "" : "s", bytes, stream);
     return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
 }
 
-QueuedSink::QueuedSink(int fd)
-    : state_(std::make_shared<State>(fd)),
+QueuedSink::QueuedSink(int fd, const char* stream, OutputSink* notices)
+    : state_(std::make_shared<State>(fd, stream, notices)),
       writer_([s = state_] { WriteOut(s); }),
       quick_fd_(OpenWriteThatNeverWaits(fd)) {}
 
@@ -81,6 +96,7 @@ QueuedSink::~QueuedSink() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stop = true;
+        state_->notices = nullptr;
         state_->more.notify_one();
     }
     // A writer stuck in write() would hold the process forever; it keeps its state alive and
@@ -108,6 +124,9 @@ void QueuedSink::Write(std::string_view text) {
         return;
     }
     // Once something is dropped, later texts wait behind the line that says so.
+    if (state_->dropped_bytes == 0)
+        state_->first_drop = std::chrono::steady_clock::now();
+    state_->dropped_any = true;
     state_->dropped_bytes += text.size();
     state_->dropped_lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -136,6 +155,24 @@ std::size_t QueuedSink::WriteWhatFitsLocked(std::string_view text) {
             state_->at_line_start = text.back() == '\n';
     }
     return written;
+}
+
+QueuedSink::Unwritten QueuedSink::TakeUnwritten() {
+    std::lock_guard lock(state_->mutex);
+    Unwritten unwritten{state_->dropped_lines, state_->dropped_bytes + state_->size};
+    for (std::size_t i = 0; i < state_->size; ++i)
+        unwritten.lines += state_->ring[(state_->head + i) % kCapacity] == '\n' ? 1 : 0;
+    state_->dropped_bytes = 0;
+    state_->dropped_lines = 0;
+    // What is queued is given up on: a stream that takes output again just before the end
+    // gets no more of it than the write in progress, so the count stays true but for that.
+    state_->given_up = true;
+    return unwritten;
+}
+
+bool QueuedSink::dropped_any() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped_any;
 }
 
 int QueuedSink::error() const {
@@ -167,7 +204,7 @@ void QueuedSink::WriteOut(const std::shared_ptr<State>& state) {
     std::unique_lock lock(s.mutex);
     for (;;) {
         s.more.wait(lock, [&] { return s.size > 0 || s.stop; });
-        if (s.size == 0)
+        if (s.size == 0 || s.given_up)
             return;
         const char* front = s.ring + s.head;
         const std::size_t length = std::min(s.size, kCapacity - s.head);

@@ -1,11 +1,14 @@
 #include "station_command.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,6 +16,7 @@
 #include "core/native_path.h"
 #include "core/shown_text.h"
 #include "port_rack.h"
+#include "queued_sink.h"
 #include "record_file.h"
 #include "records_command.h"
 #include "shared_image.h"
@@ -52,11 +56,16 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
         console.err.Line("tellwick-cli: " + *refusal);
         return kExitFailure;
     }
+    // A stdout that takes nothing (a terminal stopped with Ctrl-S, a pipe nobody reads) must
+    // hold up neither the sockets, which write the records under the ledger's lock, nor a
+    // signal: the records wait in a queue, and what it drops is told on stderr.
+    std::optional<QueuedSink> record_output;
     std::unique_ptr<RecordSink> sink;
     try {
-        if (request.records_path.empty())
-            sink = std::make_unique<OutputRecords>(console.out);
-        else
+        if (request.records_path.empty()) {
+            record_output.emplace(STDOUT_FILENO, "standard output", &err_sink);
+            sink = std::make_unique<OutputRecords>(*record_output);
+        } else
             sink = std::make_unique<RecordFile>(request.records_path);
     } catch (const std::runtime_error& e) {
         console.err.Line(std::string("tellwick-cli: ") + e.what());
@@ -89,8 +98,20 @@ int RunStation(const CliRequest& request, Console& console, OutputSink& err_sink
     console.err.Line(summary);
     const std::optional<std::string> lost = ledger.failure();
     bool written = !lost;
+    OutputSink& out = record_output ? static_cast<OutputSink&>(*record_output) : console.out;
+    if (record_output && !record_output->Drain(kConsolePatience)) {
+        const QueuedSink::Unwritten unwritten = record_output->TakeUnwritten();
+        char text[200];
+        const std::size_t n = DroppedOutputText(text, sizeof text, unwritten.lines, unwritten.bytes,
+                                                "standard output");
+        console.err.Line(std::string_view(text, n).substr(0, n - 1));  // Line ends it
+        written = false;
+    }
+    // A record dropped is a record not written, though stdout took the later ones.
+    if (record_output && record_output->dropped_any())
+        written = false;
     err_sink.Drain(kConsolePatience);  // a write that fails shows only once it is tried
-    for (const auto& [stream, error] : {std::pair{"standard output", console.out.error()},
+    for (const auto& [stream, error] : {std::pair{"standard output", out.error()},
                                         std::pair{"standard error", err_sink.error()}}) {
         if (error != 0) {
             console.err.Line("tellwick-cli: " + WriteFailure(stream, error));
