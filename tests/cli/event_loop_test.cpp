@@ -1,8 +1,5 @@
 #include "event_loop.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,30 +109,6 @@ TEST(EventLoopTest, ASignalEndsTheWait) {
     loop.WatchSignals(signals.fd());
     raise(SIGTERM);
     EXPECT_EQ(loop.Run([] { return false; }, Clock::now() + 5s), EventLoop::Result::Signalled);
-}
-
-// The engine's judgement is recorded and its wake-up sent; the signal comes before the loop's
-// thread has run. The update is over, and the outcome, not the signal, ends the run.
-TEST(EventLoopTest, AnOutcomeThatCameBeforeTheSignalWasReadStands) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    EventLoop loop;
-    loop.WatchSignals(fds[0]);
-    std::atomic<bool> decided{false};
-    const pid_t loop_thread = testing::CurrentThreadId();
-    std::jthread other([&] {
-        ASSERT_TRUE(testing::WaitUntilThreadWaitsForReadiness(loop_thread, 5s));
-        decided.store(true);
-        signalfd_siginfo info{};
-        info.ssi_signo = SIGINT;
-        ASSERT_EQ(write(fds[1], &info, sizeof info), static_cast<ssize_t>(sizeof info));
-        loop.Wake();
-    });
-    const auto result = loop.Run([&] { return decided.load(); });
-    other.join();
-    EXPECT_EQ(result, EventLoop::Result::Finished);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 }  // namespace

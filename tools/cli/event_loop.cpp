@@ -109,10 +109,8 @@ EventLoop::Result EventLoop::Run(const std::function<bool()>& finished,
         if (deadline && Clock::now() >= *deadline)
             return Result::DeadlineReached;
 
-        // An outcome decided while the loop slept stands, though a signal woke it: the
-        // update it would have stopped is over.
         if (WaitForWake(PollTimeoutMs(deadline)))
-            return finished() ? Result::Finished : Result::Signalled;
+            return Result::Signalled;
     }
 }
 
