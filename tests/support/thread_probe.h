@@ -43,6 +43,13 @@ inline bool ThreadWaitsForReadiness(pid_t tid) {
            number == SYS_epoll_pwait || number == SYS_epoll_pwait2;
 }
 
+// True while thread `tid` of this process sleeps on a futex: a mutex, a condition or a join.
+inline bool ThreadWaitsOnAFutex(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return (in >> number) && number == SYS_futex;
+}
+
 // Waits until thread `tid` is blocked waiting for readiness; false after `timeout`. A bounded poll
 // of its state: the short sleep only paces the look.
 inline bool WaitUntilThreadWaitsForReadiness(pid_t tid, std::chrono::milliseconds timeout) {

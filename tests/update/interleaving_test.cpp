@@ -9,7 +9,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "engine_harness.h"
@@ -17,6 +16,9 @@
 #include "protocol/reply_handlers.h"
 #include "support/recording_bridge.h"
 #include "support/temp_image_file.h"
+#ifndef _WIN32
+#include "support/thread_probe.h"
+#endif
 
 namespace tellwick::testing {
 namespace {
@@ -199,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoneBehindCase{"after_the_last_block", 7, {0, 1, 2, 3, 4, 5, 6, 7}, "Done"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+#ifndef _WIN32
 // A line that takes nothing: every write ends Held after its bound.
 class HeldLine final : public Transmitter {
 public:
@@ -208,17 +211,24 @@ public:
     void ClearLineErrors() override {}
 };
 
-// Tells the test when the sender has judged the update, and keeps the sender there a moment,
-// as a thread that the system sets aside would be kept.
-class LingerOnTheEnd final : public EngineEventSink {
+// Tells the test when the sender has judged the update, and keeps the sender there until the
+// closing thread waits for it to end, as a sender that the system sets aside would be kept.
+class HoldTheEndUntilCloseWaits final : public EngineEventSink {
 public:
     void OnEngineEvent(const EngineEvent& event) override {
         if (!std::holds_alternative<UpdateEnded>(event))
             return;
         judged.set_value();
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const pid_t tid = closer.load();
+                return tid != 0 && ThreadWaitsOnAFutex(tid);
+            },
+            10s))
+            << "Close never came to wait for the sender";
     }
     std::promise<void> judged;
+    std::atomic<pid_t> closer{0};
 };
 
 // The sender judges a held write and ends itself; Close, pressed in that moment, waits for it
@@ -232,13 +242,16 @@ TEST(HeldWriteJudgedAsCloseIsPressed, CloseReturnsOnceTheSenderHasEnded) {
     IgnoredReplies replies;
     FrameParser parser(replies);
     auto engine = std::make_unique<UpdateEngine>(bridge, line, parser, image);
-    LingerOnTheEnd sink;
+    HoldTheEndUntilCloseWaits sink;
     engine->SetEventSink(&sink);
     engine->StartUpdate();
     sink.judged.get_future().wait();
     // What the Close button does first when it finds no update running.
-    auto closing = std::async(std::launch::async, [&] { engine->StopSenderThread(); });
-    if (closing.wait_for(10s) != std::future_status::ready) {
+    auto closing = std::async(std::launch::async, [&] {
+        sink.closer.store(CurrentThreadId());
+        engine->StopSenderThread();
+    });
+    if (closing.wait_for(20s) != std::future_status::ready) {
         // Both threads wait for each other for good; nothing can be joined or freed.
         std::fprintf(stderr,
                      "StopSenderThread never returned: the sender and Close wait for "
@@ -248,6 +261,7 @@ TEST(HeldWriteJudgedAsCloseIsPressed, CloseReturnsOnceTheSenderHasEnded) {
     }
     EXPECT_FALSE(engine->sender_running());
 }
+#endif
 
 }  // namespace
 }  // namespace tellwick::testing
