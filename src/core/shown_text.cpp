@@ -60,8 +60,10 @@ std::string ShownText(std::string_view text) {
             // U+0080 to U+009F: a terminal that reads UTF-8 takes these as controls too.
             AppendWritten(out, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
             i += 2;
-        } else if (sequence <= 3 && ChangesHowTheLineReads(CodePointOf(text.substr(i, sequence)))) {
-            AppendWritten(out, "\\u%04x", CodePointOf(text.substr(i, sequence)));
+        } else if (const std::uint32_t code =
+                       sequence <= 3 ? CodePointOf(text.substr(i, sequence)) : 0;
+                   ChangesHowTheLineReads(code)) {
+            AppendWritten(out, "\\u%04x", code);
             i += sequence;
         } else {
             out.append(text.substr(i, sequence));
